@@ -1,0 +1,200 @@
+/*
+ * doz_ariv32.h - the public header of libDOZ_ARIV32.
+ *
+ * A host includes this header and links libDOZ_ARIV32.so. It gets:
+ *   - the FTP session interface TQVIPIFInt, made by CreateQVIPIFInstance and
+ *     freed with FreeQVIPIFInstance or Release;
+ *   - the error record TErrorInfo the session reports into;
+ *   - the listing record FtpDirEntry;
+ *   - the message queue, windows and timers of the platform layer, so a host's
+ *     own loop is served while a command waits (doz_ariv32_platform.h).
+ *
+ * Strings are single-byte and NUL-terminated. BYTE results are booleans,
+ * non-zero for true. DWORD is 32 bits wide on every platform.
+ */
+#ifndef DOZ_ARIV32_H
+#define DOZ_ARIV32_H
+
+#include "doz_ariv32_platform.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* ---- Error record: owned by the host, written by the session ---- */
+#define DOZ_ERROR_CATEGORY 1000u
+#define DOZ_ERROR_TEXT_SIZE 4097u
+
+typedef struct TErrorInfo {
+    BYTE bError;      /* non-zero: a report is recorded; the session writes only while it is zero */
+    DWORD nCategory;  /* 1000 */
+    DWORD nCode;      /* system or internet error number */
+    char szText[DOZ_ERROR_TEXT_SIZE];
+} TErrorInfo;
+
+/* ---- Listing records (WIN32_FIND_DATAA: doz_ariv32_platform.h) ---- */
+typedef struct FtpDirEntry {
+    BYTE bIsFolder;     /* 1 folder, 0 file */
+    char szFolder[259]; /* the listed folder in server form */
+    WIN32_FIND_DATAA FindData;
+} FtpDirEntry;
+
+/* A copy's progress: path, percent done, 0. Non-zero stops the copy. */
+typedef BYTE (*CopyProgressProc)(const char* path, DWORD percent, DWORD reserved);
+
+#ifdef __cplusplus
+
+/* ---- Shared transfer progress of a session ---- */
+struct TWorkArea {
+    BYTE bProgressActive;   /* 1 from a transfer's first progress update on */
+    uint64_t qwBytesDone;   /* bytes moved so far */
+    uint64_t qwBytesTotal;  /* bytes the transfer moves in all */
+    BYTE reserved[2104];
+};
+
+class CFtpFileFind;
+class CFtpConnection;
+class CInternetSession;
+class TInternetSession;
+
+/*
+ * The session interface. The order of the operations is binding: hosts call
+ * through this table. Every operation is implemented by the library's session.
+ */
+class TQVIPIFInt {
+public:
+    TQVIPIFInt(TErrorInfo* pErrorInfo, BYTE bFindAsGiven);
+
+    virtual BYTE FillPattern(int32_t nPattern, DWORD nCount) = 0;
+    virtual BYTE WipeWith(const char* pszPath, int32_t nPattern, DWORD nRetries) = 0;
+    virtual BYTE WipeFile(const char* pszPath) = 0;
+    virtual ~TQVIPIFInt();
+    virtual DWORD AddRef() = 0;
+    virtual DWORD Release() = 0;
+    virtual BYTE BeginAccess() = 0;
+    virtual BYTE EndAccess() = 0;
+
+    /* Events */
+    virtual void OnIPError(int32_t nCode, const char* pszText, DWORD* pnRetries) = 0;
+    virtual void OnAuthenticationFailed() = 0;
+    virtual void OnAuthenticationNeeded() = 0;
+    virtual void OnConnect() = 0;
+    virtual void OnDisconnect() = 0;
+    virtual void OnFailure() = 0;
+    virtual void OnSuccess() = 0;
+    virtual void OnTransactionStart() = 0;
+    virtual void OnTransactionStop() = 0;
+    virtual void OnStatus(DWORD dwValue) = 0;
+    /* Receives the address of each file record a listing stores. */
+    virtual void OnNotify(uintptr_t dwValue) = 0;
+    /* Progress query of waits and downloads: non-zero abandons the command;
+     * *pbReissue set asks for the command to be issued again. */
+    virtual BYTE OnProgress(DWORD dwValue1, DWORD dwValue2, void* pWorkArea, BYTE* pbReissue) = 0;
+    virtual void OnStatusCallback(uintptr_t dwContext, DWORD dwInternetStatus, void* lpvStatusInformation,
+                                  DWORD dwStatusInformationLength) = 0;
+
+    /* HTTP: GET one object into a file, or only store its length. */
+    virtual BOOL HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_t nPort,
+                                  const char* pszLocalFile, uint64_t* pqwLength, DWORD dwProgress1,
+                                  DWORD dwProgress2) = 0;
+    virtual void OnStatusText(const char* pszText) = 0;
+
+    /* Connection management */
+    virtual BYTE FTPSetFirewall(DWORD dwType, DWORD dwValue1, DWORD dwValue2, DWORD dwValue3) = 0;
+    virtual BYTE FTPSetProxy(void* pProxy, DWORD dwValue) = 0;
+    virtual BYTE FTPSetServer(const char* pszServer, const char* pszUserName, const char* pszPassword, DWORD nPort,
+                              BYTE bPassive, DWORD dwUnused) = 0;
+    virtual BYTE FTPConnect(const char* pszServer, const char* pszUserName, const char* pszPassword, DWORD nPort,
+                            BYTE bPassive, DWORD dwUnused, CInternetSession* pSession) = 0;
+    virtual BYTE FTPReConnect(DWORD dwValue1, DWORD dwValue2) = 0;
+    virtual BYTE FTPDisconnect() = 0;
+    virtual void FTPKeepAlive() = 0;
+
+    /* Listing and queries */
+    virtual CFtpFileFind* FTPGetFindObject(DWORD dwUnused, const char* pszMemberName) = 0;
+    virtual BYTE FTPGetDirectory(const char* pszPath, FtpDirEntry* pEntries, DWORD* pnCount, const char* pszPattern,
+                                 DWORD nRetries) = 0;
+    virtual BYTE FTPDownloadFile(const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries) = 0;
+    virtual BYTE FTPUploadFile(const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries) = 0;
+    virtual BYTE FTPHasSubDir(const char* pszPath, DWORD nRetries) = 0;
+    virtual BYTE FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFolders, DWORD nRetries) = 0;
+    virtual BYTE FTPDirExist(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) = 0;
+    virtual BYTE FTPFileExists(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) = 0;
+    virtual BYTE FTPDestroyFileContent(const char* pszPath, DWORD dwWipeMethod, DWORD nRetries) = 0;
+    virtual BYTE FTPCpyFile(const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress,
+                            DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) = 0;
+    virtual BYTE FTPMovFile(const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress,
+                            DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) = 0;
+    virtual BYTE FTPRmvFile(const char* pszPath, DWORD dwWipeMethod, DWORD nRetries, DWORD dwProgress1,
+                            DWORD dwProgress2) = 0;
+    virtual BYTE FTPRmvDir(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) = 0;
+    virtual BYTE FTPCreateDir(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) = 0;
+    virtual BYTE FTPCreateNewDir(const char* pszParent, char* pszCreated, const char* pszBaseName,
+                                 DWORD nRetries) = 0;
+    virtual BYTE FTPIsDirectory(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) = 0;
+    virtual DWORD FTPFileSize(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) = 0;
+    virtual BYTE FTPWriteFile(const char* pszPath, const void* pData, DWORD nCount, BYTE bAppend, DWORD dwUnused,
+                              DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) = 0;
+    virtual BYTE FTPReadFile(const char* pszPath, void** ppBuffer, DWORD* pnSize, DWORD dwUnused, DWORD nRetries,
+                             DWORD dwProgress1, DWORD dwProgress2) = 0;
+    virtual BYTE FTPFreeFileAPI(void* pBuffer) = 0;
+    virtual BYTE FTPRenameFile(const char* pszFrom, const char* pszTo, DWORD nRetries) = 0;
+
+    /* ---- State, in declared order ---- */
+    DWORD m_nRefCount;
+    DWORD* m_pPattern;
+    BYTE m_bFindAsGiven;
+    TWorkArea m_WorkArea;
+    FtpDirEntry* m_pDirList;
+    char m_RemoteSystem[33];
+    char m_UserName[65];
+    char m_Password[257];
+    DWORD m_nPort;
+    BYTE m_bPassive;
+    char m_szLastMessage[4123];
+    BYTE m_bReady;
+    BYTE m_bConnected;
+    CFtpFileFind* m_pFTPFileFind;
+    CFtpFileFind* m_pFTPDirFind;
+    CFtpFileFind* m_pFTPGetDir;
+    CFtpFileFind* m_pFTPFileSize;
+    CFtpConnection* m_pConnection;
+    TInternetSession* m_pInternetSession;
+    TErrorInfo* m_pErrorInfo;
+
+protected:
+    TQVIPIFInt(const TQVIPIFInt&) = delete;
+    TQVIPIFInt& operator=(const TQVIPIFInt&) = delete;
+};
+
+static_assert(sizeof(TErrorInfo) == 4112, "TErrorInfo layout");
+static_assert(offsetof(TErrorInfo, nCategory) == 4 && offsetof(TErrorInfo, nCode) == 8 &&
+                  offsetof(TErrorInfo, szText) == 12,
+              "TErrorInfo offsets");
+static_assert(sizeof(WIN32_FIND_DATAA) == 320, "find-data layout");
+static_assert(offsetof(WIN32_FIND_DATAA, nFileSizeHigh) == 28 && offsetof(WIN32_FIND_DATAA, cFileName) == 44 &&
+                  offsetof(WIN32_FIND_DATAA, cAlternateFileName) == 304,
+              "find-data offsets");
+static_assert(sizeof(FtpDirEntry) == 580, "FtpDirEntry layout");
+static_assert(offsetof(FtpDirEntry, szFolder) == 1 && offsetof(FtpDirEntry, FindData) == 260,
+              "FtpDirEntry offsets");
+static_assert(sizeof(TWorkArea) == 2128, "work area layout");
+
+extern "C" {
+#endif /* __cplusplus */
+
+/* ---- Exports ---- */
+#ifdef __cplusplus
+DOZ_API TQVIPIFInt* CreateQVIPIFInstance(TErrorInfo* pErrorInfo);
+DOZ_API BYTE FreeQVIPIFInstance(TQVIPIFInt* pInstance);
+DOZ_API BYTE DoFTPConnect(TQVIPIFInt* pInstance, const char* pszServer, const char* pszUserName,
+                          const char* pszPassword, DWORD nPort, BYTE bPassive, DWORD dwUnused,
+                          CInternetSession* pSession);
+#endif
+DOZ_API DWORD DllAddRef(void);
+DOZ_API DWORD DllRelease(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DOZ_ARIV32_H */

@@ -1,0 +1,316 @@
+// afxinet.h - the internet client: FTP and HTTP over sockets.
+//
+// Ownership: an internet session outlives nothing it hands out. Connections,
+// find objects and files keep the shared state they need, so deleting the
+// session (which closes every connection opened through it) or a connection
+// never leaves another object dangling; such an object then fails cleanly.
+//
+// Errors: operations answering BOOL return FALSE and set the thread's last
+// error (12003 with the server's reply kept for GetLastResponse when the server
+// refused a command). Operations answering an object throw CInternetException
+// by value. CFtpFileFind::FindFile answers FALSE with ERROR_NO_MORE_FILES when
+// nothing matches and throws when the listing itself failed.
+#pragma once
+
+#include <win/afx.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+typedef uint16_t INTERNET_PORT;
+typedef uintptr_t DWORD_PTR;
+
+// ---- Constants ----
+constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;
+constexpr INTERNET_PORT INTERNET_INVALID_PORT_NUMBER = 0;
+constexpr INTERNET_PORT INTERNET_DEFAULT_FTP_PORT = 21;
+constexpr INTERNET_PORT INTERNET_DEFAULT_HTTP_PORT = 80;
+constexpr INTERNET_PORT INTERNET_DEFAULT_HTTPS_PORT = 443;
+
+constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
+constexpr DWORD INTERNET_FLAG_EXISTING_CONNECT = 0x20000000;
+constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
+constexpr DWORD INTERNET_FLAG_PASSIVE = 0x08000000;
+
+constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
+constexpr DWORD INTERNET_OPTION_CONNECT_RETRIES = 3;
+constexpr DWORD INTERNET_OPTION_CONNECT_BACKOFF = 4;
+constexpr DWORD INTERNET_OPTION_SEND_TIMEOUT = 5;
+constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+constexpr DWORD INTERNET_OPTION_DATA_SEND_TIMEOUT = 7;
+constexpr DWORD INTERNET_OPTION_DATA_RECEIVE_TIMEOUT = 8;
+
+constexpr DWORD FTP_TRANSFER_TYPE_ASCII = 1;
+constexpr DWORD FTP_TRANSFER_TYPE_BINARY = 2;
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+
+constexpr DWORD INTERNET_STATUS_RESOLVING_NAME = 10;
+constexpr DWORD INTERNET_STATUS_NAME_RESOLVED = 11;
+constexpr DWORD INTERNET_STATUS_CONNECTING_TO_SERVER = 20;
+constexpr DWORD INTERNET_STATUS_CONNECTED_TO_SERVER = 21;
+constexpr DWORD INTERNET_STATUS_SENDING_REQUEST = 30;
+constexpr DWORD INTERNET_STATUS_REQUEST_SENT = 31;
+constexpr DWORD INTERNET_STATUS_RECEIVING_RESPONSE = 40;
+constexpr DWORD INTERNET_STATUS_RESPONSE_RECEIVED = 41;
+constexpr DWORD INTERNET_STATUS_CLOSING_CONNECTION = 50;
+constexpr DWORD INTERNET_STATUS_CONNECTION_CLOSED = 51;
+constexpr DWORD INTERNET_STATUS_HANDLE_CREATED = 60;
+constexpr DWORD INTERNET_STATUS_HANDLE_CLOSING = 70;
+constexpr DWORD INTERNET_STATUS_REQUEST_COMPLETE = 100;
+constexpr DWORD INTERNET_STATUS_REDIRECT = 110;
+
+constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
+constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
+constexpr DWORD HTTP_ADDREQ_FLAG_ADD_IF_NEW = 0x10000000;
+constexpr DWORD HTTP_ADDREQ_FLAG_ADD = 0x20000000;
+constexpr DWORD HTTP_ADDREQ_FLAG_REPLACE = 0x80000000;
+
+// Service types of AfxParseURL.
+constexpr DWORD AFX_INET_SERVICE_FTP = 1;
+constexpr DWORD AFX_INET_SERVICE_HTTP = 3;
+constexpr DWORD AFX_INET_SERVICE_HTTPS = 4;
+constexpr DWORD AFX_INET_SERVICE_UNK = 0x1000;
+
+class CFtpConnection;
+class CHttpConnection;
+
+// ---- Exceptions ----
+class CInternetException : public CException {
+public:
+    explicit CInternetException(DWORD dwError, std::string text = {});
+    std::string ErrorText() const override;
+
+    DWORD m_dwError;
+    DWORD_PTR m_dwContext = 1;
+
+private:
+    std::string m_text;  // server's reply or detail, appended to the error's own text
+};
+
+// ---- Session ----
+namespace inet {
+struct SessionCore;  // shared with every object opened through the session
+}
+
+class CInternetSession {
+public:
+    explicit CInternetSession(const char* pstrAgent = nullptr, DWORD_PTR dwContext = 1,
+                              DWORD dwAccessType = INTERNET_OPEN_TYPE_PRECONFIG, const char* pstrProxyName = nullptr,
+                              const char* pstrProxyBypass = nullptr, DWORD dwFlags = 0);
+    // Closes the session, and with it every connection opened through it.
+    virtual ~CInternetSession();
+    CInternetSession(const CInternetSession&) = delete;
+    CInternetSession& operator=(const CInternetSession&) = delete;
+
+    BOOL EnableStatusCallback(BOOL bEnable = TRUE);
+    // Milliseconds for the time-outs; a value of 0 keeps the default.
+    BOOL SetOption(DWORD dwOption, DWORD dwValue, DWORD dwFlags = 0);
+    BOOL QueryOption(DWORD dwOption, DWORD& dwValue) const;
+
+    // Connects and logs in; the caller owns the result. Throws CInternetException.
+    CFtpConnection* GetFtpConnection(const char* pstrServer, const char* pstrUserName = nullptr,
+                                     const char* pstrPassword = nullptr,
+                                     INTERNET_PORT nPort = INTERNET_INVALID_PORT_NUMBER, BOOL bPassive = FALSE);
+    // Makes the connection object (no traffic until a request is sent); the caller owns it. Throws.
+    CHttpConnection* GetHttpConnection(const char* pstrServer, INTERNET_PORT nPort = INTERNET_INVALID_PORT_NUMBER,
+                                       const char* pstrUserName = nullptr, const char* pstrPassword = nullptr);
+    virtual void Close();
+
+    // Called with every status notification while callbacks are enabled, on
+    // the thread that does the work.
+    virtual void OnStatusCallback(DWORD_PTR dwContext, DWORD dwInternetStatus, void* lpvStatusInformation,
+                                  DWORD dwStatusInformationLength);
+
+    DWORD_PTR GetContext() const { return m_dwContext; }
+    const std::shared_ptr<inet::SessionCore>& Core() const { return m_core; }
+
+private:
+    DWORD_PTR m_dwContext;
+    std::shared_ptr<inet::SessionCore> m_core;
+};
+
+// ---- Connections ----
+class CInternetConnection {
+public:
+    virtual ~CInternetConnection();
+    CInternetConnection(const CInternetConnection&) = delete;
+    CInternetConnection& operator=(const CInternetConnection&) = delete;
+
+    virtual void Close() = 0;
+    const std::string& GetServerName() const { return m_strServerName; }
+    INTERNET_PORT GetPort() const { return m_nPort; }
+
+protected:
+    CInternetConnection(std::string server, INTERNET_PORT port) : m_strServerName(std::move(server)), m_nPort(port) {}
+
+private:
+    std::string m_strServerName;
+    INTERNET_PORT m_nPort;
+};
+
+// A byte stream of a remote file or an HTTP response.
+class CInternetFile {
+public:
+    virtual ~CInternetFile() = default;
+    CInternetFile(const CInternetFile&) = delete;
+    CInternetFile& operator=(const CInternetFile&) = delete;
+
+    // Up to nCount bytes; 0 at the end, which for FTP is reached only once the
+    // server confirmed the transfer. Throws CInternetException.
+    virtual UINT Read(void* lpBuf, UINT nCount) = 0;
+    // Throws CInternetException.
+    virtual void Write(const void* lpBuf, UINT nCount) = 0;
+    // Ends the transfer; for an FTP upload this waits for the server's
+    // confirmation and throws CInternetException without it.
+    virtual void Close() = 0;
+
+protected:
+    CInternetFile() = default;
+};
+
+namespace inet {
+struct FtpCore;  // the control connection, shared with finds and files
+}
+
+class CFtpConnection : public CInternetConnection {
+public:
+    CFtpConnection(std::shared_ptr<inet::FtpCore> core, std::string server, INTERNET_PORT port);
+    ~CFtpConnection() override;
+
+    BOOL GetFile(const char* pstrRemoteFile, const char* pstrLocalFile, BOOL bFailIfExists = TRUE,
+                 DWORD dwAttributes = FILE_ATTRIBUTE_NORMAL, DWORD dwFlags = FTP_TRANSFER_TYPE_BINARY,
+                 DWORD_PTR dwContext = 1);
+    BOOL PutFile(const char* pstrLocalFile, const char* pstrRemoteFile, DWORD dwFlags = FTP_TRANSFER_TYPE_BINARY,
+                 DWORD_PTR dwContext = 1);
+    // GENERIC_READ or GENERIC_WRITE; the caller owns the stream. Throws CInternetException.
+    CInternetFile* OpenFile(const char* pstrFileName, DWORD dwAccess = GENERIC_READ,
+                            DWORD dwFlags = FTP_TRANSFER_TYPE_BINARY, DWORD_PTR dwContext = 1);
+    BOOL Remove(const char* pstrFileName);
+    BOOL Rename(const char* pstrExisting, const char* pstrNew);
+    BOOL CreateDirectory(const char* pstrDirName);
+    BOOL RemoveDirectory(const char* pstrDirName);
+    BOOL SetCurrentDirectory(const char* pstrDirName);
+    BOOL GetCurrentDirectory(std::string& strDirName) const;
+    // lpdwLen: in the buffer's size, out the text's length.
+    BOOL GetCurrentDirectory(char* pstrDirName, DWORD* lpdwLen) const;
+    void Close() override;
+
+    // The last reply of the server, all its lines.
+    std::string GetLastResponse() const;
+    const std::shared_ptr<inet::FtpCore>& Core() const { return m_core; }
+
+private:
+    std::shared_ptr<inet::FtpCore> m_core;
+};
+
+// ---- Finding files ----
+class CFileFind {
+public:
+    CFileFind() = default;
+    virtual ~CFileFind() = default;
+    CFileFind(const CFileFind&) = delete;
+    CFileFind& operator=(const CFileFind&) = delete;
+
+    // Makes the next entry current; FALSE when that entry is the last one.
+    virtual BOOL FindNextFile() = 0;
+    virtual void Close() = 0;
+
+    std::string GetFileName() const;
+    uint64_t GetLength() const;
+    BOOL MatchesMask(DWORD dwMask) const;
+    BOOL IsDirectory() const { return MatchesMask(FILE_ATTRIBUTE_DIRECTORY); }
+    BOOL IsDots() const;
+    BOOL GetCreationTime(CTime& refTime) const;
+    BOOL GetLastAccessTime(CTime& refTime) const;
+    BOOL GetLastWriteTime(CTime& refTime) const;
+
+    // One entry of a listing.
+    struct Entry {
+        std::string name;
+        uint64_t size = 0;
+        DWORD attributes = 0;   // FILE_ATTRIBUTE_* bits
+        std::time_t modified = 0;
+        std::time_t created = 0;   // falls back to modified
+        std::time_t accessed = 0;  // falls back to modified
+        bool hasTime = false;
+    };
+
+protected:
+    const Entry* m_pCurrent = nullptr;
+};
+
+class CFtpFileFind : public CFileFind {
+public:
+    explicit CFtpFileFind(CFtpConnection* pConnection, DWORD_PTR dwContext = 1);
+    ~CFtpFileFind() override;
+
+    // A path or a pattern ("*" and "?" in the last part; "*.*" matches every
+    // name). Without a pattern: the entries of a folder, or the one entry of a
+    // file. Throws CInternetException when the listing fails.
+    BOOL FindFile(const char* pstrName = nullptr, DWORD dwFlags = INTERNET_FLAG_RELOAD);
+    BOOL FindNextFile() override;
+    void Close() override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// ---- HTTP ----
+class CHttpFile;
+
+class CHttpConnection : public CInternetConnection {
+public:
+    enum { HTTP_VERB_POST = 0, HTTP_VERB_GET = 1, HTTP_VERB_HEAD = 2 };
+
+    CHttpConnection(std::shared_ptr<inet::SessionCore> session, std::string server, INTERNET_PORT port);
+    ~CHttpConnection() override;
+
+    // The caller owns the request. Throws CInternetException (CR, LF or
+    // control characters in the object are refused).
+    CHttpFile* OpenRequest(int nVerb, const char* pstrObjectName, const char* pstrReferer = nullptr,
+                           DWORD_PTR dwContext = 1, const char** ppstrAcceptTypes = nullptr,
+                           const char* pstrVersion = nullptr, DWORD dwFlags = INTERNET_FLAG_EXISTING_CONNECT);
+    CHttpFile* OpenRequest(const char* pstrVerb, const char* pstrObjectName, const char* pstrReferer = nullptr,
+                           DWORD_PTR dwContext = 1, const char** ppstrAcceptTypes = nullptr,
+                           const char* pstrVersion = nullptr, DWORD dwFlags = INTERNET_FLAG_EXISTING_CONNECT);
+    void Close() override;
+
+    const std::shared_ptr<inet::SessionCore>& Session() const { return m_session; }
+
+private:
+    std::shared_ptr<inet::SessionCore> m_session;
+};
+
+class CHttpFile : public CInternetFile {
+public:
+    ~CHttpFile() override;
+
+    BOOL AddRequestHeaders(const char* pstrHeaders, DWORD dwFlags = HTTP_ADDREQ_FLAG_ADD_IF_NEW,
+                           int dwHeadersLen = -1);
+    // Sends the request and reads the status line and headers. Throws CInternetException.
+    BOOL SendRequest(const char* pstrHeaders = nullptr, DWORD dwHeadersLen = 0, void* lpOptional = nullptr,
+                     DWORD dwOptionalLen = 0);
+    BOOL QueryInfoStatusCode(DWORD& dwStatusCode) const;
+    // HTTP_QUERY_RAW_HEADERS_CRLF: the status line and headers as received.
+    BOOL QueryInfo(DWORD dwInfoLevel, std::string& str) const;
+    BOOL QueryInfo(DWORD dwInfoLevel, char* lpvBuffer, DWORD* lpdwBufferLength) const;
+    // The body's length from Content-Length, 0 when unknown.
+    uint64_t GetLength() const;
+    UINT Read(void* lpBuf, UINT nCount) override;
+    void Write(const void* lpBuf, UINT nCount) override;
+    void Close() override;
+
+private:
+    friend class CHttpConnection;
+    struct Impl;
+    explicit CHttpFile(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Splits "scheme://[user[:pass]@]server[:port]/object". FALSE for a malformed
+// URL; the service type is then AFX_INET_SERVICE_UNK where the scheme is unknown.
+BOOL AfxParseURL(const char* pstrURL, DWORD& dwServiceType, std::string& strServer, std::string& strObject,
+                 INTERNET_PORT& nPort);

@@ -1,0 +1,146 @@
+// winbase.h - the platform services below the session: errors, threads,
+// files, times and the C runtime pieces the session calls by their Windows
+// names. Host-facing declarations (types, message queue, windows, timers,
+// events, message box) come from doz_ariv32_platform.h.
+#pragma once
+
+#include <doz_ariv32_platform.h>
+
+#include <cstdint>
+
+// ---- System error numbers the layer raises (Windows numbering) ----
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_NO_MORE_FILES = 18;
+constexpr DWORD ERROR_WRITE_FAULT = 29;
+constexpr DWORD ERROR_READ_FAULT = 30;
+constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_BROKEN_PIPE = 109;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr DWORD ERROR_OPERATION_ABORTED = 995;
+constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+
+// ---- Internet client error numbers ----
+constexpr DWORD INTERNET_ERROR_BASE = 12000;
+constexpr DWORD ERROR_INTERNET_OUT_OF_HANDLES = 12001;
+constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
+constexpr DWORD ERROR_INTERNET_EXTENDED_ERROR = 12003;
+constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
+constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;
+constexpr DWORD ERROR_INTERNET_UNRECOGNIZED_SCHEME = 12006;
+constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
+constexpr DWORD ERROR_INTERNET_PROTOCOL_NOT_FOUND = 12008;
+constexpr DWORD ERROR_INTERNET_INVALID_OPTION = 12009;
+constexpr DWORD ERROR_INTERNET_SHUTDOWN = 12012;
+constexpr DWORD ERROR_INTERNET_INCORRECT_USER_NAME = 12013;
+constexpr DWORD ERROR_INTERNET_INCORRECT_PASSWORD = 12014;
+constexpr DWORD ERROR_INTERNET_LOGIN_FAILURE = 12015;
+constexpr DWORD ERROR_INTERNET_INVALID_OPERATION = 12016;
+constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;
+constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
+constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_STATE = 12019;
+constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
+constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
+constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
+constexpr DWORD ERROR_FTP_TRANSFER_IN_PROGRESS = 12110;
+constexpr DWORD ERROR_FTP_DROPPED = 12111;
+constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
+constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;
+
+// Maps a POSIX errno value to the Windows number above (ERROR_GEN_FAILURE when unknown).
+DWORD ErrorFromErrno(int err);
+
+// ---- Error texts ----
+constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
+constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
+constexpr DWORD FORMAT_MESSAGE_FROM_STRING = 0x00000400;
+constexpr DWORD FORMAT_MESSAGE_FROM_HMODULE = 0x00000800;
+constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
+constexpr DWORD FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x00002000;
+
+// With FORMAT_MESSAGE_ALLOCATE_BUFFER, lpBuffer is a char** that receives a
+// LocalAlloc'ed text (free it with LocalFree). Texts end in "\r\n". Returns the
+// text's length, 0 (last error ERROR_NOT_FOUND-like 317) for an unknown number.
+DWORD FormatMessageA(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWORD dwLanguageId, char* lpBuffer,
+                     DWORD nSize, void* Arguments);
+void* LocalFree(void* hMem);
+
+// ---- Threads ----
+typedef DWORD (*LPTHREAD_START_ROUTINE)(void* lpParameter);
+constexpr int THREAD_PRIORITY_NORMAL = 0;
+
+// Starts a thread running lpStartAddress(lpParameter). The handle must be
+// closed with CloseHandle; closing does not stop the thread.
+HANDLE CreateThread(void* lpThreadAttributes, size_t dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
+                    void* lpParameter, DWORD dwCreationFlags, DWORD* lpThreadId);
+BOOL SetThreadPriority(HANDLE hThread, int nPriority);
+// Asks the thread to stop (see threads.cpp for why this is cooperative):
+// every blocking wait of the platform layer on that thread ends at once with
+// ERROR_OPERATION_ABORTED, and further ones fail the same way.
+BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode);
+// Ends the calling thread (one started by CreateThread), unwinding its stack.
+[[noreturn]] void ExitThread(DWORD dwExitCode);
+BOOL GetExitCodeThread(HANDLE hThread, DWORD* lpExitCode);
+void Sleep(DWORD dwMilliseconds);
+DWORD GetTickCount(void);
+
+namespace win {
+// True once TerminateThread asked the calling thread to stop.
+bool StopRequested();
+// A file descriptor that becomes readable when the calling thread is asked to
+// stop; blocking steps poll it beside their own descriptor. -1 on threads the
+// layer did not start.
+int StopDescriptor();
+}  // namespace win
+
+// ---- Modules and process ----
+HMODULE GetModuleHandleA(const char* lpModuleName);
+const char* GetCommandLineA(void);
+
+// ---- Files ----
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
+constexpr DWORD FILE_ATTRIBUTE_COMPRESSED = 0x800;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr DWORD MAX_PATH = 260;
+
+// Local paths may use "\" or "/"; both separate folders here.
+DWORD GetTempPathA(DWORD nBufferLength, char* lpBuffer);
+BOOL CreateDirectoryA(const char* lpPathName, void* lpSecurityAttributes);
+BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes);
+DWORD GetFileAttributesA(const char* lpFileName);
+BOOL DeleteFileA(const char* lpFileName);
+
+// ---- Times ----
+// 100-ns intervals since 1601-01-01; FALSE for a date out of range.
+BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, FILETIME* lpFileTime);
+BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime);
+
+// ---- C runtime pieces under their Windows names ----
+constexpr size_t _MAX_DRIVE = 3;
+constexpr size_t _MAX_DIR = 256;
+constexpr size_t _MAX_FNAME = 256;
+constexpr size_t _MAX_EXT = 256;
+// Splits a path at "\" and "/" into drive ("C:"), folder (with its trailing
+// separator), file name and extension (with its dot). Each output may be null;
+// each written output is cut to the limit above.
+void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext);
+int _stricmp(const char* a, const char* b);
+int _strnicmp(const char* a, const char* b, size_t n);

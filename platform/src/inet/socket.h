@@ -1,0 +1,101 @@
+// socket.h - TCP streams with a deadline on every blocking step.
+//
+// Every wait also watches the calling thread's stop descriptor, so a thread
+// asked to stop (TerminateThread) leaves any socket wait at once.
+// Failures throw inet::NetError carrying a Windows internet error number:
+// 12007 unknown host, 12029 refused or unreachable, 12002 time-out,
+// 12030 aborted (peer closed too early), 12031 reset, 995 stop requested.
+#pragma once
+
+#include <win/winbase.h>
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <vector>
+
+namespace inet {
+
+using Millis = std::chrono::milliseconds;
+
+class NetError : public std::runtime_error {
+public:
+    NetError(DWORD code, const std::string& what) : std::runtime_error(what), m_code(code) {}
+    DWORD code() const { return m_code; }
+
+private:
+    DWORD m_code;
+};
+
+// A numeric address with its port.
+struct Endpoint {
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    std::string ToString() const;  // "127.0.0.1" or "::1" without the port
+    uint16_t Port() const;
+    void SetPort(uint16_t port);
+    int Family() const { return addr.ss_family; }
+};
+
+// All addresses of a host name or literal, IPv4 and IPv6. Throws 12007.
+std::vector<Endpoint> Resolve(const std::string& host, uint16_t port);
+
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : m_fd(fd) {}
+    ~Socket();
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // Tries each endpoint in turn within timeout each. Throws.
+    static Socket Connect(const std::vector<Endpoint>& endpoints, Millis timeout);
+    static Socket Connect(const Endpoint& endpoint, Millis timeout);
+    // A listening socket on the given local address with a free port.
+    static Socket Listen(const Endpoint& local);
+    // Accepts one connection within timeout. Throws 12002 on time-out.
+    Socket Accept(Millis timeout, Endpoint* peer = nullptr);
+
+    // Reads up to n bytes; 0 at an orderly end. Throws 12002 when nothing
+    // arrives within timeout, 12031 on reset.
+    size_t ReadSome(void* buf, size_t n, Millis timeout);
+    // Writes everything; no progress within timeout throws 12002.
+    void WriteAll(const void* buf, size_t n, Millis timeout);
+    // Half-closes the sending side (so the peer sees the end of a stream).
+    void ShutdownWrite();
+    // Shuts both directions down, waking any thread blocked on it.
+    void ShutdownBoth();
+    void Close();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    Endpoint LocalEndpoint() const;
+    Endpoint PeerEndpoint() const;
+
+private:
+    int m_fd = -1;
+};
+
+// Buffered line and byte reading over a Socket.
+class BufferedReader {
+public:
+    explicit BufferedReader(Socket& s) : m_sock(&s) {}
+    // Reads one line ending in LF (CR LF or LF), without the ending. Throws
+    // 12002 on time-out, 12030 at the end of the stream, and NetError with
+    // ERROR_INTERNET_EXTENDED_ERROR when the line exceeds maxLen.
+    std::string ReadLine(size_t maxLen, Millis timeout);
+    // Reads up to n bytes, taking buffered bytes first; 0 at the end.
+    size_t ReadSome(void* buf, size_t n, Millis timeout);
+    void Reset(Socket& s) { m_sock = &s; m_buf.clear(); m_pos = 0; }
+
+private:
+    Socket* m_sock;
+    std::vector<char> m_buf;
+    size_t m_pos = 0;
+};
+
+}  // namespace inet
