@@ -1,0 +1,304 @@
+// socket.cpp - TCP streams over non-blocking sockets. Every blocking step is a
+// poll() on the socket and the thread's stop descriptor with a deadline, so
+// nothing waits longer than its time-out and nothing spins.
+#include "socket.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace inet {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void ThrowErrno(DWORD code, const char* what, int err) {
+    throw NetError(code, std::string(what) + ": " + std::strerror(err));
+}
+
+// Maps the errno of a failed transfer to the internet error numbers.
+DWORD TransferError(int err) {
+    switch (err) {
+        case ECONNRESET:
+            return ERROR_INTERNET_CONNECTION_RESET;
+        case ETIMEDOUT:
+            return ERROR_INTERNET_TIMEOUT;
+        default:  // EPIPE, ENOTCONN, ESHUTDOWN ...: the connection is gone
+            return ERROR_INTERNET_CONNECTION_ABORTED;
+    }
+}
+
+DWORD ConnectError(int err) {
+    return err == ETIMEDOUT ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT;
+}
+
+void ThrowIfStopRequested() {
+    if (win::StopRequested()) throw NetError(ERROR_OPERATION_ABORTED, "stop requested");
+}
+
+// Waits until fd reports one of events, the thread is asked to stop, or the
+// time-out passes. Returns the revents of fd; throws 12002 or 995.
+short WaitFor(int fd, short events, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    pollfd fds[2] = {{fd, events, 0}, {win::StopDescriptor(), POLLIN, 0}};
+    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    for (;;) {
+        ThrowIfStopRequested();
+        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+        if (left <= 0) throw NetError(ERROR_INTERNET_TIMEOUT, "the operation timed out");
+        const int n = ::poll(fds, count, static_cast<int>(std::min<long long>(left, 1 << 30)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowErrno(ERROR_INTERNET_INTERNAL_ERROR, "poll", errno);
+        }
+        if (count == 2 && fds[1].revents) throw NetError(ERROR_OPERATION_ABORTED, "stop requested");
+        if (fds[0].revents) return fds[0].revents;
+    }
+}
+
+int NewSocket(int family) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) ThrowErrno(errno == EMFILE || errno == ENFILE ? ERROR_INTERNET_OUT_OF_HANDLES
+                                                              : ERROR_INTERNET_INTERNAL_ERROR,
+                           "socket", errno);
+    return fd;
+}
+
+}  // namespace
+
+// ---- Endpoint ----
+
+std::string Endpoint::ToString() const {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (Family() == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
+    } else if (Family() == AF_INET6) {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
+uint16_t Endpoint::Port() const {
+    if (Family() == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+    if (Family() == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+    return 0;
+}
+
+void Endpoint::SetPort(uint16_t port) {
+    if (Family() == AF_INET) reinterpret_cast<sockaddr_in&>(addr).sin_port = htons(port);
+    if (Family() == AF_INET6) reinterpret_cast<sockaddr_in6&>(addr).sin6_port = htons(port);
+}
+
+std::vector<Endpoint> Resolve(const std::string& host, uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        throw NetError(ERROR_INTERNET_NAME_NOT_RESOLVED,
+                       "cannot resolve '" + host + "': " + ::gai_strerror(rc));
+    }
+    std::vector<Endpoint> endpoints;
+    for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
+        Endpoint e;
+        std::memcpy(&e.addr, ai->ai_addr, ai->ai_addrlen);
+        e.len = ai->ai_addrlen;
+        e.SetPort(port);
+        endpoints.push_back(e);
+    }
+    ::freeaddrinfo(found);
+    if (endpoints.empty()) throw NetError(ERROR_INTERNET_NAME_NOT_RESOLVED, "no address for '" + host + "'");
+    return endpoints;
+}
+
+// ---- Socket ----
+
+Socket::~Socket() { Close(); }
+
+Socket::Socket(Socket&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void Socket::Close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+Socket Socket::Connect(const Endpoint& endpoint, Millis timeout) {
+    Socket s(NewSocket(endpoint.Family()));
+    if (::connect(s.m_fd, reinterpret_cast<const sockaddr*>(&endpoint.addr), endpoint.len) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) ThrowErrno(ConnectError(errno), "connect", errno);
+        WaitFor(s.m_fd, POLLOUT, timeout);
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(s.m_fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) ThrowErrno(ConnectError(err), "connect", err);
+    }
+    const int one = 1;
+    ::setsockopt(s.m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+Socket Socket::Connect(const std::vector<Endpoint>& endpoints, Millis timeout) {
+    NetError last(ERROR_INTERNET_NAME_NOT_RESOLVED, "no address to connect to");
+    for (const Endpoint& e : endpoints) {
+        try {
+            return Connect(e, timeout);
+        } catch (const NetError& error) {
+            if (error.code() == ERROR_OPERATION_ABORTED) throw;
+            last = error;
+        }
+    }
+    throw last;
+}
+
+Socket Socket::Listen(const Endpoint& local) {
+    Socket s(NewSocket(local.Family()));
+    Endpoint any = local;
+    any.SetPort(0);
+    if (::bind(s.m_fd, reinterpret_cast<const sockaddr*>(&any.addr), any.len) != 0) {
+        ThrowErrno(ERROR_INTERNET_CANNOT_CONNECT, "bind", errno);
+    }
+    if (::listen(s.m_fd, 1) != 0) ThrowErrno(ERROR_INTERNET_CANNOT_CONNECT, "listen", errno);
+    return s;
+}
+
+Socket Socket::Accept(Millis timeout, Endpoint* peer) {
+    for (;;) {
+        WaitFor(m_fd, POLLIN, timeout);
+        Endpoint from;
+        from.len = sizeof from.addr;
+        const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&from.addr), &from.len,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            if (peer) *peer = from;
+            return Socket(fd);
+        }
+        if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
+        ThrowErrno(ERROR_INTERNET_CANNOT_CONNECT, "accept", errno);
+    }
+}
+
+size_t Socket::ReadSome(void* buf, size_t n, Millis timeout) {
+    for (;;) {
+        const ssize_t got = ::recv(m_fd, buf, n, 0);
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) ThrowErrno(TransferError(errno), "recv", errno);
+        WaitFor(m_fd, POLLIN, timeout);
+    }
+}
+
+void Socket::WriteAll(const void* buf, size_t n, Millis timeout) {
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        const ssize_t sent = ::send(m_fd, p, n, MSG_NOSIGNAL);
+        if (sent > 0) {
+            p += sent;
+            n -= static_cast<size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ThrowErrno(TransferError(errno), "send", errno);
+        const short revents = WaitFor(m_fd, POLLOUT, timeout);
+        if ((revents & (POLLERR | POLLHUP)) && !(revents & POLLOUT)) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            ThrowErrno(TransferError(err ? err : EPIPE), "send", err ? err : EPIPE);
+        }
+    }
+}
+
+void Socket::ShutdownWrite() {
+    if (m_fd >= 0) ::shutdown(m_fd, SHUT_WR);
+}
+
+void Socket::ShutdownBoth() {
+    if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+}
+
+Endpoint Socket::LocalEndpoint() const {
+    Endpoint e;
+    e.len = sizeof e.addr;
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&e.addr), &e.len) != 0) e = Endpoint{};
+    return e;
+}
+
+Endpoint Socket::PeerEndpoint() const {
+    Endpoint e;
+    e.len = sizeof e.addr;
+    if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&e.addr), &e.len) != 0) e = Endpoint{};
+    return e;
+}
+
+// ---- BufferedReader ----
+
+std::string BufferedReader::ReadLine(size_t maxLen, Millis timeout) {
+    size_t scanned = m_pos;
+    for (;;) {
+        const auto begin = m_buf.begin() + static_cast<std::ptrdiff_t>(m_pos);
+        const auto from = m_buf.begin() + static_cast<std::ptrdiff_t>(scanned);
+        const auto lf = std::find(from, m_buf.end(), '\n');
+        if (lf != m_buf.end()) {
+            auto end = lf;
+            if (end != begin && *(end - 1) == '\r') --end;
+            std::string line(begin, end);
+            m_pos = static_cast<size_t>(lf - m_buf.begin()) + 1;
+            if (line.size() > maxLen) {
+                throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "line longer than " + std::to_string(maxLen));
+            }
+            return line;
+        }
+        if (m_buf.size() - m_pos > maxLen + 1) {
+            throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "line longer than " + std::to_string(maxLen));
+        }
+        // Drop what was consumed before reading more, so the buffer never
+        // holds more than one line and one read.
+        if (m_pos > 0) {
+            m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<std::ptrdiff_t>(m_pos));
+            m_pos = 0;
+        }
+        scanned = m_buf.size();
+        char chunk[4096];
+        const size_t got = m_sock->ReadSome(chunk, sizeof chunk, timeout);
+        if (got == 0) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, "connection closed by the server");
+        m_buf.insert(m_buf.end(), chunk, chunk + got);
+    }
+}
+
+size_t BufferedReader::ReadSome(void* buf, size_t n, Millis timeout) {
+    if (m_pos < m_buf.size()) {
+        const size_t take = std::min(n, m_buf.size() - m_pos);
+        std::memcpy(buf, m_buf.data() + m_pos, take);
+        m_pos += take;
+        if (m_pos == m_buf.size()) {
+            m_buf.clear();
+            m_pos = 0;
+        }
+        return take;
+    }
+    return m_sock->ReadSome(buf, n, timeout);
+}
+
+}  // namespace inet
