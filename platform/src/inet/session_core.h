@@ -49,6 +49,7 @@ struct SessionCore {
 
 private:
     mutable std::mutex m_mutex;
+    std::recursive_mutex m_callbackMutex;  // held while a callback runs
     Options m_options;
     bool m_callbacks = false;
     bool m_closed = false;
