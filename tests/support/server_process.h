@@ -1,0 +1,62 @@
+// server_process.h - test servers run as child processes, and temporary
+// folders for them.
+//
+// A server program is started with its arguments; it reports the port it
+// listens on by writing it (decimal, then a line end) to a file whose path it
+// was given, ideally by writing a temporary file and renaming it. The object
+// waits for that file within a bounded time and stops the whole process group
+// when it is destroyed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "doz");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+class ServerProcess {
+public:
+    // Starts argv (argv[0] a path) and waits up to startTimeout for portFile.
+    // Throws std::runtime_error, with the tail of the server's error output,
+    // when the server exits or reports no port in time.
+    ServerProcess(const std::vector<std::string>& argv, const std::string& portFile,
+                  std::chrono::milliseconds startTimeout = std::chrono::seconds(20));
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    uint16_t port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
+    // The server's standard error so far (it goes to a file beside the port file).
+    std::string ErrorOutput() const;
+    // Stops the process group: SIGTERM, then SIGKILL after a grace period.
+    void Stop();
+
+private:
+    pid_t m_pid = -1;
+    uint16_t m_port = 0;
+    std::string m_logFile;
+};
+
+// The Debian interpreter that has the packaged Python modules.
+constexpr const char* kSystemPython = "/usr/bin/python3";
+
+}  // namespace testsupport
