@@ -1,0 +1,36 @@
+// listing.cpp - remote folder listings and folder queries.
+//
+// Not built yet: every operation here answers FALSE (or none) and touches nothing.
+#include "vizi.h"
+
+#include <win/afx.h>
+
+CFtpFileFind* TQVIP::FTPGetFindObject(DWORD, const char*) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    return nullptr;
+}
+
+BYTE TQVIP::FTPGetDirectory(const char*, FtpDirEntry*, DWORD*, const char*, DWORD) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    return FALSE;
+}
+
+BYTE TQVIP::FTPHasSubDir(const char*, DWORD) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    return FALSE;
+}
+
+BYTE TQVIP::FTPCountFolderItems(const char*, DWORD*, DWORD*, DWORD) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    return FALSE;
+}
+
+BYTE TQVIP::FTPDirExist(const char*, DWORD, DWORD, DWORD) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    return FALSE;
+}
+
+BYTE TQVIP::FTPIsDirectory(const char*, DWORD, DWORD, DWORD) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    return FALSE;
+}

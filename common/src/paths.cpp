@@ -1,0 +1,94 @@
+// paths.cpp - path routines and the message pump.
+#include "paths.h"
+
+#include <win/winbase.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Work areas of the split, each larger than what _splitpath writes into it.
+constexpr size_t kDriveArea = 4;
+constexpr size_t kFolderArea = 511;
+constexpr size_t kNameArea = 511;
+constexpr size_t kExtArea = 256;
+
+// Copies a joined text into a caller's output of nSize bytes, cutting it to fit.
+void CopyOut(char* pszOut, size_t nSize, const char* pszFirst, const char* pszSecond) {
+    if (pszOut != nullptr && nSize > 0) {
+        std::snprintf(pszOut, nSize, "%s%s", pszFirst, pszSecond);
+    }
+}
+
+}  // namespace
+
+BOOL NormalizePath(char* pszPath) {
+    if (pszPath == nullptr) {
+        return FALSE;
+    }
+    if (pszPath[0] == '\\' && pszPath[1] != '\\' && pszPath[1] != '\0') {
+        std::memmove(pszPath, pszPath + 1, std::strlen(pszPath));
+    }
+    if (std::strcmp(pszPath, "\\") == 0) {
+        pszPath[0] = '\0';
+    }
+    const size_t nLength = std::strlen(pszPath);
+    if (nLength > 0) {
+        char& chLast = pszPath[nLength - 1];
+        if (chLast == '\\') {
+            chLast = '\0';
+        } else if (chLast == '/') {
+            chLast = '\0';
+            if (nLength == 1) {
+                std::strcpy(pszPath, "/");
+            }
+        }
+    }
+    return pszPath[0] != '\0' ? TRUE : FALSE;
+}
+
+BOOL MakeFtpPath(char* pszPath) {
+    if (pszPath == nullptr || pszPath[0] == '\0') {
+        return TRUE;
+    }
+    for (char* p = pszPath; *p != '\0'; ++p) {
+        if (*p == '\\') {
+            *p = '/';
+        }
+    }
+    if (pszPath[0] == '/' && pszPath[1] == '/') {
+        std::memmove(pszPath, pszPath + 1, std::strlen(pszPath));
+    }
+    NormalizePath(pszPath);
+    return TRUE;
+}
+
+BOOL SplitPath(const char* pszPath, char* pszFolder, size_t nFolderSize, char* pszName, size_t nNameSize,
+               char* pszExt, size_t nExtSize) {
+    if (pszPath == nullptr) {
+        return FALSE;
+    }
+    char szDrive[kDriveArea] = "";
+    char szFolder[kFolderArea] = "";
+    char szName[kNameArea] = "";
+    char szExt[kExtArea] = "";
+    _splitpath(pszPath, szDrive, szFolder, szName, szExt);
+
+    CopyOut(pszFolder, nFolderSize, szDrive, szFolder);
+    NormalizePath(nFolderSize > 0 ? pszFolder : nullptr);
+    CopyOut(pszName, nNameSize, szName, szExt);
+    NormalizePath(nNameSize > 0 ? pszName : nullptr);
+    CopyOut(pszExt, nExtSize, szExt, "");
+    return TRUE;
+}
+
+BOOL PumpMessages(HWND hWnd, UINT nMin, UINT nMax) {
+    HWND hSource = IsWindow(hWnd) ? hWnd : nullptr;
+    MSG msg;
+    while (PeekMessageA(&msg, hSource, nMin, nMax, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return TRUE;
+}

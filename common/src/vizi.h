@@ -1,0 +1,96 @@
+// vizi.h - TQVIP, the library's FTP session: it implements every operation
+// of TQVIPIFInt and keeps all its state in the interface's fields.
+//
+// Ownership: the session owns m_pPattern (new[]), m_pDirList (malloc'ed
+// array of FtpDirEntry, released with std::free), its internet session,
+// connection and the four find objects. It never owns m_pErrorInfo.
+#pragma once
+
+#include <doz_ariv32.h>
+
+#include <cstddef>
+
+// Entries of the array FillPattern fills; longer counts are cut to it.
+constexpr DWORD kPatternEntries = 4096;
+
+class TQVIP : public TQVIPIFInt {
+public:
+    TQVIP(TErrorInfo* pErrorInfo, BYTE bFindAsGiven);
+    ~TQVIP() override;
+
+    BYTE FillPattern(int32_t nPattern, DWORD nCount) override;
+    BYTE WipeWith(const char* pszPath, int32_t nPattern, DWORD nRetries) override;
+    BYTE WipeFile(const char* pszPath) override;
+    DWORD AddRef() override;
+    DWORD Release() override;
+    BYTE BeginAccess() override;
+    BYTE EndAccess() override;
+
+    void OnIPError(int32_t nCode, const char* pszText, DWORD* pnRetries) override;
+    void OnAuthenticationFailed() override;
+    void OnAuthenticationNeeded() override;
+    void OnConnect() override;
+    void OnDisconnect() override;
+    void OnFailure() override;
+    void OnSuccess() override;
+    void OnTransactionStart() override;
+    void OnTransactionStop() override;
+    void OnStatus(DWORD dwValue) override;
+    void OnNotify(uintptr_t dwValue) override;
+    BYTE OnProgress(DWORD dwValue1, DWORD dwValue2, void* pWorkArea, BYTE* pbReissue) override;
+    void OnStatusCallback(uintptr_t dwContext, DWORD dwInternetStatus, void* lpvStatusInformation,
+                          DWORD dwStatusInformationLength) override;
+
+    BOOL HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_t nPort, const char* pszLocalFile,
+                          uint64_t* pqwLength, DWORD dwProgress1, DWORD dwProgress2) override;
+    void OnStatusText(const char* pszText) override;
+
+    BYTE FTPSetFirewall(DWORD dwType, DWORD dwValue1, DWORD dwValue2, DWORD dwValue3) override;
+    BYTE FTPSetProxy(void* pProxy, DWORD dwValue) override;
+    BYTE FTPSetServer(const char* pszServer, const char* pszUserName, const char* pszPassword, DWORD nPort,
+                      BYTE bPassive, DWORD dwUnused) override;
+    BYTE FTPConnect(const char* pszServer, const char* pszUserName, const char* pszPassword, DWORD nPort,
+                    BYTE bPassive, DWORD dwUnused, CInternetSession* pSession) override;
+    BYTE FTPReConnect(DWORD dwValue1, DWORD dwValue2) override;
+    BYTE FTPDisconnect() override;
+    void FTPKeepAlive() override;
+
+    CFtpFileFind* FTPGetFindObject(DWORD dwUnused, const char* pszMemberName) override;
+    BYTE FTPGetDirectory(const char* pszPath, FtpDirEntry* pEntries, DWORD* pnCount, const char* pszPattern,
+                         DWORD nRetries) override;
+    BYTE FTPDownloadFile(const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries) override;
+    BYTE FTPUploadFile(const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries) override;
+    BYTE FTPHasSubDir(const char* pszPath, DWORD nRetries) override;
+    BYTE FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFolders, DWORD nRetries) override;
+    BYTE FTPDirExist(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) override;
+    BYTE FTPFileExists(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) override;
+    BYTE FTPDestroyFileContent(const char* pszPath, DWORD dwWipeMethod, DWORD nRetries) override;
+    BYTE FTPCpyFile(const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress, DWORD nRetries,
+                    DWORD dwProgress1, DWORD dwProgress2) override;
+    BYTE FTPMovFile(const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress, DWORD nRetries,
+                    DWORD dwProgress1, DWORD dwProgress2) override;
+    BYTE FTPRmvFile(const char* pszPath, DWORD dwWipeMethod, DWORD nRetries, DWORD dwProgress1,
+                    DWORD dwProgress2) override;
+    BYTE FTPRmvDir(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) override;
+    BYTE FTPCreateDir(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) override;
+    BYTE FTPCreateNewDir(const char* pszParent, char* pszCreated, const char* pszBaseName, DWORD nRetries) override;
+    BYTE FTPIsDirectory(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) override;
+    DWORD FTPFileSize(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) override;
+    BYTE FTPWriteFile(const char* pszPath, const void* pData, DWORD nCount, BYTE bAppend, DWORD dwUnused,
+                      DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) override;
+    BYTE FTPReadFile(const char* pszPath, void** ppBuffer, DWORD* pnSize, DWORD dwUnused, DWORD nRetries,
+                     DWORD dwProgress1, DWORD dwProgress2) override;
+    BYTE FTPFreeFileAPI(void* pBuffer) override;
+    BYTE FTPRenameFile(const char* pszFrom, const char* pszTo, DWORD nRetries) override;
+
+protected:
+    // Formats a line into m_szLastMessage (cut at its size) and traces it.
+    void LogLine(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+
+private:
+    // Forgets the stored server parameters: empty names, port 21, not passive.
+    void ForgetServer();
+    // Deletes what the session owns: listing buffer, find objects, connection,
+    // internet session, pattern array.
+    void ReleaseOwnedObjects();
+};

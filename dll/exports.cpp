@@ -1,0 +1,42 @@
+// exports.cpp - the session's exported functions.
+#include "app.h"
+#include "vizi.h"
+
+#include <doz_ariv32.h>
+
+extern "C" {
+
+DOZ_API TQVIPIFInt* CreateQVIPIFInstance(TErrorInfo* pErrorInfo) {
+    try {
+        return new TQVIP(pErrorInfo, FALSE);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+DOZ_API BYTE FreeQVIPIFInstance(TQVIPIFInt* pInstance) {
+    if (pInstance == nullptr) {
+        return FALSE;
+    }
+    pInstance->Release();
+    return TRUE;
+}
+
+DOZ_API DWORD DllAddRef(void) {
+    return ModuleObjectAddRef();
+}
+
+DOZ_API DWORD DllRelease(void) {
+    return ModuleObjectRelease();
+}
+
+DOZ_API BYTE DoFTPConnect(TQVIPIFInt* pInstance, const char* pszServer, const char* pszUserName,
+                          const char* pszPassword, DWORD nPort, BYTE bPassive, DWORD dwUnused,
+                          CInternetSession* pSession) {
+    if (pInstance == nullptr) {
+        return FALSE;
+    }
+    return pInstance->FTPConnect(pszServer, pszUserName, pszPassword, nPort, bPassive, dwUnused, pSession);
+}
+
+}  // extern "C"
