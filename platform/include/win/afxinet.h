@@ -282,6 +282,7 @@ public:
 
 private:
     std::shared_ptr<inet::SessionCore> m_session;
+    bool m_closed = false;
 };
 
 class CHttpFile : public CInternetFile {

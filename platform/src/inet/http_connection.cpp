@@ -1,0 +1,111 @@
+// http_connection.cpp - CHttpConnection: a server and port, and the requests
+// opened on it. The connection itself sends nothing; each request connects
+// when it is sent.
+#include "http_request.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+constexpr size_t kMaxHostLength = 255;
+
+[[noreturn]] void ThrowInvalidArgument(DWORD code, const std::string& what) { throw CInternetException(code, what); }
+
+bool IsBlankOrControl(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7F;
+}
+
+// The bare host to resolve: "[::1]" loses its brackets. Throws 12005 for a
+// name that could change the request (blanks, CR, LF, other control bytes).
+std::string CheckedHost(std::string host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty() || host.size() > kMaxHostLength || std::any_of(host.begin(), host.end(), IsBlankOrControl) ||
+        host.find_first_of("/?#@[]") != std::string::npos) {
+        ThrowInvalidArgument(ERROR_INTERNET_INVALID_URL, "invalid server name");
+    }
+    return host;
+}
+
+std::string CheckedVersion(const char* version) {
+    if (version == nullptr || *version == '\0') return "HTTP/1.1";
+    const std::string_view v = version;
+    const bool shaped = v.size() == 8 && v.substr(0, 5) == "HTTP/" && std::isdigit(static_cast<unsigned char>(v[5])) &&
+                        v[6] == '.' && std::isdigit(static_cast<unsigned char>(v[7]));
+    if (!shaped) ThrowInvalidArgument(ERROR_INVALID_PARAMETER, "invalid HTTP version");
+    return std::string(v);
+}
+
+// The accept types joined into one Accept value. Blanks and line ends around
+// an entry are dropped; an entry with control bytes inside is left out, so no
+// entry can end the header early.
+std::string AcceptValue(const char** types) {
+    std::string value;
+    for (; types != nullptr && *types != nullptr; ++types) {
+        std::string_view type = *types;
+        while (!type.empty() && IsBlankOrControl(type.front())) type.remove_prefix(1);
+        while (!type.empty() && IsBlankOrControl(type.back())) type.remove_suffix(1);
+        if (type.empty() || inet::http::HasControlChars(type)) continue;
+        if (!value.empty()) value += ", ";
+        value += type;
+    }
+    return value;
+}
+
+const char* VerbName(int verb) {
+    switch (verb) {
+        case CHttpConnection::HTTP_VERB_POST:
+            return "POST";
+        case CHttpConnection::HTTP_VERB_GET:
+            return "GET";
+        case CHttpConnection::HTTP_VERB_HEAD:
+            return "HEAD";
+        default:
+            ThrowInvalidArgument(ERROR_INVALID_PARAMETER, "unknown verb " + std::to_string(verb));
+    }
+}
+
+}  // namespace
+
+CHttpConnection::CHttpConnection(std::shared_ptr<inet::SessionCore> session, std::string server, INTERNET_PORT port)
+    : CInternetConnection(std::move(server), port), m_session(std::move(session)) {}
+
+CHttpConnection::~CHttpConnection() = default;
+
+void CHttpConnection::Close() { m_closed = true; }
+
+CHttpFile* CHttpConnection::OpenRequest(int nVerb, const char* pstrObjectName, const char* pstrReferer,
+                                        DWORD_PTR dwContext, const char** ppstrAcceptTypes, const char* pstrVersion,
+                                        DWORD dwFlags) {
+    return OpenRequest(VerbName(nVerb), pstrObjectName, pstrReferer, dwContext, ppstrAcceptTypes, pstrVersion,
+                       dwFlags);
+}
+
+// The flags ask for connection reuse and no caching; every request here has a
+// connection of its own and nothing is cached, so they change nothing.
+CHttpFile* CHttpConnection::OpenRequest(const char* pstrVerb, const char* pstrObjectName, const char* pstrReferer,
+                                        DWORD_PTR, const char** ppstrAcceptTypes, const char* pstrVersion, DWORD) {
+    if (m_closed) throw CInternetException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, "the connection is closed");
+    if (m_session->IsClosed()) throw CInternetException(ERROR_INTERNET_SHUTDOWN, "the internet session was closed");
+    const std::string verb = pstrVerb && *pstrVerb ? pstrVerb : "GET";
+    if (!inet::http::IsToken(verb)) ThrowInvalidArgument(ERROR_INVALID_PARAMETER, "invalid verb");
+    std::optional<std::string> target = inet::http::RequestTarget(pstrObjectName ? pstrObjectName : "");
+    if (!target) ThrowInvalidArgument(ERROR_INTERNET_INVALID_URL, "control character in the object name");
+    if (pstrReferer && inet::http::HasControlChars(pstrReferer)) {
+        ThrowInvalidArgument(ERROR_INTERNET_INVALID_URL, "control character in the referrer");
+    }
+
+    auto impl = std::make_unique<CHttpFile::Impl>();
+    impl->session = m_session;
+    impl->server = CheckedHost(GetServerName());
+    impl->port = GetPort();
+    impl->verb = verb;
+    impl->target = std::move(*target);
+    impl->version = CheckedVersion(pstrVersion);
+    impl->headers.Set("Host", inet::http::HostFieldValue(impl->server, impl->port, INTERNET_DEFAULT_HTTP_PORT));
+    if (const std::string accept = AcceptValue(ppstrAcceptTypes); !accept.empty()) impl->headers.Set("Accept", accept);
+    if (pstrReferer && *pstrReferer) impl->headers.Set("Referer", pstrReferer);
+    impl->headers.Set("Connection", "close");
+    return new CHttpFile(std::move(impl));
+}
