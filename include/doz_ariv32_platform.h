@@ -114,6 +114,22 @@ typedef struct tagWNDCLASSA {
     const char* lpszClassName;
 } WNDCLASSA;
 
+/* What WM_CREATE carries in lParam: lpCreateParams is CreateWindowExA's lpParam. */
+typedef struct tagCREATESTRUCTA {
+    void* lpCreateParams;
+    HINSTANCE hInstance;
+    void* hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    const char* lpszName;
+    const char* lpszClass;
+    DWORD dwExStyle;
+} CREATESTRUCTA;
+
 /* ---- Messages ---- */
 #define WM_NULL 0x0000u
 #define WM_CREATE 0x0001u
@@ -132,7 +148,9 @@ typedef struct tagWNDCLASSA {
 #define GWLP_WNDPROC (-4)
 #define GWLP_USERDATA (-21)
 
-#define QS_ALLINPUT 0x04FFu
+#define QS_ALLINPUT 0x04FFu /* any non-zero wake mask wakes for every kind of message */
+#define MAXIMUM_WAIT_OBJECTS 64u
+#define USER_TIMER_MINIMUM 10u /* shorter timer periods are raised to this */
 #define MB_OK 0x00000000u
 #define MB_ICONSTOP 0x00000010u
 #define MB_TOPMOST 0x00040000u
@@ -145,8 +163,13 @@ DOZ_API void SetLastError(DWORD dwErrCode);
 /* ---- Message queue of the calling thread ---- */
 DOZ_API BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 DOZ_API BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+/* Calls the window's procedure; for a window of another thread, waits until
+ * that thread has handled it (handling messages sent to this thread meanwhile);
+ * 0 when that thread ends first. */
 DOZ_API LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 DOZ_API BOOL PeekMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
+/* Blocks until a message arrives; 0 for WM_QUIT, -1 on failure (also when
+ * the thread was asked to stop). */
 DOZ_API BOOL GetMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 DOZ_API BOOL TranslateMessage(const MSG* lpMsg);
 DOZ_API LRESULT DispatchMessageA(const MSG* lpMsg);

@@ -86,6 +86,8 @@ public:
     };
     CFileException(int cause, LONG osError, std::string fileName = {});
     std::string ErrorText() const override;
+    // The cause that a Windows error number falls under (genericException when none fits).
+    static int OsErrorToException(LONG lOsError);
 
     int m_cause;
     LONG m_lOsError;  // the Windows error number
@@ -99,8 +101,16 @@ public:
         modeRead = 0x0000,
         modeWrite = 0x0001,
         modeReadWrite = 0x0002,
+        // Sharing modes are accepted and not enforced: files are not locked here.
+        shareCompat = 0x0000,
+        shareExclusive = 0x0010,
+        shareDenyWrite = 0x0020,
+        shareDenyRead = 0x0030,
+        shareDenyNone = 0x0040,
+        modeNoInherit = 0x0080,  // descriptors are never inherited anyway
         modeCreate = 0x1000,
         modeNoTruncate = 0x2000,
+        typeText = 0x4000,  // no line-end translation here: same as binary
         typeBinary = 0x8000,
     };
     enum SeekPosition { begin = 0, current = 1, end = 2 };

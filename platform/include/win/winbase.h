@@ -31,6 +31,24 @@ constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_OPERATION_ABORTED = 995;
 constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_CURRENT_DIRECTORY = 16;
+constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+constexpr DWORD ERROR_SEEK = 25;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_LOCK_VIOLATION = 33;
+constexpr DWORD ERROR_HANDLE_EOF = 38;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+constexpr DWORD ERROR_BUSY = 170;
+constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
+constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;  // no text for a message number
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+constexpr DWORD ERROR_INVALID_INDEX = 1413;
+constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
+constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 // ---- Internet client error numbers ----
 constexpr DWORD INTERNET_ERROR_BASE = 12000;
@@ -51,11 +69,24 @@ constexpr DWORD ERROR_INTERNET_INVALID_OPERATION = 12016;
 constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;
 constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
 constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_STATE = 12019;
+constexpr DWORD ERROR_INTERNET_BAD_OPTION_LENGTH = 12010;
+constexpr DWORD ERROR_INTERNET_OPTION_NOT_SETTABLE = 12011;
+constexpr DWORD ERROR_INTERNET_NOT_PROXY_REQUEST = 12020;
+constexpr DWORD ERROR_INTERNET_REGISTRY_VALUE_NOT_FOUND = 12021;
+constexpr DWORD ERROR_INTERNET_BAD_REGISTRY_PARAMETER = 12022;
+constexpr DWORD ERROR_INTERNET_NO_DIRECT_ACCESS = 12023;
+constexpr DWORD ERROR_INTERNET_NO_CONTEXT = 12024;
+constexpr DWORD ERROR_INTERNET_NO_CALLBACK = 12025;
+constexpr DWORD ERROR_INTERNET_REQUEST_PENDING = 12026;
+constexpr DWORD ERROR_INTERNET_INCORRECT_FORMAT = 12027;
+constexpr DWORD ERROR_INTERNET_ITEM_NOT_FOUND = 12028;
 constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
 constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
 constexpr DWORD ERROR_FTP_TRANSFER_IN_PROGRESS = 12110;
 constexpr DWORD ERROR_FTP_DROPPED = 12111;
+constexpr DWORD ERROR_FTP_NO_PASSIVE_MODE = 12112;
+constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
 constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;
 
@@ -72,17 +103,35 @@ constexpr DWORD FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x00002000;
 
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER, lpBuffer is a char** that receives a
 // LocalAlloc'ed text (free it with LocalFree). Texts end in "\r\n". Returns the
-// text's length, 0 (last error ERROR_NOT_FOUND-like 317) for an unknown number.
+// text's length, 0 (last error ERROR_MR_MID_NOT_FOUND) for an unknown number.
+// Sources: FORMAT_MESSAGE_FROM_SYSTEM (the layer's own texts), or
+// FORMAT_MESSAGE_FROM_STRING together with FORMAT_MESSAGE_IGNORE_INSERTS (the
+// string itself). Without the allocate flag the text goes into lpBuffer of
+// nSize characters (ERROR_INSUFFICIENT_BUFFER when it does not fit).
+// A successful call leaves the thread's last error as it was.
 DWORD FormatMessageA(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWORD dwLanguageId, char* lpBuffer,
                      DWORD nSize, void* Arguments);
+constexpr UINT LMEM_FIXED = 0x0000;
+constexpr UINT LMEM_ZEROINIT = 0x0040;
+void* LocalAlloc(UINT uFlags, size_t uBytes);
+// Frees a LocalAlloc'ed block; answers null (null is accepted).
 void* LocalFree(void* hMem);
 
 // ---- Threads ----
 typedef DWORD (*LPTHREAD_START_ROUTINE)(void* lpParameter);
+constexpr int THREAD_PRIORITY_IDLE = -15;
+constexpr int THREAD_PRIORITY_LOWEST = -2;
+constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
 constexpr int THREAD_PRIORITY_NORMAL = 0;
+constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
+constexpr int THREAD_PRIORITY_HIGHEST = 2;
+constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
+constexpr DWORD CREATE_SUSPENDED = 0x4;  // not supported: CreateThread refuses it
+constexpr DWORD STILL_ACTIVE = 259;      // exit code of a thread still running
 
-// Starts a thread running lpStartAddress(lpParameter). The handle must be
-// closed with CloseHandle; closing does not stop the thread.
+// Starts a thread running lpStartAddress(lpParameter), with a message queue
+// of its own from the start. The handle (signalled when the thread has ended)
+// must be closed with CloseHandle; closing does not stop the thread.
 HANDLE CreateThread(void* lpThreadAttributes, size_t dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
                     void* lpParameter, DWORD dwCreationFlags, DWORD* lpThreadId);
 BOOL SetThreadPriority(HANDLE hThread, int nPriority);
@@ -90,9 +139,13 @@ BOOL SetThreadPriority(HANDLE hThread, int nPriority);
 // every blocking wait of the platform layer on that thread ends at once with
 // ERROR_OPERATION_ABORTED, and further ones fail the same way.
 BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode);
-// Ends the calling thread (one started by CreateThread), unwinding its stack.
+// Ends the calling thread, unwinding its stack. On a thread started by
+// CreateThread it throws an internal exception that the thread's start
+// catches, so a catch (...) on the way must rethrow it.
 [[noreturn]] void ExitThread(DWORD dwExitCode);
+// STILL_ACTIVE while the thread runs.
 BOOL GetExitCodeThread(HANDLE hThread, DWORD* lpExitCode);
+// Ends early when the calling thread is asked to stop.
 void Sleep(DWORD dwMilliseconds);
 DWORD GetTickCount(void);
 
