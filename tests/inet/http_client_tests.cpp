@@ -1,0 +1,338 @@
+// The HTTP client against a scripted server of our own: request form,
+// bodies, redirects, and each misbehaviour ending in its error number with no
+// socket left open.
+#include "http_test_client.h"
+#include "server_process.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace httptest;
+using testsupport::ServerProcess;
+using testsupport::TempDir;
+
+const std::string kScript = std::string(DOZ_TEST_FIXTURES) + "/http_script_server.py";
+
+std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 256);
+    return s;
+}
+
+class HttpScripted : public NoDescriptorLeak {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new TempDir("http-script");
+        s_server = new ServerProcess({testsupport::kSystemPython, kScript, *s_dir / "port"}, *s_dir / "port");
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        delete s_dir;
+    }
+    static INTERNET_PORT Port() { return s_server->port(); }
+    static std::string Here() { return "127.0.0.1:" + std::to_string(Port()); }
+
+    Exchange Get(const char* object) { return httptest::Get(session, "127.0.0.1", Port(), object); }
+    DWORD ErrorOfGet(const char* object) {
+        return InternetErrorOf([&] {
+            Exchange x = Get(object);
+            x.Body();
+        });
+    }
+
+    RecordingSession session;
+
+private:
+    static TempDir* s_dir;
+    static ServerProcess* s_server;
+};
+
+TempDir* HttpScripted::s_dir = nullptr;
+ServerProcess* HttpScripted::s_server = nullptr;
+
+TEST_F(HttpScripted, SendsAWellFormedRequestWithAddIfNewHeaders) {
+    Exchange x = Get("/echo");
+    // The first Accept stays; a second one in add-if-new mode is refused.
+    EXPECT_FALSE(x.file->AddRequestHeaders("Accept: image/png\r\n", HTTP_ADDREQ_FLAG_ADD_IF_NEW));
+    EXPECT_EQ(x.Status(), 200u);
+    const std::string request = x.Body();
+    EXPECT_EQ(x.file->GetLength(), request.size());
+    EXPECT_EQ(request, "GET /echo HTTP/1.1\r\n"
+                       "Host: " + Here() + "\r\n"
+                       "Connection: close\r\n"
+                       "Accept: text/plain, text/html\r\n"
+                       "User-Agent: test client/1.0\r\n\r\n");
+}
+
+TEST_F(HttpScripted, AcceptTypesAndEscapedObjectNames) {
+    // An accept type carrying its own line end must not end the header early.
+    const char* types[] = {"text/plain\r\n", "image/png", nullptr};
+    std::unique_ptr<CHttpConnection> c(session.GetHttpConnection("127.0.0.1", Port()));
+    std::unique_ptr<CHttpFile> f(c->OpenRequest("GET", "/echo?name=my file", nullptr, 1, types));
+    ASSERT_TRUE(f->SendRequest());
+    Exchange x{std::move(c), std::move(f)};
+    const std::string request = x.Body();
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /echo?name=my%20file HTTP/1.1");
+    EXPECT_NE(request.find("\r\nAccept: text/plain, image/png\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.find("\r\n\r\n"), request.size() - 4) << request;
+}
+
+TEST_F(HttpScripted, RawHeadersAndStatusNotifications) {
+    {
+        Exchange x = Get("/status/200");
+        const std::string raw = x.RawHeaders();
+        EXPECT_EQ(raw.rfind("HTTP/1.1 200 Scripted\r\n", 0), 0u) << raw;
+        EXPECT_EQ(raw.find("\r\n\r\n"), raw.size() - 4) << raw;
+        EXPECT_NE(raw.find("Content-Length: 11\r\n"), std::string::npos);
+        // The buffer form: too small reports the size needed with its NUL.
+        DWORD size = 4;
+        char small[4];
+        EXPECT_FALSE(x.file->QueryInfo(HTTP_QUERY_RAW_HEADERS_CRLF, small, &size));
+        EXPECT_EQ(size, raw.size() + 1);
+        std::vector<char> buffer(size);
+        EXPECT_TRUE(x.file->QueryInfo(HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &size));
+        EXPECT_EQ(std::string(buffer.data(), size), raw);
+        EXPECT_EQ(x.Body(), "status body");
+    }
+    const std::vector<DWORD> expected = {10, 11, 20, 21, 30, 31, 40, 41, 100, 50, 51};
+    EXPECT_EQ(session.Statuses(), expected);
+}
+
+TEST_F(HttpScripted, BodiesByLengthChunksAndClose) {
+    {
+        Exchange x = Get("/chunked");
+        EXPECT_EQ(x.Body(), "hello 0123456789");
+        EXPECT_EQ(x.file->GetLength(), 0u);  // not known in advance
+    }
+    {
+        Exchange x = Get("/chunked-big?n=300001");
+        EXPECT_EQ(x.Body(), Pattern(300001));
+    }
+    {
+        Exchange x = Get("/until-close");
+        EXPECT_EQ(x.file->GetLength(), 0u);
+        EXPECT_EQ(x.Body(), Pattern(10000));
+    }
+    {
+        Exchange x = Get("/echo");
+        // A read fills the buffer as far as the body goes.
+        char buffer[8];
+        EXPECT_EQ(x.file->Read(buffer, sizeof buffer), 8u);
+        EXPECT_EQ(std::string(buffer, 8), "GET /ech");
+    }
+}
+
+TEST_F(HttpScripted, HeadRequestHasALengthButNoBody) {
+    Exchange x = httptest::Get(session, "127.0.0.1", Port(), "/status/200", CHttpConnection::HTTP_VERB_HEAD);
+    EXPECT_EQ(x.Status(), 200u);
+    EXPECT_EQ(x.file->GetLength(), 11u);
+    EXPECT_EQ(x.Body(), "");
+}
+
+TEST_F(HttpScripted, RedirectsAreLeftToTheCallerWithTheirLocation) {
+    for (const char* code : {"301", "302", "303", "307"}) {
+        SCOPED_TRACE(code);
+        Exchange first = Get((std::string("/redirect/") + code).c_str());
+        EXPECT_EQ(first.Status(), static_cast<DWORD>(std::stoi(code)));
+        // Cut the target out of the raw headers as the download does: up to
+        // the line feed, with the carriage return still on it.
+        const std::string raw = first.RawHeaders();
+        const size_t at = raw.find("Location: ");
+        ASSERT_NE(at, std::string::npos) << raw;
+        std::string target = raw.substr(at + 10);
+        target = target.substr(0, target.find('\n'));
+        EXPECT_EQ(target, "http://" + Here() + "/echo\r");
+
+        DWORD service = 0;
+        std::string server;
+        std::string object;
+        INTERNET_PORT port = 0;
+        ASSERT_TRUE(AfxParseURL(target.c_str(), service, server, object, port));
+        Exchange second = httptest::Get(session, server.c_str(), port, object.c_str());
+        EXPECT_EQ(second.Status(), 200u);
+    }
+    Exchange nowhere = Get("/no-location/302");
+    EXPECT_EQ(nowhere.Status(), 302u);
+    EXPECT_EQ(nowhere.RawHeaders().find("Location: "), std::string::npos);
+    EXPECT_EQ(nowhere.Body(), "moved, but where?");
+}
+
+TEST_F(HttpScripted, UnauthorizedAndErrorStatusesAreAnswers) {
+    Exchange x = Get("/unauthorized");
+    EXPECT_EQ(x.Status(), 401u);
+    EXPECT_NE(x.RawHeaders().find("WWW-Authenticate: Basic realm=\"tests\"\r\n"), std::string::npos);
+    EXPECT_EQ(x.Body(), "who are you?");
+    EXPECT_EQ(Get("/status/500").Status(), 500u);
+}
+
+TEST_F(HttpScripted, MisbehavingServersEndInTheirErrorNumbers) {
+    struct Case {
+        const char* object;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"/chunked-overflow", ERROR_HTTP_INVALID_SERVER_RESPONSE},
+        {"/chunked-bad", ERROR_HTTP_INVALID_SERVER_RESPONSE},
+        {"/chunked-long-line", ERROR_HTTP_INVALID_SERVER_RESPONSE},
+        {"/long-header", ERROR_HTTP_INVALID_SERVER_RESPONSE},
+        {"/many-headers", ERROR_HTTP_INVALID_SERVER_RESPONSE},
+        {"/garbage", ERROR_HTTP_INVALID_SERVER_RESPONSE},
+        {"/empty", ERROR_HTTP_INVALID_SERVER_RESPONSE},
+        {"/chunked-cut", ERROR_INTERNET_CONNECTION_ABORTED},
+        {"/short-body", ERROR_INTERNET_CONNECTION_ABORTED},
+        {"/reset", ERROR_INTERNET_CONNECTION_RESET},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ErrorOfGet(c.object), c.error) << c.object;
+}
+
+TEST_F(HttpScripted, SilenceTimesOutWithTheConfiguredTimeOut) {
+    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 300);
+    EXPECT_EQ(ErrorOfGet("/silence"), ERROR_INTERNET_TIMEOUT);
+    EXPECT_EQ(ErrorOfGet("/silence-body"), ERROR_INTERNET_TIMEOUT);
+}
+
+TEST_F(HttpScripted, ClosingTheSessionEndsABlockedRead) {
+    // A long time-out: only the session's Close can end this read in time.
+    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 20000);
+    Exchange x = Get("/silence-body");
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        session.Close();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const DWORD error = InternetErrorOf([&] { x.Body(); });
+    closer.join();
+    EXPECT_TRUE(error == ERROR_INTERNET_CONNECTION_ABORTED || error == ERROR_INTERNET_CONNECTION_RESET) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // A closed session opens nothing new.
+    EXPECT_NE(InternetErrorOf([&] { Get("/echo"); }), 0u);
+}
+
+TEST_F(HttpScripted, ControlCharactersInHostObjectOrHeadersAreRefused) {
+    EXPECT_EQ(InternetErrorOf([&] { delete session.GetHttpConnection("127.0.0.1\r\nX-Evil: 1", Port()); }),
+              ERROR_INTERNET_INVALID_URL);
+    EXPECT_EQ(InternetErrorOf([&] { httptest::Get(session, "127.0.0.1 evil", Port(), "/echo"); }),
+              ERROR_INTERNET_INVALID_URL);
+    std::unique_ptr<CHttpConnection> c(session.GetHttpConnection("127.0.0.1", Port()));
+    for (const char* object : {"/echo\r\nX-Evil: 1", "/echo\n", "/e\x01", "/e\tcho"}) {
+        EXPECT_EQ(InternetErrorOf([&] { delete c->OpenRequest(CHttpConnection::HTTP_VERB_GET, object); }),
+                  ERROR_INTERNET_INVALID_URL)
+            << object;
+    }
+    std::unique_ptr<CHttpFile> f(c->OpenRequest(CHttpConnection::HTTP_VERB_GET, "/echo"));
+    EXPECT_FALSE(f->AddRequestHeaders("X-A: 1\rX-Evil: 1", HTTP_ADDREQ_FLAG_ADD_IF_NEW));
+    EXPECT_FALSE(f->AddRequestHeaders("X-A: 1\r\nnot a header\r\n", HTTP_ADDREQ_FLAG_ADD));
+    EXPECT_TRUE(f->SendRequest());
+    Exchange x{std::move(c), std::move(f)};
+    EXPECT_EQ(x.Body().find("X-Evil"), std::string::npos);
+    EXPECT_TRUE(session.Statuses().size() > 0);
+}
+
+TEST_F(HttpScripted, RequestsBeforeSendingOrAfterClosingFailCleanly) {
+    std::unique_ptr<CHttpConnection> c(session.GetHttpConnection("127.0.0.1", Port()));
+    std::unique_ptr<CHttpFile> f(c->OpenRequest(CHttpConnection::HTTP_VERB_GET, "/echo"));
+    DWORD status = 123;
+    EXPECT_FALSE(f->QueryInfoStatusCode(status));
+    EXPECT_EQ(status, 123u);  // left alone when there is no status
+    std::string raw;
+    EXPECT_FALSE(f->QueryInfo(HTTP_QUERY_RAW_HEADERS_CRLF, raw));
+    char b[4];
+    EXPECT_EQ(InternetErrorOf([&] { f->Read(b, sizeof b); }), ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    EXPECT_EQ(InternetErrorOf([&] { f->Write(b, sizeof b); }), ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    EXPECT_TRUE(f->SendRequest());
+    f->Close();
+    EXPECT_EQ(InternetErrorOf([&] { f->Read(b, sizeof b); }), ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    c->Close();
+    EXPECT_EQ(InternetErrorOf([&] { delete c->OpenRequest(CHttpConnection::HTTP_VERB_GET, "/echo"); }),
+              ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+}
+
+// ---- Connecting ----
+
+class HttpConnecting : public NoDescriptorLeak {
+protected:
+    RecordingSession session;
+};
+
+// A loopback port nobody listens on.
+INTERNET_PORT ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST_F(HttpConnecting, RefusedConnectionsAreRetriedAsConfigured) {
+    session.SetOption(INTERNET_OPTION_CONNECT_RETRIES, 2);
+    session.SetOption(INTERNET_OPTION_CONNECT_BACKOFF, 50);
+    EXPECT_EQ(InternetErrorOf([&] { httptest::Get(session, "127.0.0.1", ClosedPort(), "/"); }),
+              ERROR_INTERNET_CANNOT_CONNECT);
+    EXPECT_EQ(session.Count(INTERNET_STATUS_CONNECTING_TO_SERVER), 3u);
+    EXPECT_EQ(session.Count(INTERNET_STATUS_CONNECTED_TO_SERVER), 0u);
+}
+
+TEST_F(HttpConnecting, ConnectTimeOutApplies) {
+    // A listener whose backlog is full drops further handshakes, so the
+    // connect can only end by its time-out.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, 300);
+    session.SetOption(INTERNET_OPTION_CONNECT_RETRIES, 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(InternetErrorOf([&] { httptest::Get(session, "127.0.0.1", ntohs(a.sin_port), "/"); }),
+              ERROR_INTERNET_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(session.Count(INTERNET_STATUS_CONNECTING_TO_SERVER), 2u);
+    for (int fd : fillers) ::close(fd);
+    ::close(listener);
+}
+
+TEST_F(HttpConnecting, UnknownHost) {
+    EXPECT_EQ(InternetErrorOf([&] { httptest::Get(session, "no-such-host.invalid", 80, "/"); }),
+              ERROR_INTERNET_NAME_NOT_RESOLVED);
+    EXPECT_EQ(session.Count(INTERNET_STATUS_RESOLVING_NAME), 1u);
+    EXPECT_EQ(session.Count(INTERNET_STATUS_NAME_RESOLVED), 0u);
+}
+
+TEST_F(HttpConnecting, Ipv6Loopback) {
+    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool available = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (probe >= 0) ::close(probe);
+    if (!available) GTEST_SKIP() << "no IPv6 loopback here";
+
+    TempDir dir("http-script6");
+    ServerProcess server({testsupport::kSystemPython, kScript, dir / "port", "::1"}, dir / "port");
+    for (const char* host : {"::1", "[::1]"}) {
+        Exchange x = httptest::Get(session, host, server.port(), "/echo");
+        EXPECT_NE(x.Body().find("\r\nHost: [::1]:" + std::to_string(server.port()) + "\r\n"), std::string::npos);
+    }
+}
+
+}  // namespace

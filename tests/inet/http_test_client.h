@@ -1,0 +1,110 @@
+// http_test_client.h - what the HTTP client tests share: a session that
+// records its status notifications, a request helper, and a count of the
+// process's open descriptors to show that no socket is left behind.
+#pragma once
+
+#include <win/afxinet.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace httptest {
+
+class RecordingSession : public CInternetSession {
+public:
+    RecordingSession() { EnableStatusCallback(TRUE); }
+
+    void OnStatusCallback(DWORD_PTR, DWORD status, void*, DWORD) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_statuses.push_back(status);
+    }
+
+    std::vector<DWORD> Statuses() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_statuses;
+    }
+
+    size_t Count(DWORD status) {
+        const std::vector<DWORD> all = Statuses();
+        return static_cast<size_t>(std::count(all.begin(), all.end(), status));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<DWORD> m_statuses;
+};
+
+// One GET as the download makes it: connection, request, the two headers in
+// add-if-new mode, sent. Throws CInternetException.
+struct Exchange {
+    std::unique_ptr<CHttpConnection> connection;
+    std::unique_ptr<CHttpFile> file;
+
+    DWORD Status() const {
+        DWORD status = 0;
+        EXPECT_TRUE(file->QueryInfoStatusCode(status));
+        return status;
+    }
+    std::string RawHeaders() const {
+        std::string raw;
+        EXPECT_TRUE(file->QueryInfo(HTTP_QUERY_RAW_HEADERS_CRLF, raw));
+        return raw;
+    }
+    // The whole body, read in chunks of 4096 bytes.
+    std::string Body() {
+        std::string body;
+        char chunk[4096];
+        for (UINT got; (got = file->Read(chunk, sizeof chunk)) > 0;) body.append(chunk, got);
+        return body;
+    }
+};
+
+inline Exchange Get(CInternetSession& session, const char* host, INTERNET_PORT port, const char* object,
+                    int verb = CHttpConnection::HTTP_VERB_GET) {
+    Exchange x;
+    x.connection.reset(session.GetHttpConnection(host, port));
+    x.file.reset(x.connection->OpenRequest(verb, object, nullptr, 1, nullptr, nullptr,
+                                           INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_CACHE_WRITE));
+    x.file->AddRequestHeaders("Accept: text/plain, text/html\r\n", HTTP_ADDREQ_FLAG_ADD_IF_NEW);
+    x.file->AddRequestHeaders("User-Agent: test client/1.0\r\n", HTTP_ADDREQ_FLAG_ADD_IF_NEW);
+    EXPECT_TRUE(x.file->SendRequest());
+    return x;
+}
+
+// The internet error number an action throws, 0 when it throws none.
+inline DWORD InternetErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const CInternetException& e) {
+        return e.m_dwError;
+    }
+    return 0;
+}
+
+inline int OpenDescriptors() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir) != nullptr) ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+// Fails the test when it ends with more descriptors open than it began with.
+class NoDescriptorLeak : public testing::Test {
+protected:
+    void SetUp() override { m_before = OpenDescriptors(); }
+    void TearDown() override { EXPECT_EQ(OpenDescriptors(), m_before) << "a socket or file was left open"; }
+
+private:
+    int m_before = 0;
+};
+
+}  // namespace httptest
