@@ -1,0 +1,180 @@
+// ftp_connection.cpp - CFtpConnection: log-in through the session, and the
+// commands on files and folders.
+#include "ftp_control.h"
+#include "ftp_data.h"
+#include "ftp_file.h"
+#include "ftp_transfer.h"
+
+#include <cstring>
+
+namespace {
+
+using inet::FtpCore;
+using inet::NetError;
+
+char TransferType(DWORD flags) { return (flags & 3) == FTP_TRANSFER_TYPE_ASCII ? 'A' : 'I'; }
+
+// Runs one command of the connection: TRUE, or FALSE with the last error set.
+template <class F>
+BOOL Run(const std::shared_ptr<FtpCore>& core, F&& work) {
+    try {
+        if (!core) throw NetError(ERROR_INVALID_HANDLE, "no connection");
+        inet::WithCore(*core, work);
+        core->Notify(INTERNET_STATUS_REQUEST_COMPLETE);
+        return TRUE;
+    } catch (const NetError& error) {
+        SetLastError(error.code());
+        return FALSE;
+    }
+}
+
+bool Missing(const char* text) { return text == nullptr || *text == '\0'; }
+
+// The folder inside the quotes of a 257 reply, with doubled quotes undone.
+std::string QuotedPath(const std::string& reply) {
+    const size_t open = reply.find('"');
+    if (open == std::string::npos) {
+        const size_t text = reply.find(' ');
+        return text == std::string::npos ? std::string() : reply.substr(text + 1, reply.find('\r') - text - 1);
+    }
+    std::string path;
+    for (size_t i = open + 1; i < reply.size(); ++i) {
+        if (reply[i] != '"') {
+            path += reply[i];
+        } else if (i + 1 < reply.size() && reply[i + 1] == '"') {
+            path += '"';
+            ++i;
+        } else {
+            break;
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+// ---- The session's factory ----
+
+CFtpConnection* CInternetSession::GetFtpConnection(const char* pstrServer, const char* pstrUserName,
+                                                   const char* pstrPassword, INTERNET_PORT nPort, BOOL bPassive) {
+    if (Core()->IsClosed()) throw CInternetException(ERROR_INVALID_HANDLE, "the internet session is closed");
+    if (Missing(pstrServer)) throw CInternetException(ERROR_INVALID_PARAMETER, "no server name");
+    const INTERNET_PORT port = nPort == INTERNET_INVALID_PORT_NUMBER ? INTERNET_DEFAULT_FTP_PORT : nPort;
+    auto core = std::make_shared<FtpCore>(Core(), bPassive != FALSE);
+    try {
+        core->Open(pstrServer, port, pstrUserName ? pstrUserName : "", pstrPassword ? pstrPassword : "");
+    } catch (const NetError& error) {
+        SetLastError(error.code());
+        throw CInternetException(error.code(), error.what());
+    }
+    core->Notify(INTERNET_STATUS_HANDLE_CREATED);
+    core->Notify(INTERNET_STATUS_REQUEST_COMPLETE);
+    return new CFtpConnection(std::move(core), pstrServer, port);
+}
+
+// ---- CInternetConnection ----
+
+CInternetConnection::~CInternetConnection() = default;
+
+// ---- CFtpConnection ----
+
+CFtpConnection::CFtpConnection(std::shared_ptr<inet::FtpCore> core, std::string server, INTERNET_PORT port)
+    : CInternetConnection(std::move(server), port), m_core(std::move(core)) {}
+
+CFtpConnection::~CFtpConnection() { Close(); }
+
+void CFtpConnection::Close() {
+    if (!m_core) return;
+    m_core->Notify(INTERNET_STATUS_HANDLE_CLOSING);
+    m_core->Close();
+}
+
+std::string CFtpConnection::GetLastResponse() const { return m_core ? m_core->LastResponse() : std::string(); }
+
+BOOL CFtpConnection::GetFile(const char* pstrRemoteFile, const char* pstrLocalFile, BOOL bFailIfExists,
+                             DWORD dwAttributes, DWORD dwFlags, DWORD_PTR /*dwContext*/) {
+    if (Missing(pstrRemoteFile) || Missing(pstrLocalFile)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return Run(m_core, [&] {
+        inet::DownloadToFile(*m_core, pstrRemoteFile, pstrLocalFile, bFailIfExists != FALSE, dwAttributes,
+                             TransferType(dwFlags));
+    });
+}
+
+BOOL CFtpConnection::PutFile(const char* pstrLocalFile, const char* pstrRemoteFile, DWORD dwFlags,
+                             DWORD_PTR /*dwContext*/) {
+    if (Missing(pstrRemoteFile) || Missing(pstrLocalFile)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return Run(m_core, [&] { inet::UploadFromFile(*m_core, pstrLocalFile, pstrRemoteFile, TransferType(dwFlags)); });
+}
+
+CInternetFile* CFtpConnection::OpenFile(const char* pstrFileName, DWORD dwAccess, DWORD dwFlags,
+                                        DWORD_PTR /*dwContext*/) {
+    const bool read = dwAccess == GENERIC_READ;
+    try {
+        if (!m_core) throw NetError(ERROR_INVALID_HANDLE, "no connection");
+        if (Missing(pstrFileName) || (!read && dwAccess != GENERIC_WRITE)) {
+            throw NetError(ERROR_INVALID_PARAMETER, "a file name and one of read or write access are needed");
+        }
+        return new inet::FtpFile(m_core, read ? inet::Direction::Download : inet::Direction::Upload, pstrFileName,
+                                 TransferType(dwFlags));
+    } catch (const NetError& error) {
+        SetLastError(error.code());
+        throw CInternetException(error.code(), error.what());
+    }
+}
+
+BOOL CFtpConnection::Remove(const char* pstrFileName) {
+    if (Missing(pstrFileName)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return Run(m_core, [&] { m_core->Expect("DELE", pstrFileName); });
+}
+
+BOOL CFtpConnection::Rename(const char* pstrExisting, const char* pstrNew) {
+    if (Missing(pstrExisting) || Missing(pstrNew)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return Run(m_core, [&] {
+        if (inet::HasControlBytes(pstrNew)) throw NetError(ERROR_INVALID_NAME, "control character in the new name");
+        const inet::FtpReply reply = m_core->Command("RNFR", pstrExisting);
+        if (reply.code != 350) m_core->Refused(reply);
+        m_core->Expect("RNTO", pstrNew);
+    });
+}
+
+BOOL CFtpConnection::CreateDirectory(const char* pstrDirName) {
+    if (Missing(pstrDirName)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return Run(m_core, [&] { m_core->Expect("MKD", pstrDirName); });
+}
+
+BOOL CFtpConnection::RemoveDirectory(const char* pstrDirName) {
+    if (Missing(pstrDirName)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return Run(m_core, [&] { m_core->Expect("RMD", pstrDirName); });
+}
+
+BOOL CFtpConnection::SetCurrentDirectory(const char* pstrDirName) {
+    if (Missing(pstrDirName)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return Run(m_core, [&] { m_core->Expect("CWD", pstrDirName); });
+}
+
+BOOL CFtpConnection::GetCurrentDirectory(std::string& strDirName) const {
+    return Run(m_core, [&] {
+        const inet::FtpReply reply = m_core->Expect("PWD");
+        strDirName = QuotedPath(reply.text);
+    });
+}
+
+BOOL CFtpConnection::GetCurrentDirectory(char* pstrDirName, DWORD* lpdwLen) const {
+    if (pstrDirName == nullptr || lpdwLen == nullptr) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    std::string folder;
+    if (!GetCurrentDirectory(folder)) return FALSE;
+    if (folder.size() + 1 > *lpdwLen) {
+        *lpdwLen = static_cast<DWORD>(folder.size() + 1);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(pstrDirName, folder.c_str(), folder.size() + 1);
+    *lpdwLen = static_cast<DWORD>(folder.size());
+    return TRUE;
+}

@@ -1,0 +1,271 @@
+// ftp_control.cpp - the FTP control connection.
+#include "ftp_control.h"
+
+#include "connect_policy.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <sys/socket.h>
+
+namespace inet {
+
+namespace {
+
+// QUIT is a courtesy: a server that does not answer soon is not waited for.
+constexpr Millis kQuitTimeout{2000};
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+}  // namespace
+
+FtpCore::FtpCore(std::shared_ptr<SessionCore> sessionCore, bool passive)
+    : session(std::move(sessionCore)), m_passive(passive) {}
+
+FtpCore::~FtpCore() { Close(); }
+
+// ---- Opening ----
+
+void FtpCore::Open(const std::string& server, uint16_t port, const std::string& user,
+                   const std::string& password) {
+    std::lock_guard<std::recursive_mutex> lock(opMutex);
+    // Nothing goes out when a name could smuggle a second command.
+    if (HasControlBytes(user)) throw NetError(ERROR_INVALID_PARAMETER, "control character in the user name");
+    if (HasControlBytes(password)) throw NetError(ERROR_INVALID_PARAMETER, "control character in the password");
+    if (HasControlBytes(server)) throw NetError(ERROR_INTERNET_NAME_NOT_RESOLVED, "control character in the server name");
+
+    std::weak_ptr<FtpCore> weak = weak_from_this();
+    m_registration = session->Register([weak] {
+        if (auto core = weak.lock()) core->Shutdown();
+    });
+    try {
+        ConnectControl(server, port);
+        ReadGreeting();
+        LogIn(user, password);
+        ReadFeatures();
+        if (m_features.utf8) Command("OPTS", "UTF8 ON");  // a refusal changes nothing
+        m_open = true;
+        EnsureType('I');
+    } catch (const NetError& error) {
+        const NetError reported = Translate(error);
+        m_open = false;
+        Close();
+        throw reported;
+    }
+}
+
+void FtpCore::ConnectControl(const std::string& server, uint16_t port) {
+    Socket socket = OpenConnection(*session, server, port);
+    {
+        std::lock_guard<std::mutex> sockLock(m_sockMutex);
+        if (m_shut) throw NetError(ERROR_INTERNET_OPERATION_CANCELLED, "the session was closed");
+        m_control = std::move(socket);
+    }
+    m_reader.Reset(m_control);
+    m_peer = m_control.PeerEndpoint();
+    m_local = m_control.LocalEndpoint();
+}
+
+void FtpCore::ReadGreeting() {
+    FtpReply reply = Receive();
+    for (int i = 0; reply.Preliminary() && i < kMaxPreliminaryReplies; ++i) reply = Receive();
+    if (reply.code != 220) Refused(reply);
+}
+
+void FtpCore::LogIn(const std::string& user, const std::string& password) {
+    const bool anonymous = user.empty();
+    FtpReply reply = Command("USER", anonymous ? "anonymous" : user);
+    if (reply.Complete()) return;  // no password needed
+    if (reply.code != 331) {
+        throw NetError(reply.code == 332 ? ERROR_INTERNET_LOGIN_FAILURE : ERROR_INTERNET_INCORRECT_USER_NAME,
+                       reply.text);
+    }
+    reply = Command("PASS", anonymous && password.empty() ? "anonymous@" : password);
+    if (reply.Complete()) return;
+    throw NetError(reply.code == 332 ? ERROR_INTERNET_LOGIN_FAILURE : ERROR_INTERNET_INCORRECT_PASSWORD,
+                   reply.text);
+}
+
+void FtpCore::ReadFeatures() {
+    const FtpReply reply = Command("FEAT");
+    if (!reply.Complete()) return;  // an old server: no features
+    std::istringstream lines(reply.text);
+    std::string line;
+    std::getline(lines, line);  // "211-Features:"
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] != ' ') continue;  // the closing "211 End"
+        std::string feature = Upper(line.substr(1));
+        feature = feature.substr(0, feature.find_first_of(" \r"));
+        if (feature == "MLST" || feature == "MLSD") m_features.mlsd = true;
+        if (feature == "UTF8") m_features.utf8 = true;
+        if (feature == "SIZE") m_features.size = true;
+    }
+}
+
+// ---- Commands ----
+
+void FtpCore::CheckUsable(bool ownTransfer) const {
+    if (m_shut) throw NetError(ERROR_INVALID_HANDLE, "the connection was closed");
+    if (m_lost) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, "the connection to the server was lost");
+    if (!m_open) throw NetError(ERROR_INVALID_HANDLE, "the connection is not open");
+    if (transferOpen && !ownTransfer) {
+        throw NetError(ERROR_FTP_TRANSFER_IN_PROGRESS, "a file transfer is in progress on the connection");
+    }
+}
+
+void FtpCore::Send(std::string_view verb, std::string_view argument) {
+    const std::string line = FormatCommand(verb, argument);  // refuses control bytes before anything is sent
+    if (!m_control.IsOpen()) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, "no control connection");
+    Notify(INTERNET_STATUS_SENDING_REQUEST);
+    try {
+        m_control.WriteAll(line.data(), line.size(), Options().sendTimeout);
+    } catch (const NetError& error) {
+        MarkLost();
+        Rethrow(error);
+    }
+    DWORD sent = static_cast<DWORD>(line.size());
+    Notify(INTERNET_STATUS_REQUEST_SENT, &sent, sizeof sent);
+}
+
+FtpReply FtpCore::Receive(Millis timeout) {
+    if (!m_control.IsOpen()) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, "no control connection");
+    Notify(INTERNET_STATUS_RECEIVING_RESPONSE);
+    FtpReply reply;
+    try {
+        reply = ReadReply(m_reader, timeout);
+    } catch (const NetError& error) {
+        MarkLost();
+        if (error.code() == ERROR_INTERNET_EXTENDED_ERROR) {
+            std::lock_guard<std::mutex> lock(m_responseMutex);
+            m_lastResponse = error.what();
+        }
+        Rethrow(error);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_responseMutex);
+        m_lastResponse = reply.text;
+    }
+    DWORD received = static_cast<DWORD>(reply.text.size());
+    Notify(INTERNET_STATUS_RESPONSE_RECEIVED, &received, sizeof received);
+    return reply;
+}
+
+FtpReply FtpCore::Command(std::string_view verb, std::string_view argument) {
+    Send(verb, argument);
+    FtpReply reply = Receive();
+    for (int i = 0; reply.Preliminary(); ++i) {
+        if (i >= kMaxPreliminaryReplies) {
+            MarkLost();
+            throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "too many preliminary replies");
+        }
+        reply = Receive();
+    }
+    return reply;
+}
+
+FtpReply FtpCore::Expect(std::string_view verb, std::string_view argument) {
+    FtpReply reply = Command(verb, argument);
+    if (reply.Negative()) Refused(reply);
+    return reply;
+}
+
+void FtpCore::EnsureType(char type) {
+    if (m_type == type) return;
+    const char argument[2] = {type, '\0'};
+    Expect("TYPE", argument);
+    m_type = type;
+}
+
+void FtpCore::Refused(const FtpReply& reply) {
+    throw NetError(ERROR_INTERNET_EXTENDED_ERROR, reply.text);
+}
+
+std::string FtpCore::LastResponse() const {
+    std::lock_guard<std::mutex> lock(m_responseMutex);
+    return m_lastResponse;
+}
+
+void FtpCore::SetLastResponse(std::string text) {
+    std::lock_guard<std::mutex> lock(m_responseMutex);
+    m_lastResponse = std::move(text);
+}
+
+// ---- Data connection slot ----
+
+void FtpCore::AttachData(Socket socket) {
+    std::lock_guard<std::mutex> lock(m_sockMutex);
+    m_data = std::move(socket);
+    if (m_shut) m_data.ShutdownBoth();
+}
+
+void FtpCore::CloseData(bool abortive) {
+    std::lock_guard<std::mutex> lock(m_sockMutex);
+    if (abortive && m_data.IsOpen()) {
+        // A reset, not an orderly end: the server must not take a cut-off
+        // upload for a whole file.
+        const linger reset{1, 0};
+        ::setsockopt(m_data.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    m_data.Close();
+}
+
+// ---- Closing ----
+
+void FtpCore::MarkLost() {
+    m_lost = true;
+    std::lock_guard<std::mutex> lock(m_sockMutex);
+    m_control.Close();
+    m_data.Close();
+}
+
+NetError FtpCore::Translate(const NetError& error) const {
+    if (m_shut && error.code() != ERROR_INVALID_HANDLE) {
+        return NetError(ERROR_INTERNET_OPERATION_CANCELLED, "the connection was closed while in use");
+    }
+    return error;
+}
+
+void FtpCore::Rethrow(const NetError& error) { throw Translate(error); }
+
+void FtpCore::Shutdown() {
+    std::lock_guard<std::mutex> lock(m_sockMutex);
+    m_shut = true;
+    m_control.ShutdownBoth();
+    m_data.ShutdownBoth();
+}
+
+void FtpCore::Close() {
+    // A thread blocked on the connection is woken first; the lock is then ours.
+    std::unique_lock<std::recursive_mutex> lock(opMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        Shutdown();
+        lock.lock();
+    }
+    if (m_registration != 0) {
+        session->Unregister(m_registration);
+        m_registration = 0;
+    }
+    if (!m_control.IsOpen()) return;
+    Notify(INTERNET_STATUS_CLOSING_CONNECTION);
+    CloseData(true);
+    if (m_open && !m_lost && !m_shut && !transferOpen) {
+        try {
+            Send("QUIT");
+            Receive(std::min(kQuitTimeout, Options().receiveTimeout));
+        } catch (const NetError&) {
+            // the goodbye is best effort
+        }
+    }
+    {
+        std::lock_guard<std::mutex> sockLock(m_sockMutex);
+        m_control.Close();
+        m_shut = true;
+    }
+    m_open = false;
+    Notify(INTERNET_STATUS_CONNECTION_CLOSED);
+}
+
+}  // namespace inet

@@ -1,0 +1,130 @@
+// ftp_control.h - the control connection of an FTP connection: log-in,
+// features, commands and replies, and the state that finds and file streams
+// opened on the connection share with it.
+//
+// Threads: public operations lock opMutex, so two threads using one
+// connection take turns. Shutdown() may be called from any thread at any time
+// (it only shuts the sockets down); closing a socket's descriptor happens
+// under sockMutex so it never races with such a shutdown.
+#pragma once
+
+#include "ftp_reply.h"
+#include "session_core.h"
+#include "socket.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace inet {
+
+
+// What the server's FEAT reply offers.
+struct FtpFeatures {
+    bool mlsd = false;  // MLSD and MLST (RFC 3659)
+    bool utf8 = false;
+    bool size = false;
+};
+
+struct FtpCore : std::enable_shared_from_this<FtpCore> {
+    FtpCore(std::shared_ptr<SessionCore> session, bool passive);
+    ~FtpCore();
+    FtpCore(const FtpCore&) = delete;
+    FtpCore& operator=(const FtpCore&) = delete;
+
+    // Resolves, connects (with the session's retries), reads the greeting,
+    // logs in and prepares binary transfers. Throws NetError: 12007, 12029,
+    // 12002, 12030/12031, 12013 (user name refused), 12014 (password
+    // refused), 12015 (an account was asked for), 12003 (other refusal).
+    void Open(const std::string& server, uint16_t port, const std::string& user, const std::string& password);
+
+    // Says goodbye and releases the sockets. Never throws; safe to repeat.
+    void Close();
+    // From any thread: ends whatever blocks on the connection's sockets.
+    void Shutdown();
+
+    // Throws NetError unless a new operation may start now; a file stream in
+    // progress excludes every other operation but its own.
+    void CheckUsable(bool ownTransfer = false) const;
+
+    // Sends one command. Throws NetError; a failure marks the connection lost.
+    void Send(std::string_view verb, std::string_view argument = {});
+    // Reads one reply and keeps it as the last response. Throws like Send.
+    FtpReply Receive(Millis timeout);
+    FtpReply Receive() { return Receive(Options().receiveTimeout); }
+    // Sends a command and reads replies up to the first that is not
+    // preliminary; refusals come back as replies, not as errors.
+    FtpReply Command(std::string_view verb, std::string_view argument = {});
+    // As Command, but a reply outside 2xx/3xx throws NetError 12003.
+    FtpReply Expect(std::string_view verb, std::string_view argument = {});
+    // Sets the transfer type ('I' or 'A') when it differs from the current one.
+    void EnsureType(char type);
+
+    // Throws NetError 12003 with the reply as the last response.
+    [[noreturn]] void Refused(const FtpReply& reply);
+    // Closes the control socket after a failure that leaves the reply stream
+    // out of step, so later operations fail at once.
+    void MarkLost();
+    // Turns an error seen after Shutdown() into the cancellation it is.
+    NetError Translate(const NetError& error) const;
+
+    // The data connection of the transfer in progress (see ftp_data.h).
+    void AttachData(Socket socket);
+    void CloseData(bool abortive);
+    Socket& Data() { return m_data; }
+
+    void Notify(DWORD status, const void* data = nullptr, DWORD length = 0) { session->Notify(status, data, length); }
+    void Notify(DWORD status, const std::string& text) { session->Notify(status, text); }
+    inet::Options Options() const { return session->GetOptions(); }
+
+    std::string LastResponse() const;
+    // For failures the layer finds itself, such as a listing over its bounds.
+    void SetLastResponse(std::string text);
+    bool Passive() const { return m_passive; }
+    const Endpoint& Peer() const { return m_peer; }
+    const Endpoint& Local() const { return m_local; }
+    const FtpFeatures& Features() const { return m_features; }
+
+    std::shared_ptr<SessionCore> session;
+    mutable std::recursive_mutex opMutex;
+
+    // Set while a file stream holds the connection for its transfer.
+    bool transferOpen = false;
+    // Fallbacks learnt from refusals, so they are not asked again.
+    bool epsvRefused = false;
+    bool eprtRefused = false;
+
+private:
+    void ConnectControl(const std::string& server, uint16_t port);
+    void ReadGreeting();
+    void LogIn(const std::string& user, const std::string& password);
+    void ReadFeatures();
+    [[noreturn]] void Rethrow(const NetError& error);
+
+    bool m_passive;
+    Socket m_control;
+    BufferedReader m_reader{m_control};
+    Socket m_data;
+    std::mutex m_sockMutex;
+    std::atomic<bool> m_shut{false};
+    bool m_open = false;   // logged in and not closed
+    bool m_lost = false;   // the control connection failed
+    char m_type = 0;       // current transfer type
+    Endpoint m_peer, m_local;
+    FtpFeatures m_features;
+    mutable std::mutex m_responseMutex;
+    std::string m_lastResponse;
+    uint64_t m_registration = 0;
+};
+
+// Runs an operation of the connection with its lock held.
+template <class F>
+auto WithCore(FtpCore& core, F&& f) {
+    std::lock_guard<std::recursive_mutex> lock(core.opMutex);
+    core.CheckUsable();
+    return f();
+}
+
+}  // namespace inet

@@ -1,0 +1,247 @@
+// ftp_data.cpp - FTP data connections.
+#include "ftp_data.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+
+namespace inet {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A server that does not confirm an abandoned transfer soon is given up.
+constexpr Millis kAbortReplyTimeout{2000};
+
+bool SameAddress(const Endpoint& a, const Endpoint& b) {
+    return a.Family() == b.Family() && a.ToString() == b.ToString();
+}
+
+// Reads a decimal number of at most max from text at pos; -1 when none.
+long ReadNumber(const std::string& text, size_t& pos, long max) {
+    const size_t start = pos;
+    long value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 6) {
+        value = value * 10 + (text[pos] - '0');
+        ++pos;
+    }
+    return pos == start || value > max ? -1 : value;
+}
+
+}  // namespace
+
+// ---- Reply parsing ----
+
+uint16_t ParseEpsvPort(const std::string& reply) {
+    // "229 Entering Extended Passive Mode (|||6446|)": the delimiter is the
+    // first character after the parenthesis, the port sits after three of them.
+    const size_t open = reply.find('(');
+    if (open == std::string::npos || open + 5 > reply.size()) return 0;
+    const char d = reply[open + 1];
+    if (reply[open + 2] != d || reply[open + 3] != d) return 0;
+    size_t pos = open + 4;
+    const long port = ReadNumber(reply, pos, 65535);
+    if (port <= 0 || pos >= reply.size() || reply[pos] != d) return 0;
+    return static_cast<uint16_t>(port);
+}
+
+uint16_t ParsePasvPort(const std::string& reply) {
+    // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)", the parentheses being
+    // optional: only the port is taken, never the address.
+    for (size_t start = 4; start < reply.size(); ++start) {
+        if (reply[start] < '0' || reply[start] > '9') continue;
+        size_t pos = start;
+        long numbers[6];
+        int count = 0;
+        while (count < 6) {
+            numbers[count] = ReadNumber(reply, pos, 255);
+            if (numbers[count] < 0) break;
+            ++count;
+            if (count < 6 && (pos >= reply.size() || reply[pos] != ',')) break;
+            if (count < 6) ++pos;
+        }
+        if (count == 6) {
+            const long port = numbers[4] * 256 + numbers[5];
+            return port > 0 ? static_cast<uint16_t>(port) : 0;
+        }
+        start = pos;  // skip what did not match
+    }
+    return 0;
+}
+
+std::string FormatEprt(const Endpoint& endpoint) {
+    const char* protocol = endpoint.Family() == AF_INET6 ? "2" : "1";
+    return std::string("|") + protocol + "|" + endpoint.ToString() + "|" + std::to_string(endpoint.Port()) + "|";
+}
+
+std::string FormatPort(const Endpoint& endpoint) {
+    std::string address = endpoint.ToString();
+    for (char& c : address) {
+        if (c == '.') c = ',';
+    }
+    const uint16_t port = endpoint.Port();
+    return address + "," + std::to_string(port >> 8) + "," + std::to_string(port & 0xFF);
+}
+
+// ---- Opening ----
+
+uint16_t DataTransfer::PassivePort() {
+    if (!m_core.epsvRefused) {
+        const FtpReply reply = m_core.Command("EPSV");
+        if (reply.code == 229) {
+            if (const uint16_t port = ParseEpsvPort(reply.text)) return port;
+            throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "malformed EPSV reply: " + reply.text);
+        }
+        if (reply.code >= 500) m_core.epsvRefused = true;
+    }
+    const FtpReply reply = m_core.Command("PASV");
+    if (reply.code != 227) m_core.Refused(reply);
+    if (const uint16_t port = ParsePasvPort(reply.text)) return port;
+    throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "malformed PASV reply: " + reply.text);
+}
+
+Socket DataTransfer::ConnectPassive() {
+    // Always the control connection's peer: an address named in the reply
+    // could point the client at any host.
+    Endpoint target = m_core.Peer();
+    target.SetPort(PassivePort());
+    return Socket::Connect(target, m_core.Options().connectTimeout);
+}
+
+Socket DataTransfer::ListenActive() {
+    Socket listener = Socket::Listen(m_core.Local());
+    const Endpoint local = listener.LocalEndpoint();
+    if (!m_core.eprtRefused) {
+        const FtpReply reply = m_core.Command("EPRT", FormatEprt(local));
+        if (reply.Complete()) return listener;
+        if (reply.code < 500 || local.Family() != AF_INET) m_core.Refused(reply);
+        m_core.eprtRefused = true;
+    }
+    m_core.Expect("PORT", FormatPort(local));
+    return listener;
+}
+
+Socket DataTransfer::AcceptFromPeer(Socket& listener) {
+    const Millis timeout = m_core.Options().dataTimeout;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+        if (left.count() <= 0) throw NetError(ERROR_INTERNET_TIMEOUT, "no data connection from the server");
+        Endpoint peer;
+        Socket socket = listener.Accept(left, &peer);
+        if (SameAddress(peer, m_core.Peer())) return socket;
+        // Anyone else is turned away: the data must come from the server.
+    }
+}
+
+bool DataTransfer::Start(std::string_view verb, std::string_view argument, FtpReply* refusal) {
+    // Refuse a bad argument before any command of the transfer goes out.
+    (void)FormatCommand(verb, argument);
+    Socket data;
+    Socket listener;
+    if (m_core.Passive()) {
+        data = ConnectPassive();
+    } else {
+        listener = ListenActive();
+    }
+    m_core.Send(verb, argument);
+    m_started = true;
+    const FtpReply reply = m_core.Receive();
+    if (reply.Negative()) {
+        m_done = true;
+        if (refusal) *refusal = reply;
+        return false;
+    }
+    if (reply.Intermediate()) {
+        m_done = true;
+        m_core.MarkLost();  // a reply that no transfer command may give
+        throw NetError(ERROR_INTERNET_EXTENDED_ERROR, reply.text);
+    }
+    if (reply.Complete()) {
+        m_final = reply;  // nothing to move, or a server that answered early
+        if (!m_core.Passive()) m_eof = true;
+    }
+    try {
+        if (!m_core.Passive() && !m_final) data = AcceptFromPeer(listener);
+    } catch (const NetError& error) {
+        Abort();
+        throw m_core.Translate(error);
+    }
+    m_core.AttachData(std::move(data));
+    return true;
+}
+
+// ---- Moving data ----
+
+size_t DataTransfer::Read(void* buffer, size_t n) {
+    if (m_eof || m_done) return 0;
+    size_t got = 0;
+    try {
+        got = m_core.Data().ReadSome(buffer, n, m_core.Options().dataTimeout);
+    } catch (const NetError& error) {
+        Abort();
+        throw m_core.Translate(error);
+    }
+    if (got == 0) m_eof = true;
+    return got;
+}
+
+void DataTransfer::Write(const void* buffer, size_t n) {
+    if (m_done) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, "the transfer has ended");
+    try {
+        m_core.Data().WriteAll(buffer, n, m_core.Options().dataTimeout);
+    } catch (const NetError& error) {
+        Abort();
+        throw m_core.Translate(error);
+    }
+}
+
+// ---- Ending ----
+
+FtpReply DataTransfer::ReceiveFinal() {
+    FtpReply reply = m_core.Receive();
+    for (int i = 0; reply.Preliminary(); ++i) {
+        if (i >= kMaxPreliminaryReplies) {
+            m_core.MarkLost();
+            throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "too many preliminary replies");
+        }
+        reply = m_core.Receive();
+    }
+    return reply;
+}
+
+void DataTransfer::Finish() {
+    if (m_done) return;
+    if (m_direction == Direction::Download && !m_eof) {
+        throw NetError(ERROR_INTERNET_INTERNAL_ERROR, "download finished before its end");
+    }
+    if (m_direction == Direction::Upload) m_core.Data().ShutdownWrite();
+    m_core.CloseData(false);
+    m_done = true;
+    const FtpReply reply = m_final ? *m_final : ReceiveFinal();
+    if (reply.code == 226 || reply.code == 250) return;
+    if (reply.code == 426) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, reply.text);
+    m_core.Refused(reply);
+}
+
+void DataTransfer::Abort() noexcept {
+    if (m_done || !m_started) return;
+    m_done = true;
+    m_core.CloseData(true);
+    if (m_final) return;
+    try {
+        // The transfer ends with one reply (426, or 226 when it had just
+        // completed); reading it keeps the control connection in step.
+        FtpReply reply = m_core.Receive(std::min(kAbortReplyTimeout, m_core.Options().receiveTimeout));
+        for (int i = 0; reply.Preliminary() && i < kMaxPreliminaryReplies; ++i) {
+            reply = m_core.Receive(std::min(kAbortReplyTimeout, m_core.Options().receiveTimeout));
+        }
+        if (reply.Preliminary()) m_core.MarkLost();
+    } catch (...) {
+        m_core.MarkLost();
+    }
+}
+
+}  // namespace inet

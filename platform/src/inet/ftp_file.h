@@ -1,0 +1,41 @@
+// ftp_file.h - the byte stream of a remote file that CFtpConnection::OpenFile
+// hands out: one RETR or STOR that holds the connection until it ends.
+#pragma once
+
+#include "ftp_data.h"
+
+#include <memory>
+#include <optional>
+
+namespace inet {
+
+class FtpFile : public CInternetFile {
+public:
+    // Starts the transfer; throws NetError (the connection stays usable when
+    // the server merely refused the file).
+    FtpFile(std::shared_ptr<FtpCore> core, Direction direction, const std::string& name, char type);
+    // Closes, swallowing what Close() would throw.
+    ~FtpFile() override;
+
+    // Fills the buffer unless the file ends first; the end (0) comes only
+    // after the server confirmed the transfer. Throws CInternetException.
+    UINT Read(void* lpBuf, UINT nCount) override;
+    // Throws CInternetException.
+    void Write(const void* lpBuf, UINT nCount) override;
+    // A download read to its end, or an upload: waits for the server's
+    // confirmation and throws CInternetException without it. A download
+    // left before its end is abandoned without error.
+    void Close() override;
+
+private:
+    void Release();
+    [[noreturn]] void Fail(const NetError& error);
+
+    std::shared_ptr<FtpCore> m_core;  // declared first: the transfer refers to it
+    Direction m_direction;
+    DataTransfer m_transfer;
+    bool m_released = false;
+    std::optional<NetError> m_failure;  // repeated to every later call
+};
+
+}  // namespace inet

@@ -1,0 +1,67 @@
+// ftp_reply.cpp - reading FTP replies and formatting commands.
+#include "ftp_reply.h"
+
+namespace inet {
+
+namespace {
+
+// The code of a line that starts "ddd" with a first digit 1 to 5, else 0.
+int LineCode(std::string_view line) {
+    if (line.size() < 3) return 0;
+    for (int i = 0; i < 3; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+    }
+    const int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    return code >= 100 && code < 600 ? code : 0;
+}
+
+// A line that ends a reply of this code: "ddd text" or just "ddd".
+bool IsLastLine(std::string_view line, int code) {
+    return LineCode(line) == code && (line.size() == 3 || line[3] == ' ');
+}
+
+}  // namespace
+
+FtpReply ReadReply(BufferedReader& reader, Millis timeout) {
+    FtpReply reply;
+    std::string first = reader.ReadLine(kMaxReplyLine, timeout);
+    reply.code = LineCode(first);
+    if (reply.code == 0 || (first.size() > 3 && first[3] != ' ' && first[3] != '-')) {
+        throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "malformed reply: " + first.substr(0, 200));
+    }
+    const bool multiLine = first.size() > 3 && first[3] == '-';
+    reply.text = std::move(first);
+    if (!multiLine) return reply;
+
+    for (size_t lines = 1;; ++lines) {
+        if (lines >= kMaxReplyLines || reply.text.size() > kMaxReplyBytes) {
+            throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "reply too long");
+        }
+        std::string line = reader.ReadLine(kMaxReplyLine, timeout);
+        reply.text += "\r\n";
+        reply.text += line;
+        if (IsLastLine(line, reply.code)) return reply;
+    }
+}
+
+bool HasControlBytes(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 32) return true;
+    }
+    return false;
+}
+
+std::string FormatCommand(std::string_view verb, std::string_view argument) {
+    if (HasControlBytes(argument)) {
+        throw NetError(ERROR_INVALID_NAME, "control character in the argument of " + std::string(verb));
+    }
+    std::string line(verb);
+    if (!argument.empty()) {
+        line += ' ';
+        line += argument;
+    }
+    line += "\r\n";
+    return line;
+}
+
+}  // namespace inet

@@ -1,0 +1,39 @@
+// ftp_reply.h - the command and reply layer of FTP: commands formatted
+// safely, replies read per RFC 959 (multi-line included) within fixed bounds.
+#pragma once
+
+#include "socket.h"
+
+#include <string>
+#include <string_view>
+
+namespace inet {
+
+// Bounds that keep a hostile server from exhausting memory or looping us.
+constexpr size_t kMaxReplyLine = 64 * 1024;   // one line of a reply or listing
+constexpr size_t kMaxReplyLines = 4096;       // lines of one multi-line reply
+constexpr size_t kMaxReplyBytes = 1024 * 1024;  // all lines of one reply
+constexpr int kMaxPreliminaryReplies = 16;    // 1xx replies before a final one
+
+struct FtpReply {
+    int code = 0;
+    std::string text;  // every line, joined by CR LF, codes included
+
+    bool Preliminary() const { return code >= 100 && code < 200; }
+    bool Complete() const { return code >= 200 && code < 300; }
+    bool Intermediate() const { return code >= 300 && code < 400; }
+    bool Negative() const { return code >= 400; }
+};
+
+// Reads one whole reply. Throws NetError: the reader's errors, and
+// ERROR_INTERNET_EXTENDED_ERROR for a reply that is malformed or too long.
+FtpReply ReadReply(BufferedReader& reader, Millis timeout);
+
+// True when text holds CR, LF, NUL or another byte below 32.
+bool HasControlBytes(std::string_view text);
+
+// "VERB argument" with its CR LF (the argument may be empty). Throws NetError
+// ERROR_INVALID_NAME when the argument holds control bytes.
+std::string FormatCommand(std::string_view verb, std::string_view argument);
+
+}  // namespace inet
