@@ -211,7 +211,20 @@ TEST_F(HttpScripted, ClosingTheSessionEndsABlockedRead) {
     EXPECT_TRUE(error == ERROR_INTERNET_CONNECTION_ABORTED || error == ERROR_INTERNET_CONNECTION_RESET) << error;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     // A closed session opens nothing new.
-    EXPECT_NE(InternetErrorOf([&] { Get("/echo"); }), 0u);
+    EXPECT_EQ(InternetErrorOf([&] { Get("/echo"); }), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(HttpScripted, ARequestOutlivingItsSessionFailsCleanly) {
+    auto owner = std::make_unique<RecordingSession>();
+    Exchange x = httptest::Get(*owner, "127.0.0.1", Port(), "/silence-body");
+    const size_t seen = owner->Statuses().size();
+    owner.reset();  // closes the request's socket; no callback reaches the deleted session
+    const DWORD error = InternetErrorOf([&] { x.Body(); });
+    EXPECT_TRUE(error == ERROR_INTERNET_CONNECTION_ABORTED || error == ERROR_INTERNET_CONNECTION_RESET) << error;
+    EXPECT_GT(seen, 0u);
+    // The connection that outlived its session opens nothing new.
+    EXPECT_EQ(InternetErrorOf([&] { delete x.connection->OpenRequest(CHttpConnection::HTTP_VERB_GET, "/echo"); }),
+              ERROR_INVALID_HANDLE);
 }
 
 TEST_F(HttpScripted, ControlCharactersInHostObjectOrHeadersAreRefused) {
@@ -244,13 +257,14 @@ TEST_F(HttpScripted, RequestsBeforeSendingOrAfterClosingFailCleanly) {
     EXPECT_FALSE(f->QueryInfo(HTTP_QUERY_RAW_HEADERS_CRLF, raw));
     char b[4];
     EXPECT_EQ(InternetErrorOf([&] { f->Read(b, sizeof b); }), ERROR_INTERNET_INCORRECT_HANDLE_STATE);
-    EXPECT_EQ(InternetErrorOf([&] { f->Write(b, sizeof b); }), ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    EXPECT_EQ(InternetErrorOf([&] { f->Write(b, sizeof b); }), ERROR_INVALID_HANDLE);
     EXPECT_TRUE(f->SendRequest());
     f->Close();
-    EXPECT_EQ(InternetErrorOf([&] { f->Read(b, sizeof b); }), ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    EXPECT_EQ(InternetErrorOf([&] { f->Read(b, sizeof b); }), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(InternetErrorOf([&] { f->SendRequest(); }), ERROR_INVALID_HANDLE);
     c->Close();
     EXPECT_EQ(InternetErrorOf([&] { delete c->OpenRequest(CHttpConnection::HTTP_VERB_GET, "/echo"); }),
-              ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+              ERROR_INVALID_HANDLE);
 }
 
 // ---- Connecting ----

@@ -86,8 +86,8 @@ CHttpFile* CHttpConnection::OpenRequest(int nVerb, const char* pstrObjectName, c
 // connection of its own and nothing is cached, so they change nothing.
 CHttpFile* CHttpConnection::OpenRequest(const char* pstrVerb, const char* pstrObjectName, const char* pstrReferer,
                                         DWORD_PTR, const char** ppstrAcceptTypes, const char* pstrVersion, DWORD) {
-    if (m_closed) throw CInternetException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, "the connection is closed");
-    if (m_session->IsClosed()) throw CInternetException(ERROR_INTERNET_SHUTDOWN, "the internet session was closed");
+    if (m_closed) throw CInternetException(ERROR_INVALID_HANDLE, "the connection is closed");
+    if (m_session->IsClosed()) throw CInternetException(ERROR_INVALID_HANDLE, "the internet session is closed");
     const std::string verb = pstrVerb && *pstrVerb ? pstrVerb : "GET";
     if (!inet::http::IsToken(verb)) ThrowInvalidArgument(ERROR_INVALID_PARAMETER, "invalid verb");
     std::optional<std::string> target = inet::http::RequestTarget(pstrObjectName ? pstrObjectName : "");

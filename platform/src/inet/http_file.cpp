@@ -33,7 +33,7 @@ void CHttpFile::Impl::Exchange(const inet::http::RequestHeaders& sendHeaders, st
         if (handle->fd >= 0) ::shutdown(handle->fd, SHUT_RDWR);
     });
     if (session->IsClosed()) {
-        throw inet::NetError(ERROR_INTERNET_SHUTDOWN, "the internet session was closed");
+        throw inet::NetError(ERROR_INVALID_HANDLE, "the internet session is closed");
     }
     reader = std::make_unique<inet::BufferedReader>(socket);
 
@@ -112,7 +112,7 @@ BOOL CHttpFile::AddRequestHeaders(const char* pstrHeaders, DWORD dwFlags, int dw
 }
 
 BOOL CHttpFile::SendRequest(const char* pstrHeaders, DWORD dwHeadersLen, void* lpOptional, DWORD dwOptionalLen) {
-    if (m_impl->closed) throw CInternetException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, "the request is closed");
+    if (m_impl->closed) throw CInternetException(ERROR_INVALID_HANDLE, "the request is closed");
     inet::http::RequestHeaders headers = m_impl->headers;
     if (pstrHeaders != nullptr && !headers.Apply(HeaderText(pstrHeaders, dwHeadersLen), HTTP_ADDREQ_FLAG_ADD)) {
         throw CInternetException(ERROR_INVALID_PARAMETER, "malformed request header");
@@ -186,9 +186,8 @@ BOOL CHttpFile::QueryInfo(DWORD dwInfoLevel, char* lpvBuffer, DWORD* lpdwBufferL
 uint64_t CHttpFile::GetLength() const { return m_impl->response ? m_impl->contentLength : 0; }
 
 UINT CHttpFile::Read(void* lpBuf, UINT nCount) {
-    if (m_impl->closed || !m_impl->body) {
-        throw CInternetException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, "no response to read");
-    }
+    if (m_impl->closed) throw CInternetException(ERROR_INVALID_HANDLE, "the request is closed");
+    if (!m_impl->body) throw CInternetException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, "no response to read");
     try {
         return static_cast<UINT>(m_impl->ReadBody(lpBuf, nCount));
     } catch (const inet::NetError& error) {
@@ -200,7 +199,7 @@ UINT CHttpFile::Read(void* lpBuf, UINT nCount) {
 
 void CHttpFile::Write(const void*, UINT) {
     // A request's body is given to SendRequest; the response cannot be written to.
-    throw CInternetException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, "an HTTP response cannot be written");
+    throw CInternetException(ERROR_INVALID_HANDLE, "an HTTP response cannot be written");
 }
 
 void CHttpFile::Close() {
