@@ -1,0 +1,313 @@
+// Table tests of the FTP text layer: replies, commands, data-connection
+// replies, listing lines and name patterns.
+#include "inet/ftp_data.h"
+#include "inet/ftp_listing.h"
+#include "inet/ftp_reply.h"
+#include "inet/wildcard.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <thread>
+
+namespace {
+
+using namespace inet;
+
+std::time_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    return ::timegm(&tm);
+}
+
+// A connected pair of sockets: the test writes into one end and the reader
+// reads from the other.
+struct SocketPair {
+    SocketPair() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        ours = Socket(fds[0]);
+        theirs = Socket(fds[1]);
+    }
+    void Say(const std::string& text) { theirs.WriteAll(text.data(), text.size(), Millis(1000)); }
+    Socket ours, theirs;
+};
+
+// ---- Replies ----
+
+TEST(FtpReplyTest, ReadsSingleAndMultiLineReplies) {
+    SocketPair pair;
+    BufferedReader reader(pair.ours);
+    pair.Say("220 ready\r\n"
+             "211-Features:\r\n MLST type*;size*;\r\n 211 inside is not the end\r\n211 End\r\n"
+             "257\r\n"
+             "150-First\n123 other code, still inside\n150 Done\n");
+    FtpReply r = ReadReply(reader, Millis(1000));
+    EXPECT_EQ(220, r.code);
+    EXPECT_EQ("220 ready", r.text);
+    r = ReadReply(reader, Millis(1000));
+    EXPECT_EQ(211, r.code);
+    EXPECT_EQ("211-Features:\r\n MLST type*;size*;\r\n 211 inside is not the end\r\n211 End", r.text);
+    r = ReadReply(reader, Millis(1000));
+    EXPECT_EQ(257, r.code);
+    r = ReadReply(reader, Millis(1000));
+    EXPECT_EQ(150, r.code);
+    EXPECT_TRUE(r.Preliminary());
+    EXPECT_NE(std::string::npos, r.text.find("123 other code"));
+}
+
+TEST(FtpReplyTest, RefusesMalformedAndOversizedReplies) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"not a code", "hello there\r\n"},
+        {"code out of range", "700 what\r\n"},
+        {"no separator", "220ready\r\n"},
+        {"line over the cap", "220 " + std::string(kMaxReplyLine + 10, 'x') + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SocketPair pair;
+        BufferedReader reader(pair.ours);
+        std::thread writer([&] {
+            try {
+                pair.Say(c.text);
+            } catch (const NetError&) {
+                // the reader gave up first
+            }
+        });
+        try {
+            ReadReply(reader, Millis(2000));
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const NetError& e) {
+            EXPECT_EQ(ERROR_INTERNET_EXTENDED_ERROR, e.code()) << c.name;
+        }
+        pair.ours.ShutdownBoth();
+        writer.join();
+    }
+}
+
+TEST(FtpReplyTest, BoundsTheLinesOfOneReply) {
+    SocketPair pair;
+    BufferedReader reader(pair.ours);
+    std::thread writer([&] {
+        try {
+            pair.Say("211-start\r\n");
+            for (size_t i = 0; i < kMaxReplyLines + 10; ++i) pair.Say(" line\r\n");
+        } catch (const NetError&) {
+        }
+    });
+    try {
+        ReadReply(reader, Millis(2000));
+        ADD_FAILURE() << "an endless reply was accepted";
+    } catch (const NetError& e) {
+        EXPECT_EQ(ERROR_INTERNET_EXTENDED_ERROR, e.code());
+    }
+    pair.ours.ShutdownBoth();
+    writer.join();
+}
+
+TEST(FtpReplyTest, EndOfStreamAndSilenceAreConnectionErrors) {
+    {
+        SocketPair pair;
+        BufferedReader reader(pair.ours);
+        pair.Say("220 cut");
+        pair.theirs.Close();
+        try {
+            ReadReply(reader, Millis(1000));
+            ADD_FAILURE();
+        } catch (const NetError& e) {
+            EXPECT_EQ(ERROR_INTERNET_CONNECTION_ABORTED, e.code());
+        }
+    }
+    SocketPair pair;
+    BufferedReader reader(pair.ours);
+    try {
+        ReadReply(reader, Millis(100));
+        ADD_FAILURE();
+    } catch (const NetError& e) {
+        EXPECT_EQ(ERROR_INTERNET_TIMEOUT, e.code());
+    }
+}
+
+TEST(FtpReplyTest, CommandsRefuseControlBytes) {
+    EXPECT_EQ("DELE a b.txt\r\n", FormatCommand("DELE", "a b.txt"));
+    EXPECT_EQ("PWD\r\n", FormatCommand("PWD", ""));
+    EXPECT_EQ("RETR \xe4\xf6.txt\r\n", FormatCommand("RETR", "\xe4\xf6.txt"));  // 8-bit names pass unchanged
+    const std::string bads[] = {"a\r\nDELE b", std::string("a\0b", 3), "a\nb", "tab\there", "\x1b"};
+    for (const std::string& bad : bads) {
+        try {
+            FormatCommand("DELE", bad);
+            ADD_FAILURE() << "accepted a control byte";
+        } catch (const NetError& e) {
+            EXPECT_EQ(ERROR_INVALID_NAME, e.code());
+        }
+    }
+}
+
+// ---- Data connection replies ----
+
+TEST(FtpDataReplyTest, ParsesPassivePorts) {
+    EXPECT_EQ(6446, ParseEpsvPort("229 Entering Extended Passive Mode (|||6446|)"));
+    EXPECT_EQ(21, ParseEpsvPort("229 ok (!!!21!)"));
+    EXPECT_EQ(0, ParseEpsvPort("229 Entering Extended Passive Mode (|||70000|)"));
+    EXPECT_EQ(0, ParseEpsvPort("229 Entering Extended Passive Mode (||6446|)"));
+    EXPECT_EQ(0, ParseEpsvPort("229 no parenthesis"));
+
+    EXPECT_EQ(50000, ParsePasvPort("227 Entering Passive Mode (127,0,0,1,195,80)."));
+    EXPECT_EQ(50000, ParsePasvPort("227 =10,1,2,3,195,80"));  // the address is never used
+    EXPECT_EQ(1, ParsePasvPort("227 Entering Passive Mode (1,2,3,4,0,1)"));
+    EXPECT_EQ(0, ParsePasvPort("227 Entering Passive Mode (1,2,3,4,256,1)"));
+    EXPECT_EQ(0, ParsePasvPort("227 Entering Passive Mode (1,2,3,4,5)"));
+    EXPECT_EQ(0, ParsePasvPort("227 Entering Passive Mode (1,2,3,4,0,0)"));
+}
+
+TEST(FtpDataReplyTest, FormatsActiveAddresses) {
+    Endpoint v4 = Resolve("127.0.0.1", 5000).front();
+    EXPECT_EQ("|1|127.0.0.1|5000|", FormatEprt(v4));
+    EXPECT_EQ("127,0,0,1,19,136", FormatPort(v4));
+    Endpoint v6 = Resolve("::1", 65535).front();
+    EXPECT_EQ("|2|::1|65535|", FormatEprt(v6));
+}
+
+// ---- Listings ----
+
+struct ListCase {
+    const char* line;
+    const char* name;  // null: no entry
+    uint64_t size;
+    DWORD attributes;
+    std::time_t modified;
+};
+
+TEST(FtpListingTest, ParsesUnixAndDosLines) {
+    const std::time_t now = Utc(2024, 3, 15, 12, 0);
+    const ListCase cases[] = {
+        {"-rw-r--r--    1 1000     1000         1234 Jan 31 12:34 report.txt", "report.txt", 1234,
+         FILE_ATTRIBUTE_NORMAL, Utc(2024, 1, 31, 12, 34)},
+        // A time of day after now belongs to last year.
+        {"-rw-r--r-- 1 u g 10 Dec 24 18:00 xmas.txt", "xmas.txt", 10, FILE_ATTRIBUTE_NORMAL, Utc(2023, 12, 24, 18, 0)},
+        {"-rw-r--r-- 1 owner group 5 Feb  3  2019 old file.txt", "old file.txt", 5, FILE_ATTRIBUTE_NORMAL,
+         Utc(2019, 2, 3)},
+        {"-rw-r--r-- 1 u g 5 Feb  3  2019   leading blanks", "  leading blanks", 5, FILE_ATTRIBUTE_NORMAL,
+         Utc(2019, 2, 3)},
+        {"drwxr-xr-x 2 ftp ftp 4096 Mar 01 09:00 Sub Folder", "Sub Folder", 0, FILE_ATTRIBUTE_DIRECTORY,
+         Utc(2024, 3, 1, 9, 0)},
+        {"lrwxrwxrwx 1 u g 7 Mar 01 2020 link name -> target", "link name", 7, FILE_ATTRIBUTE_NORMAL,
+         Utc(2020, 3, 1)},
+        {"-r--r--r-- 1 u g 1 Mar 01 2020 locked", "locked", 1, FILE_ATTRIBUTE_READONLY, Utc(2020, 3, 1)},
+        {"-rw-r--r-- 1 u g 3 Mar 01 2020 .profile", ".profile", 3, FILE_ATTRIBUTE_HIDDEN, Utc(2020, 3, 1)},
+        {"-rw-r--r-- 1 u 6000000000 Mar 01 2020 no group", "no group", 6000000000ULL, FILE_ATTRIBUTE_NORMAL,
+         Utc(2020, 3, 1)},
+        {"-rw-r--r--+ 1 u g 18446744073709551615 Mar 01 2020 huge", "huge", 18446744073709551615ULL,
+         FILE_ATTRIBUTE_NORMAL, Utc(2020, 3, 1)},
+        {"drwxr-xr-x 2 u g 4096 Mar 01 2020 .", nullptr, 0, 0, 0},
+        {"drwxr-xr-x 2 u g 4096 Mar 01 2020 ..", nullptr, 0, 0, 0},
+        {"total 12", nullptr, 0, 0, 0},
+        {"", nullptr, 0, 0, 0},
+        {"-rw-r--r-- 1 u g 5 Foo 01 2020 bad month", nullptr, 0, 0, 0},
+        {"garbage that is no listing", nullptr, 0, 0, 0},
+        // DOS / IIS
+        {"01-31-24  03:04PM       <DIR>          Sub Folder", "Sub Folder", 0, FILE_ATTRIBUTE_DIRECTORY,
+         Utc(2024, 1, 31, 15, 4)},
+        {"12-01-99  11:30AM                 1234 readme.txt", "readme.txt", 1234, FILE_ATTRIBUTE_NORMAL,
+         Utc(1999, 12, 1, 11, 30)},
+        {"02-29-2024  00:00     5000000000 big image.iso", "big image.iso", 5000000000ULL, FILE_ATTRIBUTE_NORMAL,
+         Utc(2024, 2, 29)},
+        {"06-15-23  12:00AM        0 midnight", "midnight", 0, FILE_ATTRIBUTE_NORMAL, Utc(2023, 6, 15)},
+        {"06-15-23  13:00PM        0 bad hour", nullptr, 0, 0, 0},
+        {"06-15-23  12:00PM       <DIR>          .", nullptr, 0, 0, 0},
+    };
+    for (const ListCase& c : cases) {
+        const auto entry = ParseListLine(c.line, now);
+        if (c.name == nullptr) {
+            EXPECT_FALSE(entry.has_value()) << c.line;
+            continue;
+        }
+        ASSERT_TRUE(entry.has_value()) << c.line;
+        EXPECT_EQ(c.name, entry->name) << c.line;
+        EXPECT_EQ(c.size, entry->size) << c.line;
+        EXPECT_EQ(c.attributes, entry->attributes) << c.line;
+        EXPECT_TRUE(entry->hasTime) << c.line;
+        EXPECT_EQ(c.modified, entry->modified) << c.line;
+        EXPECT_EQ(entry->modified, entry->created) << c.line;
+        EXPECT_EQ(entry->modified, entry->accessed) << c.line;
+    }
+}
+
+TEST(FtpListingTest, ParsesMlsdFacts) {
+    const ListCase cases[] = {
+        {"type=file;size=1024;modify=20240131235959;perm=adfrw; data file.bin", "data file.bin", 1024,
+         FILE_ATTRIBUTE_NORMAL, Utc(2024, 1, 31, 23, 59, 59)},
+        {"Type=DIR;Modify=20200101000000.123;Perm=flcdmpe; sub", "sub", 0, FILE_ATTRIBUTE_DIRECTORY,
+         Utc(2020, 1, 1)},
+        {"type=file;size=5;perm=r; readonly.txt", "readonly.txt", 5, FILE_ATTRIBUTE_READONLY, 0},
+        // The mode bits win over the permissions.
+        {"type=file;size=5;perm=r;unix.mode=0644; writable", "writable", 5, FILE_ATTRIBUTE_NORMAL, 0},
+        {"type=file;unix.mode=0444;size=5; locked", "locked", 5, FILE_ATTRIBUTE_READONLY, 0},
+        {"type=file;size=7; .hidden", ".hidden", 7, FILE_ATTRIBUTE_HIDDEN, 0},
+        {"type=file;size=6000000000; semi;colon name", "semi;colon name", 6000000000ULL, FILE_ATTRIBUTE_NORMAL, 0},
+        {"type=OS.unix=symlink;size=9; link", "link", 9, FILE_ATTRIBUTE_NORMAL, 0},
+        {"type=cdir;modify=20200101000000; .", nullptr, 0, 0, 0},
+        {"type=pdir; ..", nullptr, 0, 0, 0},
+        {"size=5; no type", nullptr, 0, 0, 0},
+        {"type=file;size=5;", nullptr, 0, 0, 0},
+    };
+    for (const ListCase& c : cases) {
+        const auto entry = ParseMlsdLine(c.line);
+        if (c.name == nullptr) {
+            EXPECT_FALSE(entry.has_value()) << c.line;
+            continue;
+        }
+        ASSERT_TRUE(entry.has_value()) << c.line;
+        EXPECT_EQ(c.name, entry->name) << c.line;
+        EXPECT_EQ(c.size, entry->size) << c.line;
+        EXPECT_EQ(c.attributes, entry->attributes) << c.line;
+        EXPECT_EQ(c.modified != 0, entry->hasTime) << c.line;
+        if (c.modified) {
+            EXPECT_EQ(c.modified, entry->modified) << c.line;
+        }
+    }
+    // MLST of a path: its folder is a folder even when shown as "cdir".
+    const auto self = ParseMlsdLine("type=cdir;modify=20200101000000; /pub/incoming", true);
+    ASSERT_TRUE(self.has_value());
+    EXPECT_EQ("incoming", self->name);
+    EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY, self->attributes);
+}
+
+// ---- Patterns ----
+
+TEST(FtpWildcardTest, MatchesAsThePlatformDoes) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*", "anything.txt", true},     {"*.*", "noext", true},        {"*.*", "a.b.c", true},
+        {"*.*", ".hidden", true},        {"*.txt", "a.txt", true},      {"*.txt", "a.TXT", true},
+        {"*.txt", "a.txt.bak", false},   {"?.txt", "a.txt", true},      {"?.txt", "ab.txt", false},
+        {"a*b*c", "aXXbYYc", true},      {"a*b*c", "aXXbYY", false},    {"report.*", "report", true},
+        {"report.*", "report.pdf", true}, {"report.*", "reports", false}, {"data??", "data12", true},
+        {"data??", "data1", false},      {"*name with spaces*", "a name with spaces.txt", true},
+        {"", "", true},                  {"", "x", false},              {"**", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.match, MatchesWildcard(c.pattern, c.name)) << c.pattern << " ~ " << c.name;
+    }
+    EXPECT_TRUE(HasWildcard("/pub/*.txt"));
+    EXPECT_TRUE(HasWildcard("file?"));
+    EXPECT_FALSE(HasWildcard("/pub/file.txt"));
+}
+
+TEST(FtpWildcardTest, StaysFastOnHostilePatterns) {
+    // Back-tracking must not explode: this finishes at once or never.
+    const std::string name(20000, 'a');
+    EXPECT_FALSE(MatchesWildcard("*a*a*a*a*a*a*a*a*b", name));
+}
+
+}  // namespace
