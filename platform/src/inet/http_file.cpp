@@ -78,7 +78,9 @@ void CHttpFile::Impl::ReleaseConnection() noexcept {
         session->Notify(INTERNET_STATUS_CLOSING_CONNECTION);
     } catch (...) {  // a callback's failure must not keep the socket open
     }
-    // Leave the session's list first, so its Close never shuts a reused descriptor.
+    // Withdraw the descriptor from the session's shutdown (under its lock)
+    // before closing it, so a Close of the session running at this moment
+    // never shuts a descriptor that was reused in between.
     if (registration != 0) session->Unregister(registration);
     registration = 0;
     if (shutdownHandle) {
@@ -135,6 +137,8 @@ BOOL CHttpFile::SendRequest(const char* pstrHeaders, DWORD dwHeadersLen, void* l
         m_impl->body.reset();
         ThrowInternet(error);
     }
+    // Nothing follows the head (HEAD, 204, 304, an empty body): free the socket now.
+    if (m_impl->body->Done()) m_impl->ReleaseConnection();
     return TRUE;
 }
 
