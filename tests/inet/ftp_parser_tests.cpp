@@ -250,6 +250,9 @@ TEST(FtpListingTest, ParsesMlsdFacts) {
         // The mode bits win over the permissions.
         {"type=file;size=5;perm=r;unix.mode=0644; writable", "writable", 5, FILE_ATTRIBUTE_NORMAL, 0},
         {"type=file;unix.mode=0444;size=5; locked", "locked", 5, FILE_ATTRIBUTE_READONLY, 0},
+        {"type=dir;unix.mode=0o755;perm=el; pydir", "pydir", 0, FILE_ATTRIBUTE_DIRECTORY, 0},
+        {"type=file;unix.mode=0o444; pylocked", "pylocked", 0, FILE_ATTRIBUTE_READONLY, 0},
+        {"type=file;unix.mode=bogus;perm=rw; bogus mode", "bogus mode", 0, FILE_ATTRIBUTE_NORMAL, 0},
         {"type=file;size=7; .hidden", ".hidden", 7, FILE_ATTRIBUTE_HIDDEN, 0},
         {"type=file;size=6000000000; semi;colon name", "semi;colon name", 6000000000ULL, FILE_ATTRIBUTE_NORMAL, 0},
         {"type=OS.unix=symlink;size=9; link", "link", 9, FILE_ATTRIBUTE_NORMAL, 0},

@@ -48,6 +48,27 @@ std::unique_ptr<FtpServer> FtpServer::Scripted(const std::string& mode, const st
     return server;
 }
 
+namespace {
+
+void OwnLike(const std::string& path, const std::string& model) {
+    struct stat st {};
+    if (::stat(model.c_str(), &st) != 0 || ::chown(path.c_str(), st.st_uid, st.st_gid) != 0) {
+        throw std::runtime_error("cannot give " + path + " the owner of " + model);
+    }
+}
+
+}  // namespace
+
+void FtpServer::MakeFolder(const std::string& name) const {
+    if (::mkdir(Local(name).c_str(), 0755) != 0) throw std::runtime_error("cannot make " + Local(name));
+    OwnLike(Local(name), root());
+}
+
+void FtpServer::MakeFile(const std::string& name, const std::string& content) const {
+    WriteTextFile(Local(name), content);
+    OwnLike(Local(name), root());
+}
+
 // ---- RecordingSession ----
 
 void RecordingSession::OnStatusCallback(DWORD_PTR, DWORD status, void*, DWORD) {

@@ -33,6 +33,10 @@ public:
     // The folder the server serves; files put here appear at its root.
     const std::string& root() const { return m_root.path(); }
     std::string Local(const std::string& name) const { return m_root / name; }
+    // Makes a folder or file under the root, owned like the root so that the
+    // server may change it.
+    void MakeFolder(const std::string& name) const;
+    void MakeFile(const std::string& name, const std::string& content) const;
 
 private:
     FtpServer(Kind kind, std::string address) : m_kind(kind), m_address(std::move(address)) {}

@@ -47,6 +47,7 @@ void FtpCore::Open(const std::string& server, uint16_t port, const std::string& 
         LogIn(user, password);
         ReadFeatures();
         if (m_features.utf8) Command("OPTS", "UTF8 ON");  // a refusal changes nothing
+        AskForFacts();
         m_open = true;
         EnsureType('I');
     } catch (const NetError& error) {
@@ -98,11 +99,30 @@ void FtpCore::ReadFeatures() {
     while (std::getline(lines, line)) {
         if (line.empty() || line[0] != ' ') continue;  // the closing "211 End"
         std::string feature = Upper(line.substr(1));
-        feature = feature.substr(0, feature.find_first_of(" \r"));
+        const size_t blank = feature.find(' ');
+        const std::string arguments = blank == std::string::npos ? std::string() : line.substr(blank + 2);
+        feature = feature.substr(0, blank);
         if (feature == "MLST" || feature == "MLSD") m_features.mlsd = true;
+        if (feature == "MLST") m_features.mlstFacts = arguments;
         if (feature == "UTF8") m_features.utf8 = true;
         if (feature == "SIZE") m_features.size = true;
     }
+}
+
+void FtpCore::AskForFacts() {
+    // The mode bits tell read-only files; servers often leave them out of
+    // MLSD unless asked. Only facts the server offers are asked for.
+    std::string wanted;
+    const std::string offered = Upper(m_features.mlstFacts);
+    for (const char* fact : {"type", "size", "modify", "perm", "unix.mode"}) {
+        const std::string name = Upper(fact);
+        size_t at = offered.find(name);
+        while (at != std::string::npos && at > 0 && offered[at - 1] != ';') at = offered.find(name, at + 1);
+        if (at == std::string::npos) continue;
+        const char after = at + name.size() < offered.size() ? offered[at + name.size()] : ';';
+        if (after == ';' || after == '*') wanted += std::string(fact) + ";";
+    }
+    if (wanted.find("unix.mode") != std::string::npos) Command("OPTS", "MLST " + wanted);
 }
 
 // ---- Commands ----

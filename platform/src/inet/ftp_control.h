@@ -24,6 +24,7 @@ namespace inet {
 // What the server's FEAT reply offers.
 struct FtpFeatures {
     bool mlsd = false;  // MLSD and MLST (RFC 3659)
+    std::string mlstFacts;  // the facts the server offers, as FEAT lists them
     bool utf8 = false;
     bool size = false;
 };
@@ -101,6 +102,7 @@ private:
     void ReadGreeting();
     void LogIn(const std::string& user, const std::string& password);
     void ReadFeatures();
+    void AskForFacts();
     [[noreturn]] void Rethrow(const NetError& error);
 
     bool m_passive;

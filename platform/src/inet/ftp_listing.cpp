@@ -273,10 +273,12 @@ std::optional<ListEntry> ParseMlsdLine(std::string_view line, bool ofPath) {
         } else if (EqualsNoCase(key, "modify")) {
             SetTime(entry, ParseMlsdTime(value));
         } else if (EqualsNoCase(key, "unix.mode")) {
+            // Octal, "0644" or, from some servers, "0o644".
+            std::string_view digits = value;
+            if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'o' || digits[1] == 'O')) digits.remove_prefix(2);
             unsigned mode = 0;
-            if (std::from_chars(value.data(), value.data() + value.size(), mode, 8).ec == std::errc()) {
-                modeReadOnly = (mode & 0200) == 0;
-            }
+            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mode, 8);
+            if (ec == std::errc() && end == digits.data() + digits.size()) modeReadOnly = (mode & 0200) == 0;
         } else if (EqualsNoCase(key, "perm")) {
             perm = value;
         }
