@@ -289,9 +289,12 @@ INTERNET_PORT ClosedPort() {
 
 TEST_F(HttpConnecting, RefusedConnectionsAreRetriedAsConfigured) {
     session.SetOption(INTERNET_OPTION_CONNECT_RETRIES, 2);
-    session.SetOption(INTERNET_OPTION_CONNECT_BACKOFF, 50);
+    session.SetOption(INTERNET_OPTION_CONNECT_BACKOFF, 150);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(InternetErrorOf([&] { httptest::Get(session, "127.0.0.1", ClosedPort(), "/"); }),
               ERROR_INTERNET_CANNOT_CONNECT);
+    // Two pauses between three attempts.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_EQ(session.Count(INTERNET_STATUS_CONNECTING_TO_SERVER), 3u);
     EXPECT_EQ(session.Count(INTERNET_STATUS_CONNECTED_TO_SERVER), 0u);
 }
