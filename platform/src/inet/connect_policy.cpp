@@ -22,7 +22,8 @@ void PauseInterruptibly(Millis pause) {
     pollfd stop{win::StopDescriptor(), POLLIN, 0};
     for (;;) {
         if (win::StopRequested()) throw NetError(ERROR_OPERATION_ABORTED, "stop requested");
-        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+        // Rounded up: a pause never ends before its time.
+        const auto left = std::chrono::ceil<Millis>(deadline - Clock::now()).count();
         if (left <= 0) return;
         // With no stop descriptor poll() simply sleeps for the time left.
         const int n = ::poll(&stop, stop.fd >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left, 1 << 30)));
