@@ -140,21 +140,9 @@ TEST_F(HttpScripted, RedirectsAreLeftToTheCallerWithTheirLocation) {
         SCOPED_TRACE(code);
         Exchange first = Get((std::string("/redirect/") + code).c_str());
         EXPECT_EQ(first.Status(), static_cast<DWORD>(std::stoi(code)));
-        // Cut the target out of the raw headers as the download does: up to
-        // the line feed, with the carriage return still on it.
-        const std::string raw = first.RawHeaders();
-        const size_t at = raw.find("Location: ");
-        ASSERT_NE(at, std::string::npos) << raw;
-        std::string target = raw.substr(at + 10);
-        target = target.substr(0, target.find('\n'));
+        const std::string target = LocationOf(first.RawHeaders());
         EXPECT_EQ(target, "http://" + Here() + "/echo\r");
-
-        DWORD service = 0;
-        std::string server;
-        std::string object;
-        INTERNET_PORT port = 0;
-        ASSERT_TRUE(AfxParseURL(target.c_str(), service, server, object, port));
-        Exchange second = httptest::Get(session, server.c_str(), port, object.c_str());
+        Exchange second = Follow(session, target);
         EXPECT_EQ(second.Status(), 200u);
     }
     Exchange nowhere = Get("/no-location/302");
@@ -274,16 +262,22 @@ protected:
     RecordingSession session;
 };
 
+// A TCP socket bound to a free loopback port; its address in `address`.
+int BoundLoopbackSocket(sockaddr_in& address) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len);
+    return fd;
+}
+
 // A loopback port nobody listens on.
 INTERNET_PORT ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
+    ::close(BoundLoopbackSocket(a));
     return ntohs(a.sin_port);
 }
 
@@ -302,14 +296,9 @@ TEST_F(HttpConnecting, RefusedConnectionsAreRetriedAsConfigured) {
 TEST_F(HttpConnecting, ConnectTimeOutApplies) {
     // A listener whose backlog is full drops further handshakes, so the
     // connect can only end by its time-out.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int listener = BoundLoopbackSocket(a);
     ASSERT_EQ(::listen(listener, 0), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
     std::vector<int> fillers;
     for (int i = 0; i < 3; ++i) {
         fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));

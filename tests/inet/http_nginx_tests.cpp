@@ -146,19 +146,9 @@ TEST_F(HttpNginx, RedirectLocationsLeadToTheFile) {
         Exchange first = Get(object);
         const DWORD status = first.Status();
         EXPECT_TRUE(status == 301 || status == 302 || status == 303) << status;
-        const std::string raw = first.RawHeaders();
-        const size_t at = raw.find("Location: ");
-        ASSERT_NE(at, std::string::npos) << raw;
-        std::string target = raw.substr(at + 10);
-        target = target.substr(0, target.find('\n'));
+        const std::string target = LocationOf(first.RawHeaders());
         EXPECT_EQ(target, "http://" + Here() + "/small.txt\r");
-
-        DWORD service = 0;
-        std::string server;
-        std::string path;
-        INTERNET_PORT port = 0;
-        ASSERT_TRUE(AfxParseURL(target.c_str(), service, server, path, port));
-        Exchange second = httptest::Get(session, server.c_str(), port, path.c_str());
+        Exchange second = Follow(session, target);
         EXPECT_EQ(second.Status(), 200u);
         EXPECT_EQ(second.Body(), "hello from the web server\n");
     }

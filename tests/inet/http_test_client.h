@@ -78,6 +78,29 @@ inline Exchange Get(CInternetSession& session, const char* host, INTERNET_PORT p
     return x;
 }
 
+// The redirect target cut out of raw headers as the download cuts it: the
+// text after "Location: " up to the line feed, its carriage return still on
+// it. Empty when there is no such header.
+inline std::string LocationOf(const std::string& raw) {
+    const size_t at = raw.find("Location: ");
+    if (at == std::string::npos) return {};
+    const std::string target = raw.substr(at + 10);
+    return target.substr(0, target.find('\n'));
+}
+
+// Parses a redirect target with AfxParseURL and gets it.
+inline Exchange Follow(CInternetSession& session, const std::string& target) {
+    DWORD service = 0;
+    std::string server;
+    std::string object;
+    INTERNET_PORT port = 0;
+    if (!AfxParseURL(target.c_str(), service, server, object, port)) {
+        ADD_FAILURE() << "AfxParseURL refused " << target;
+        throw CInternetException(ERROR_INTERNET_INVALID_URL);
+    }
+    return Get(session, server.c_str(), port, object.c_str());
+}
+
 // The internet error number an action throws, 0 when it throws none.
 inline DWORD InternetErrorOf(const std::function<void()>& action) {
     try {

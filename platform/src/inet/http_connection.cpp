@@ -12,10 +12,7 @@ constexpr size_t kMaxHostLength = 255;
 
 [[noreturn]] void ThrowInvalidArgument(DWORD code, const std::string& what) { throw CInternetException(code, what); }
 
-bool IsBlankOrControl(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 || u == 0x7F;
-}
+using inet::http::IsBlankOrControl;
 
 // The bare host to resolve: "[::1]" loses its brackets. Throws 12005 for a
 // name that could change the request (blanks, CR, LF, other control bytes).
@@ -43,9 +40,7 @@ std::string CheckedVersion(const char* version) {
 std::string AcceptValue(const char** types) {
     std::string value;
     for (; types != nullptr && *types != nullptr; ++types) {
-        std::string_view type = *types;
-        while (!type.empty() && IsBlankOrControl(type.front())) type.remove_prefix(1);
-        while (!type.empty() && IsBlankOrControl(type.back())) type.remove_suffix(1);
+        const std::string_view type = inet::http::TrimBlanksAndControls(*types);
         if (type.empty() || inet::http::HasControlChars(type)) continue;
         if (!value.empty()) value += ", ";
         value += type;

@@ -16,12 +16,6 @@ namespace {
     throw NetError(ERROR_HTTP_INVALID_SERVER_RESPONSE, "invalid server response: " + what);
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -89,6 +83,21 @@ bool HasField(const ResponseHead& head, std::string_view name) { return FindFiel
 }  // namespace
 
 // ---- Character classes ----
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && _strnicmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool IsBlankOrControl(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7F;
+}
+
+std::string_view TrimBlanksAndControls(std::string_view s) {
+    while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
+    return s;
+}
 
 bool IsToken(std::string_view s) {
     static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";

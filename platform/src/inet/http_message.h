@@ -50,6 +50,12 @@ private:
 
 using HeaderField = std::pair<std::string, std::string>;
 
+// Case-insensitive equality of ASCII names (field names, schemes).
+bool EqualsNoCase(std::string_view a, std::string_view b);
+// True for a blank, CR, LF or another control byte.
+bool IsBlankOrControl(char c);
+// The text without blanks and control bytes (line ends too) at either end.
+std::string_view TrimBlanksAndControls(std::string_view s);
 // True for a field name made of token characters only.
 bool IsToken(std::string_view s);
 // True when the text holds CR, LF, NUL or another control byte (HTAB excepted).

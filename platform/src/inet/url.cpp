@@ -1,5 +1,7 @@
 // url.cpp - AfxParseURL: splits "scheme://[user[:pass]@]server[:port]/object"
 // for the schemes the client speaks (http, https, ftp).
+#include "http_message.h"
+
 #include <win/afxinet.h>
 
 #include <algorithm>
@@ -7,6 +9,9 @@
 #include <string_view>
 
 namespace {
+
+using inet::http::EqualsNoCase;
+using inet::http::IsBlankOrControl;
 
 struct Scheme {
     std::string_view name;
@@ -19,25 +24,6 @@ constexpr Scheme kSchemes[] = {
     {"https", AFX_INET_SERVICE_HTTPS, INTERNET_DEFAULT_HTTPS_PORT},
     {"ftp", AFX_INET_SERVICE_FTP, INTERNET_DEFAULT_FTP_PORT},
 };
-
-bool IsSpaceOrControl(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 || u == 0x7F;
-}
-
-// Leading and trailing blanks and line ends are dropped, as a URL copied out
-// of a header line or a text field often carries them.
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpaceOrControl(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsSpaceOrControl(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 const Scheme* FindScheme(std::string_view name) {
     for (const Scheme& s : kSchemes) {
@@ -107,14 +93,16 @@ BOOL AfxParseURL(const char* pstrURL, DWORD& dwServiceType, std::string& strServ
     nPort = INTERNET_INVALID_PORT_NUMBER;
     if (pstrURL == nullptr) return FALSE;
 
-    const std::string_view url = Trim(pstrURL);
+    // Blanks and line ends around a URL (one cut out of a header line keeps
+    // its CR) are not part of it.
+    const std::string_view url = inet::http::TrimBlanksAndControls(pstrURL);
     const size_t schemeEnd = url.find("://");
     if (schemeEnd == std::string_view::npos) return FALSE;
     const Scheme* scheme = FindScheme(url.substr(0, schemeEnd));
     if (scheme == nullptr) return FALSE;
     dwServiceType = scheme->service;
     // Nothing inside a URL may be a blank or a control character.
-    if (std::any_of(url.begin(), url.end(), IsSpaceOrControl)) return FALSE;
+    if (std::any_of(url.begin(), url.end(), IsBlankOrControl)) return FALSE;
 
     const std::string_view rest = url.substr(schemeEnd + 3);
     const size_t authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
