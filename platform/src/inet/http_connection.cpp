@@ -10,8 +10,6 @@ namespace {
 
 constexpr size_t kMaxHostLength = 255;
 
-[[noreturn]] void ThrowInvalidArgument(DWORD code, const std::string& what) { throw CInternetException(code, what); }
-
 using inet::http::IsBlankOrControl;
 
 // The bare host to resolve: "[::1]" loses its brackets. Throws 12005 for a
@@ -20,7 +18,7 @@ std::string CheckedHost(std::string host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (host.empty() || host.size() > kMaxHostLength || std::any_of(host.begin(), host.end(), IsBlankOrControl) ||
         host.find_first_of("/?#@[]") != std::string::npos) {
-        ThrowInvalidArgument(ERROR_INTERNET_INVALID_URL, "invalid server name");
+        throw CInternetException(ERROR_INTERNET_INVALID_URL, "invalid server name");
     }
     return host;
 }
@@ -30,7 +28,7 @@ std::string CheckedVersion(const char* version) {
     const std::string_view v = version;
     const bool shaped = v.size() == 8 && v.substr(0, 5) == "HTTP/" && std::isdigit(static_cast<unsigned char>(v[5])) &&
                         v[6] == '.' && std::isdigit(static_cast<unsigned char>(v[7]));
-    if (!shaped) ThrowInvalidArgument(ERROR_INVALID_PARAMETER, "invalid HTTP version");
+    if (!shaped) throw CInternetException(ERROR_INVALID_PARAMETER, "invalid HTTP version");
     return std::string(v);
 }
 
@@ -57,7 +55,7 @@ const char* VerbName(int verb) {
         case CHttpConnection::HTTP_VERB_HEAD:
             return "HEAD";
         default:
-            ThrowInvalidArgument(ERROR_INVALID_PARAMETER, "unknown verb " + std::to_string(verb));
+            throw CInternetException(ERROR_INVALID_PARAMETER, "unknown verb " + std::to_string(verb));
     }
 }
 
@@ -84,11 +82,11 @@ CHttpFile* CHttpConnection::OpenRequest(const char* pstrVerb, const char* pstrOb
     if (m_closed) throw CInternetException(ERROR_INVALID_HANDLE, "the connection is closed");
     if (m_session->IsClosed()) throw CInternetException(ERROR_INVALID_HANDLE, "the internet session is closed");
     const std::string verb = pstrVerb && *pstrVerb ? pstrVerb : "GET";
-    if (!inet::http::IsToken(verb)) ThrowInvalidArgument(ERROR_INVALID_PARAMETER, "invalid verb");
+    if (!inet::http::IsToken(verb)) throw CInternetException(ERROR_INVALID_PARAMETER, "invalid verb");
     std::optional<std::string> target = inet::http::RequestTarget(pstrObjectName ? pstrObjectName : "");
-    if (!target) ThrowInvalidArgument(ERROR_INTERNET_INVALID_URL, "control character in the object name");
+    if (!target) throw CInternetException(ERROR_INTERNET_INVALID_URL, "control character in the object name");
     if (pstrReferer && inet::http::HasControlChars(pstrReferer)) {
-        ThrowInvalidArgument(ERROR_INTERNET_INVALID_URL, "control character in the referrer");
+        throw CInternetException(ERROR_INTERNET_INVALID_URL, "control character in the referrer");
     }
 
     auto impl = std::make_unique<CHttpFile::Impl>();
