@@ -1,0 +1,246 @@
+// The FTP client against a scripted server that misbehaves: each case ends
+// in its own error number, in bounded time and memory, and the connection is
+// either still usable or plainly lost.
+#include "ftp_servers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ftptest::FtpServer;
+
+// Short time-outs keep the silent cases quick.
+constexpr DWORD kShortTimeout = 500;
+
+class FtpMisbehaviourTest : public testing::Test {
+protected:
+    void Start(const std::string& mode, bool passive = true) {
+        m_server = FtpServer::Scripted(mode);
+        ftptest::SetTimeouts(m_session, kShortTimeout);
+        m_connection.reset(Connect(passive));
+    }
+
+    CFtpConnection* Connect(bool passive = true, const char* user = ftptest::kUser) {
+        return m_session.GetFtpConnection(m_server->address().c_str(), user, ftptest::kPassword, m_server->port(),
+                                          passive);
+    }
+
+    // The error number that connecting throws, or 0.
+    DWORD ConnectError(const char* user = ftptest::kUser) {
+        try {
+            delete Connect(true, user);
+            return 0;
+        } catch (const CInternetException& e) {
+            return e.m_dwError;
+        }
+    }
+
+    std::vector<std::string> Names(const char* what) {
+        CFtpFileFind find(m_connection.get());
+        std::vector<std::string> names;
+        if (!find.FindFile(what)) return names;
+        for (BOOL more = TRUE; more;) {
+            more = find.FindNextFile();
+            names.push_back(find.GetFileName());
+        }
+        return names;
+    }
+
+    std::unique_ptr<FtpServer> m_server;
+    ftptest::RecordingSession m_session;
+    std::unique_ptr<CFtpConnection> m_connection;
+    testsupport::TempDir m_local{"doz-ftp-local"};
+};
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST_F(FtpMisbehaviourTest, ReadsTheDosListing) {
+    Start("dos");
+    CFtpFileFind find(m_connection.get());
+    ASSERT_TRUE(find.FindFile("*.*"));
+    struct Seen {
+        uint64_t size;
+        bool folder;
+        CTime time;
+    };
+    std::map<std::string, Seen> seen;
+    for (BOOL more = TRUE; more;) {
+        more = find.FindNextFile();
+        Seen s{find.GetLength(), find.IsDirectory() != FALSE, {}};
+        EXPECT_TRUE(find.GetLastWriteTime(s.time));
+        seen[find.GetFileName()] = s;
+    }
+    ASSERT_EQ(4u, seen.size());
+    EXPECT_TRUE(seen["Sub Folder"].folder);
+    EXPECT_EQ(1234u, seen["readme.txt"].size);
+    EXPECT_EQ(5000000000ull, seen["big image.iso"].size);
+    EXPECT_FALSE(seen["noext"].folder);
+    EXPECT_EQ(944047800, seen["readme.txt"].time.GetTime());  // 1999-12-01 11:30 UTC
+
+    // A pattern is matched here, not by the server.
+    EXPECT_EQ(std::vector<std::string>{"readme.txt"}, Names("*.TXT"));
+    EXPECT_EQ(std::vector<std::string>{"big image.iso"}, Names("big*"));
+}
+
+TEST_F(FtpMisbehaviourTest, ConnectsToTheControlPeerWhateverThe227Names) {
+    // EPSV is refused, so PASV is used; its reply names 10.1.2.3.
+    Start("foreign-pasv");
+    EXPECT_EQ(std::vector<std::string>{"real.txt"}, Names("*"));
+    // Active mode falls back from EPRT to PORT.
+    m_connection.reset(Connect(false));
+    EXPECT_EQ(std::vector<std::string>{"real.txt"}, Names("*"));
+}
+
+TEST_F(FtpMisbehaviourTest, AcceptsActiveDataOnlyFromTheServer) {
+    Start("active-intruder", false);
+    EXPECT_EQ(std::vector<std::string>{"real.txt"}, Names("*"));
+}
+
+TEST_F(FtpMisbehaviourTest, DroppedDataConnectionsFailTheTransfer) {
+    Start("drop");
+    const std::string target = m_local / "file.bin";
+    const struct {
+        const char* remote;
+        DWORD error;
+    } cases[] = {
+        {"reset.bin", ERROR_INTERNET_CONNECTION_RESET},   // reset mid-file, then 426
+        {"cut.bin", ERROR_INTERNET_CONNECTION_ABORTED},   // orderly close mid-file, then 426
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(m_connection->GetFile(c.remote, target.c_str())) << c.remote;
+        EXPECT_EQ(c.error, GetLastError()) << c.remote;
+        EXPECT_FALSE(ftptest::FileExists(target)) << c.remote << ": a partial file was left";
+        // The failure was taken with its reply: the connection goes on.
+        ASSERT_TRUE(m_connection->GetFile("whole.bin", target.c_str())) << c.remote << ": " << GetLastError();
+        EXPECT_EQ(1u << 20, ftptest::ReadTextFile(target).size());
+        ASSERT_EQ(0, ::unlink(target.c_str()));
+    }
+
+    // As a stream: the read that meets the reset throws.
+    std::unique_ptr<CInternetFile> stream(m_connection->OpenFile("reset.bin"));
+    std::vector<char> buffer(1 << 16);
+    try {
+        while (stream->Read(buffer.data(), static_cast<UINT>(buffer.size())) > 0) {
+        }
+        ADD_FAILURE() << "a reset stream read to a clean end";
+    } catch (const CInternetException& e) {
+        EXPECT_EQ(ERROR_INTERNET_CONNECTION_RESET, e.m_dwError);
+    }
+    EXPECT_THROW(stream->Read(buffer.data(), 1), CInternetException);  // and stays failed
+    stream.reset();
+
+    // An upload the server resets.
+    const std::string source = m_local / "up.bin";
+    ftptest::WriteRandomFile(source, 8 << 20, 7);
+    EXPECT_FALSE(m_connection->PutFile(source.c_str(), "reset.bin"));
+    const DWORD uploadError = GetLastError();
+    EXPECT_TRUE(uploadError == ERROR_INTERNET_CONNECTION_RESET || uploadError == ERROR_INTERNET_CONNECTION_ABORTED)
+        << uploadError;
+
+    // Both connections gone: the transfer fails and so does what follows.
+    m_connection.reset(Connect());
+    EXPECT_FALSE(m_connection->GetFile("lost.bin", target.c_str()));
+    EXPECT_EQ(ERROR_INTERNET_CONNECTION_ABORTED, GetLastError());
+    EXPECT_FALSE(ftptest::FileExists(target));
+    EXPECT_FALSE(m_connection->Remove("x"));
+    EXPECT_EQ(ERROR_INTERNET_CONNECTION_ABORTED, GetLastError());
+}
+
+TEST_F(FtpMisbehaviourTest, SilenceTimesOut) {
+    Start("silence");
+    auto start = Clock::now();
+    std::string folder;
+    EXPECT_FALSE(m_connection->GetCurrentDirectory(folder));
+    EXPECT_EQ(ERROR_INTERNET_TIMEOUT, GetLastError());
+    EXPECT_LT(SecondsSince(start), 5.0);
+    // The reply stream is out of step now: the connection counts as lost.
+    EXPECT_FALSE(m_connection->CreateDirectory("x"));
+    EXPECT_EQ(ERROR_INTERNET_CONNECTION_ABORTED, GetLastError());
+
+    m_connection.reset(Connect());
+    start = Clock::now();
+    try {
+        CFtpFileFind find(m_connection.get());
+        find.FindFile("*");
+        ADD_FAILURE() << "a silent listing succeeded";
+    } catch (const CInternetException& e) {
+        EXPECT_EQ(ERROR_INTERNET_TIMEOUT, e.m_dwError);
+    }
+    EXPECT_LT(SecondsSince(start), 5.0);
+}
+
+TEST_F(FtpMisbehaviourTest, SilentGreetingTimesOut) {
+    m_server = FtpServer::Scripted("silent-greeting");
+    ftptest::SetTimeouts(m_session, kShortTimeout);
+    const auto start = Clock::now();
+    EXPECT_EQ(ERROR_INTERNET_TIMEOUT, ConnectError());
+    EXPECT_LT(SecondsSince(start), 5.0);
+}
+
+TEST_F(FtpMisbehaviourTest, SilentDataTimesOut) {
+    Start("silent-data");
+    const std::string target = m_local / "file.bin";
+    const auto start = Clock::now();
+    EXPECT_FALSE(m_connection->GetFile("any.bin", target.c_str()));
+    EXPECT_EQ(ERROR_INTERNET_TIMEOUT, GetLastError());
+    EXPECT_LT(SecondsSince(start), 8.0);
+    EXPECT_FALSE(ftptest::FileExists(target));
+}
+
+TEST_F(FtpMisbehaviourTest, RefusedLoginsNameTheCulprit) {
+    m_server = FtpServer::Scripted("refuse-login");
+    EXPECT_EQ(ERROR_INTERNET_INCORRECT_USER_NAME, ConnectError("baduser"));
+    EXPECT_EQ(ERROR_INTERNET_INCORRECT_PASSWORD, ConnectError());
+    // The exception's text carries the server's words.
+    try {
+        delete Connect();
+    } catch (const CInternetException& e) {
+        char text[512];
+        EXPECT_TRUE(e.GetErrorMessage(text, sizeof text));
+        EXPECT_NE(nullptr, std::strstr(text, "530 Login incorrect.")) << text;
+    }
+}
+
+TEST_F(FtpMisbehaviourTest, OverlongReplyLineIsRefused) {
+    Start("long-line");
+    std::string folder;
+    EXPECT_FALSE(m_connection->GetCurrentDirectory(folder));
+    EXPECT_EQ(ERROR_INTERNET_EXTENDED_ERROR, GetLastError());
+    EXPECT_LT(m_connection->GetLastResponse().size(), 1000u);
+    EXPECT_FALSE(m_connection->CreateDirectory("x"));
+    EXPECT_EQ(ERROR_INTERNET_CONNECTION_ABORTED, GetLastError());
+}
+
+TEST_F(FtpMisbehaviourTest, EndlessReplyIsRefused) {
+    m_server = FtpServer::Scripted("endless-feat");
+    const auto start = Clock::now();
+    EXPECT_EQ(ERROR_INTERNET_EXTENDED_ERROR, ConnectError());
+    EXPECT_LT(SecondsSince(start), 20.0);
+}
+
+TEST_F(FtpMisbehaviourTest, EndlessListingIsRefused) {
+    Start("endless-listing");
+    ftptest::SetTimeouts(m_session, 5000);
+    const auto start = Clock::now();
+    try {
+        CFtpFileFind find(m_connection.get());
+        find.FindFile("*");
+        ADD_FAILURE() << "an endless listing ended";
+    } catch (const CInternetException& e) {
+        EXPECT_EQ(ERROR_INTERNET_EXTENDED_ERROR, e.m_dwError);
+    }
+    EXPECT_LT(SecondsSince(start), 60.0);
+    // The server's 426 was taken: the connection goes on.
+    std::string folder;
+    EXPECT_TRUE(m_connection->GetCurrentDirectory(folder)) << GetLastError();
+}
+
+}  // namespace
