@@ -72,6 +72,13 @@ size_t CHttpFile::Impl::ReadBody(void* buf, size_t n) {
     return filled;
 }
 
+void CHttpFile::Impl::DropExchange() noexcept {
+    ReleaseConnection();
+    response.reset();
+    body.reset();
+    contentLength = 0;
+}
+
 void CHttpFile::Impl::ReleaseConnection() noexcept {
     if (!socket.IsOpen()) return;
     try {
@@ -126,15 +133,11 @@ BOOL CHttpFile::SendRequest(const char* pstrHeaders, DWORD dwHeadersLen, void* l
     }
 
     // Sending again starts a fresh exchange.
-    m_impl->ReleaseConnection();
-    m_impl->response.reset();
-    m_impl->body.reset();
+    m_impl->DropExchange();
     try {
         m_impl->Exchange(headers, payload);
     } catch (const inet::NetError& error) {
-        m_impl->ReleaseConnection();
-        m_impl->response.reset();
-        m_impl->body.reset();
+        m_impl->DropExchange();
         ThrowInternet(error);
     }
     // Nothing follows the head (HEAD, 204, 304, an empty body): free the socket now.
@@ -187,7 +190,7 @@ BOOL CHttpFile::QueryInfo(DWORD dwInfoLevel, char* lpvBuffer, DWORD* lpdwBufferL
     return TRUE;
 }
 
-uint64_t CHttpFile::GetLength() const { return m_impl->response ? m_impl->contentLength : 0; }
+uint64_t CHttpFile::GetLength() const { return m_impl->contentLength; }
 
 UINT CHttpFile::Read(void* lpBuf, UINT nCount) {
     if (m_impl->closed) throw CInternetException(ERROR_INVALID_HANDLE, "the request is closed");

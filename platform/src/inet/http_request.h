@@ -35,7 +35,7 @@ struct CHttpFile::Impl {
     uint64_t registration = 0;  // in the session's list of live connections
     std::optional<inet::http::ResponseHead> response;
     std::optional<inet::http::BodyReader> body;
-    uint64_t contentLength = 0;
+    uint64_t contentLength = 0;  // declared by the response, 0 when unknown
     bool closed = false;
 
     // Connects, sends the request (with extra header lines and an optional
@@ -45,4 +45,6 @@ struct CHttpFile::Impl {
     size_t ReadBody(void* buf, size_t n);
     // Closes the connection (50/51) and leaves the session's list. Never throws.
     void ReleaseConnection() noexcept;
+    // Forgets the exchange: connection, response and body.
+    void DropExchange() noexcept;
 };
