@@ -59,8 +59,10 @@ class TInternetSession;
 /*
  * The session interface. The order of the operations is binding: hosts call
  * through this table. Every operation is implemented by the library's session.
+ * Its type information is exported, so a host may use typeid and dynamic_cast
+ * on it and build with the undefined-behaviour sanitizer's virtual-call checks.
  */
-class TQVIPIFInt {
+class DOZ_API TQVIPIFInt {
 public:
     TQVIPIFInt(TErrorInfo* pErrorInfo, BYTE bFindAsGiven);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that a shared library exports exactly the functions its public
-# headers declare with DOZ_API, besides the linker's own symbols.
+# headers declare with DOZ_API and the type information of the classes they
+# declare with DOZ_API, besides the linker's own symbols.
 #   tests/check_exports.sh LIBRARY HEADER...
 set -euo pipefail
 lib=$1; shift
@@ -11,10 +12,17 @@ linker_symbols='^(_init|_fini|__bss_start|__bss_start__|__bss_end__|_bss_end__|_
 
 # The name in front of "(" in each declaration that starts with DOZ_API.
 intended=$(grep -hv '^[[:space:]]*#' "$@" | tr '\n' ' ' | grep -oE 'DOZ_API[^;{(]*\(' |
-           sed -E 's/.*[^A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*\($/\1/' | sort -u)
+           sed -E 's/.*[^A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*\($/\1/' | sort -u || true)
+# A class declared "class DOZ_API Name" exports its type information and name.
+classes=$(grep -hoE '^[[:space:]]*class[[:space:]]+DOZ_API[[:space:]]+[A-Za-z_][A-Za-z0-9_]*' "$@" |
+          awk '{print $NF}' || true)
+for class in $classes; do
+  intended=$(printf '%s\n_ZTI%d%s\n_ZTS%d%s' "$intended" ${#class} "$class" ${#class} "$class")
+done
+intended=$(echo "$intended" | sed '/^$/d' | sort -u)
 # Names without any symbol version suffix.
 exported=$(nm -D --defined-only --format=posix "$lib" | awk '{print $1}' | sed 's/@.*//' |
-           grep -Ev "$linker_symbols" | sort -u)
+           { grep -Ev "$linker_symbols" || true; } | sort -u)
 
 status=0
 unexpected=$(comm -13 <(echo "$intended") <(echo "$exported"))
