@@ -2,6 +2,7 @@
 // count and the fatal release.
 #include "session_probe.h"
 
+#include "app.h"
 #include "internet_session.h"
 #include "vizi.h"
 
@@ -172,6 +173,13 @@ TEST(ModuleCountDeathTest, FreshLoadCountsFromZeroAndNeverBelow) {
         std::exit(0);
     };
     EXPECT_EXIT(freshLoad(), testing::ExitedWithCode(0), "counts 1 0 0");
+}
+
+TEST(ApplicationObject, ExistsFromLoadAndKnowsTheMainModule) {
+    CWinApp* app = AfxGetApp();
+    ASSERT_NE(app, nullptr);
+    EXPECT_NE(dynamic_cast<CKX32DLLApp*>(app), nullptr);
+    EXPECT_EQ(MainModuleHandle(), GetModuleHandleA(nullptr));
 }
 
 TEST(ModuleCount, ReleaseAtZeroStaysZero) {
