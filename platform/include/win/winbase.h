@@ -159,7 +159,9 @@ int StopDescriptor();
 }  // namespace win
 
 // ---- Modules and process ----
+// Null names the main program (a token, never null); a name must be a loaded library.
 HMODULE GetModuleHandleA(const char* lpModuleName);
+// The process's arguments joined by blanks (quoted when they hold one).
 const char* GetCommandLineA(void);
 
 // ---- Files ----
@@ -175,9 +177,16 @@ constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 constexpr DWORD MAX_PATH = 260;
 
 // Local paths may use "\" or "/"; both separate folders here.
+// TMPDIR (else /tmp) with a trailing "/"; the length copied, or the size the
+// buffer needs (with its zero) when it is too small.
 DWORD GetTempPathA(DWORD nBufferLength, char* lpBuffer);
+// ERROR_ALREADY_EXISTS when it is there, ERROR_PATH_NOT_FOUND when a parent is missing.
 BOOL CreateDirectoryA(const char* lpPathName, void* lpSecurityAttributes);
+// Only read-only has an effect: set, it removes every write permission;
+// clear, it gives the owner write permission back. Other attributes are accepted.
 BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes);
+// DIRECTORY and/or READONLY (owner cannot write), else NORMAL;
+// INVALID_FILE_ATTRIBUTES with the error for a missing path.
 DWORD GetFileAttributesA(const char* lpFileName);
 BOOL DeleteFileA(const char* lpFileName);
 
