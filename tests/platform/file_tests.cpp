@@ -66,11 +66,14 @@ TEST_F(LocalFiles, OpenFailuresCarryCauseWindowsErrorAndName)
     EXPECT_EQ(e.m_lOsError, static_cast<LONG>(ERROR_FILE_NOT_FOUND));
     EXPECT_NE(e.ErrorText().find(missing), std::string::npos);
 
-    e = OpenFailure(Path("no-folder/x.txt"), CFile::modeCreate | CFile::modeWrite);
-    EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
+    // A missing folder on the way is a bad path, not a missing file.
+    for (UINT flags : {UINT(CFile::modeRead), UINT(CFile::modeCreate | CFile::modeWrite)}) {
+        e = OpenFailure(Backslashed(Path("no-folder/x.txt")), flags);
+        EXPECT_EQ(e.m_cause, CFileException::badPath);
+        EXPECT_EQ(e.m_lOsError, static_cast<LONG>(ERROR_PATH_NOT_FOUND));
+    }
 
-    e = OpenFailure(Path("plain.txt/x"), CFile::modeRead);  // a file where a folder should be
-    WriteText(Path("plain.txt"), "x");
+    WriteText(Path("plain.txt"), "x");  // a file where a folder should be
     e = OpenFailure(Path("plain.txt/x"), CFile::modeRead);
     EXPECT_EQ(e.m_cause, CFileException::badPath);
     EXPECT_EQ(e.m_lOsError, static_cast<LONG>(ERROR_PATH_NOT_FOUND));
@@ -186,6 +189,8 @@ TEST_F(LocalFiles, FoldersAttributesAndDeletionAcceptBackslashes)
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetFileAttributesA(Path("nowhere/x").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_FALSE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL));
     EXPECT_FALSE(DeleteFileA(folder.c_str()));  // a folder is not deleted as a file
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);

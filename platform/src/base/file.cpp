@@ -117,9 +117,10 @@ BOOL CFile::Open(const char* lpszFileName, UINT nOpenFlags, CFileException* pErr
     if ((nOpenFlags & kAccessMask) == kAccessMask || (nOpenFlags & ~kKnownFlags))
         return fail(CFileException::genericException, ERROR_INVALID_PARAMETER);
 
-    const int fd = ::open(base::LocalPath(lpszFileName).c_str(), PosixOpenFlags(nOpenFlags), 0666);
+    const std::string path = base::LocalPath(lpszFileName);
+    const int fd = ::open(path.c_str(), PosixOpenFlags(nOpenFlags), 0666);
     if (fd < 0) {
-        const DWORD error = ErrorFromErrno(errno);
+        const DWORD error = base::PathError(errno, path);
         return fail(static_cast<CFileException::Cause>(CFileException::OsErrorToException(static_cast<LONG>(error))),
                     error);
     }

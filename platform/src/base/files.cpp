@@ -20,16 +20,31 @@ std::string LocalPath(const char* path)
     return converted;
 }
 
+DWORD MissingPathError(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ERROR_FILE_NOT_FOUND;  // in the current folder, which exists
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+DWORD PathError(int err, const std::string& path)
+{
+    return err == ENOENT ? MissingPathError(path) : ErrorFromErrno(err);
+}
+
 }  // namespace base
 
 namespace {
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
-// Fails the call with the errno of the last system call.
-BOOL FailWithErrno()
+// Fails the call with the errno of the last system call on path.
+BOOL FailWithErrno(const std::string& path)
 {
-    SetLastError(ErrorFromErrno(errno));
+    SetLastError(base::PathError(errno, path));
     return FALSE;
 }
 
@@ -60,7 +75,8 @@ BOOL CreateDirectoryA(const char* lpPathName, void*)
 {
     if (IsEmptyPath(lpPathName))
         return FALSE;
-    if (::mkdir(base::LocalPath(lpPathName).c_str(), 0777) == 0)
+    const std::string path = base::LocalPath(lpPathName);
+    if (::mkdir(path.c_str(), 0777) == 0)
         return TRUE;
     if (errno == EEXIST) {
         SetLastError(ERROR_ALREADY_EXISTS);
@@ -70,7 +86,7 @@ BOOL CreateDirectoryA(const char* lpPathName, void*)
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    return FailWithErrno();
+    return FailWithErrno(path);
 }
 
 BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes)
@@ -80,7 +96,7 @@ BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes)
     const std::string path = base::LocalPath(lpFileName);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        return FailWithErrno();
+        return FailWithErrno(path);
     // Only read-only has a counterpart here: no write permission for anyone.
     // Clearing it gives the owner write permission back. Archive, hidden,
     // system and the like are accepted and have no effect.
@@ -90,7 +106,7 @@ BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes)
     else if (!(mode & S_IWUSR))
         mode |= S_IWUSR;
     if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0)
-        return FailWithErrno();
+        return FailWithErrno(path);
     return TRUE;
 }
 
@@ -98,9 +114,10 @@ DWORD GetFileAttributesA(const char* lpFileName)
 {
     if (IsEmptyPath(lpFileName))
         return INVALID_FILE_ATTRIBUTES;
+    const std::string path = base::LocalPath(lpFileName);
     struct stat st {};
-    if (::stat(base::LocalPath(lpFileName).c_str(), &st) != 0) {
-        SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+    if (::stat(path.c_str(), &st) != 0) {
+        SetLastError(base::PathError(errno, path));
         return INVALID_FILE_ATTRIBUTES;
     }
     DWORD attributes = 0;
@@ -115,7 +132,8 @@ BOOL DeleteFileA(const char* lpFileName)
 {
     if (IsEmptyPath(lpFileName))
         return FALSE;
-    if (::unlink(base::LocalPath(lpFileName).c_str()) == 0)
+    const std::string path = base::LocalPath(lpFileName);
+    if (::unlink(path.c_str()) == 0)
         return TRUE;
-    return FailWithErrno();
+    return FailWithErrno(path);
 }
