@@ -22,8 +22,9 @@ void FtpServer::Start(const std::string& script, std::vector<std::string> argume
     m_process = std::make_unique<testsupport::ServerProcess>(argv, portFile);
 }
 
-std::unique_ptr<FtpServer> FtpServer::Pyftpdlib(const std::string& address, bool anonymous) {
-    std::unique_ptr<FtpServer> server(new FtpServer(Kind::Pyftpdlib, address));
+std::unique_ptr<FtpServer> FtpServer::Pyftpdlib(const std::string& address, bool anonymous,
+                                                const std::string& rootBase) {
+    std::unique_ptr<FtpServer> server(new FtpServer(Kind::Pyftpdlib, address, rootBase));
     std::vector<std::string> arguments = {"--root", server->root(), "--user", kUser, "--password", kPassword,
                                           "--address", address};
     if (anonymous) arguments.push_back("--anonymous");
@@ -31,12 +32,12 @@ std::unique_ptr<FtpServer> FtpServer::Pyftpdlib(const std::string& address, bool
     return server;
 }
 
-std::unique_ptr<FtpServer> FtpServer::Vsftpd(std::string* why) {
+std::unique_ptr<FtpServer> FtpServer::Vsftpd(std::string* why, const std::string& rootBase) {
     if (::geteuid() != 0) {
         if (why) *why = "vsftpd runs only as root (it authenticates through PAM and chroots)";
         return nullptr;
     }
-    std::unique_ptr<FtpServer> server(new FtpServer(Kind::Vsftpd, "127.0.0.1"));
+    std::unique_ptr<FtpServer> server(new FtpServer(Kind::Vsftpd, "127.0.0.1", rootBase));
     server->Start("vsftpd_server.py",
                   {"--root", server->root(), "--user", kUser, "--password", kPassword});
     return server;

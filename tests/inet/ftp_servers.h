@@ -21,9 +21,11 @@ public:
     enum class Kind { Pyftpdlib, Vsftpd, Scripted };
 
     // pyftpdlib on address, optionally also letting anonymous users read.
-    static std::unique_ptr<FtpServer> Pyftpdlib(const std::string& address = "127.0.0.1", bool anonymous = false);
+    // The root is made under rootBase when given, else in the temporary folder.
+    static std::unique_ptr<FtpServer> Pyftpdlib(const std::string& address = "127.0.0.1", bool anonymous = false,
+                                                const std::string& rootBase = {});
     // vsftpd, or null (with the reason in *why) when not running as root.
-    static std::unique_ptr<FtpServer> Vsftpd(std::string* why);
+    static std::unique_ptr<FtpServer> Vsftpd(std::string* why, const std::string& rootBase = {});
     // The scripted server in one of its modes (see ftp_scripted_server.py).
     static std::unique_ptr<FtpServer> Scripted(const std::string& mode, const std::string& address = "127.0.0.1");
 
@@ -39,12 +41,13 @@ public:
     void MakeFile(const std::string& name, const std::string& content) const;
 
 private:
-    FtpServer(Kind kind, std::string address) : m_kind(kind), m_address(std::move(address)) {}
+    FtpServer(Kind kind, std::string address, const std::string& rootBase = {})
+        : m_kind(kind), m_address(std::move(address)), m_root("doz-ftp-root", rootBase) {}
     void Start(const std::string& script, std::vector<std::string> arguments);
 
     Kind m_kind;
     std::string m_address;
-    testsupport::TempDir m_root{"doz-ftp-root"};
+    testsupport::TempDir m_root;
     testsupport::TempDir m_work{"doz-ftp-run"};
     std::unique_ptr<testsupport::ServerProcess> m_process;
 };

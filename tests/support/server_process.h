@@ -16,11 +16,11 @@
 
 namespace testsupport {
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
+// A fresh folder under the system's temporary folder (or under base when
+// given), removed with its contents when the object goes.
 class TempDir {
 public:
-    explicit TempDir(const std::string& prefix = "doz");
+    explicit TempDir(const std::string& prefix = "doz", const std::string& base = {});
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
