@@ -1,14 +1,9 @@
-// listing.cpp - remote folder listings and folder queries.
+// listing.cpp - remote folder listings: the two-phase listing, item counts, sub-folders.
 //
 // Not built yet: every operation here answers FALSE (or none) and touches nothing.
 #include "vizi.h"
 
 #include <win/afx.h>
-
-CFtpFileFind* TQVIP::FTPGetFindObject(DWORD, const char*) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return nullptr;
-}
 
 BYTE TQVIP::FTPGetDirectory(const char*, FtpDirEntry*, DWORD*, const char*, DWORD) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
@@ -21,16 +16,6 @@ BYTE TQVIP::FTPHasSubDir(const char*, DWORD) {
 }
 
 BYTE TQVIP::FTPCountFolderItems(const char*, DWORD*, DWORD*, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
-}
-
-BYTE TQVIP::FTPDirExist(const char*, DWORD, DWORD, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
-}
-
-BYTE TQVIP::FTPIsDirectory(const char*, DWORD, DWORD, DWORD) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     return FALSE;
 }
