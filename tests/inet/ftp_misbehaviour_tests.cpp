@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -241,6 +242,41 @@ TEST_F(FtpMisbehaviourTest, EndlessListingIsRefused) {
     // The server's 426 was taken: the connection goes on.
     std::string folder;
     EXPECT_TRUE(m_connection->GetCurrentDirectory(folder)) << GetLastError();
+}
+
+size_t OpenDescriptors() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(FtpMisbehaviourTest, FailuresReleaseEverySocketAndFile) {
+    m_server = FtpServer::Scripted("drop");
+    ftptest::SetTimeouts(m_session, kShortTimeout);
+    const std::string target = m_local / "file.bin";
+    const size_t before = OpenDescriptors();
+    for (int round = 0; round < 3; ++round) {
+        std::unique_ptr<CFtpConnection> connection(Connect(round != 1));
+        EXPECT_FALSE(connection->GetFile("reset.bin", target.c_str()));
+        EXPECT_FALSE(connection->GetFile("cut.bin", target.c_str()));
+        std::unique_ptr<CInternetFile> stream(connection->OpenFile("whole.bin"));
+        char buffer[100];
+        EXPECT_EQ(sizeof buffer, stream->Read(buffer, sizeof buffer));
+        stream.reset();  // abandoned in the middle
+        EXPECT_FALSE(connection->GetFile("lost.bin", target.c_str()));
+        EXPECT_THROW(delete connection->OpenFile("x"), CInternetException);  // the connection is lost
+    }
+    {
+        auto silent = FtpServer::Scripted("silence");
+        std::unique_ptr<CFtpConnection> connection(m_session.GetFtpConnection(
+            silent->address().c_str(), ftptest::kUser, ftptest::kPassword, silent->port(), TRUE));
+        EXPECT_THROW(CFtpFileFind(connection.get()).FindFile("*"), CInternetException);
+    }
+    EXPECT_EQ(before, OpenDescriptors());
+    EXPECT_FALSE(ftptest::FileExists(target));
 }
 
 }  // namespace

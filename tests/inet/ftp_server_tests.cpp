@@ -224,6 +224,17 @@ TEST_P(FtpServerTest, FindsFilesByPathAndPattern) {
     EXPECT_EQ(1u, FindAll("*").count("inner.txt"));
 }
 
+TEST_P(FtpServerTest, EightBitNamesPassUnchanged) {
+    const std::string name = "gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.txt";  // UTF-8 "grüße €.txt"
+    const std::string source = m_local / "plain.txt";
+    ftptest::WriteTextFile(source, "eight bits");
+    ASSERT_TRUE(m_connection->PutFile(source.c_str(), Remote(name).c_str())) << GetLastError();
+    EXPECT_EQ("eight bits", ftptest::ReadTextFile(Local(name)));  // the server stored exactly these bytes
+    EXPECT_EQ(1u, FindAll(Remote("*.txt")).count(name));
+    ASSERT_TRUE(m_connection->GetFile(Remote(name).c_str(), (m_local / "back.txt").c_str()));
+    EXPECT_EQ("eight bits", ftptest::ReadTextFile(m_local / "back.txt"));
+}
+
 TEST_P(FtpServerTest, RefusalsKeepTheServersReply) {
     EXPECT_FALSE(m_connection->Remove(Remote("missing").c_str()));
     EXPECT_EQ(ERROR_INTERNET_EXTENDED_ERROR, GetLastError());
