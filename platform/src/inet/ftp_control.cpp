@@ -105,7 +105,6 @@ void FtpCore::ReadFeatures() {
         if (feature == "MLST" || feature == "MLSD") m_features.mlsd = true;
         if (feature == "MLST") m_features.mlstFacts = arguments;
         if (feature == "UTF8") m_features.utf8 = true;
-        if (feature == "SIZE") m_features.size = true;
     }
 }
 

@@ -20,13 +20,11 @@
 
 namespace inet {
 
-
 // What the server's FEAT reply offers.
 struct FtpFeatures {
     bool mlsd = false;  // MLSD and MLST (RFC 3659)
     std::string mlstFacts;  // the facts the server offers, as FEAT lists them
     bool utf8 = false;
-    bool size = false;
 };
 
 struct FtpCore : std::enable_shared_from_this<FtpCore> {
