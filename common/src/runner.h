@@ -1,0 +1,181 @@
+// runner.h - the worker-thread command runner: a blocking FTP command whose
+// server work runs on a worker thread while the calling thread keeps its
+// messages dispatched.
+//
+// A runner command has two halves.
+//
+// The command method, on the calling thread:
+//   M1  trace its entry;  M2  accept the call (ready, arguments present);
+//   M3  its pre-check through the interface, where it has one;
+//   M4  FtpThread block{};  FillBlock(block, *this, &nRetries, pszPath);
+//       then its own fields (pArg2, dwArg3, ...);
+//   M5-M7  const RunnerOutcome run = RunCommand(block, FTPxxxThr, wait, p1, p2);
+//   M8  the result: run.bStarted && !run.bAbandoned && block.bResult
+//       (a re-issue asked for by the progress query: call the command again
+//       through the interface with a retry count of 1 and take its answer);
+//   M9  the failure text into m_szLastMessage on every call, a report on
+//       failure (DOZ_REPORT_LAST_ERROR in the method's own file), the exit trace.
+//
+// The worker routine, on its own thread (a DWORD (*)(void*) taking the block):
+//   return RunWorkerAttempts(pParam, rules, attempt, traceExit);
+// where attempt does W2 to W9 of one attempt (entry trace, the find object
+// from a SharedFindLease or a PrivateConnection, the command work, storing
+// bResult) and answers whether the attempt succeeded; RunWorkerAttempts does
+// W1 and W10 to W13. Nothing of the worker may run after it returns except
+// the routine's own return.
+//
+// The wait never spins: the calling thread sleeps on its message queue and
+// the worker's end together, wakes for every message (window, posted,
+// timer, sent) and dispatches all that wait, and ends when the worker has
+// raised bDone. A worker that runs a further runner command waits the same
+// way on its own queue. A command abandoned by the progress query has its
+// worker stopped (cooperatively: every blocking step of the worker ends
+// with ERROR_OPERATION_ABORTED) and waited for, so no worker ever touches a
+// block after its method has returned.
+#pragma once
+
+#include "internet_session.h"
+#include "shared_finds.h"
+#include "vizi.h"
+
+#include <doz_ariv32.h>
+
+#include <win/afxinet.h>
+#include <win/winbase.h>
+
+#include <cstdint>
+#include <functional>
+
+// The parameter block of one runner command, on the command method's stack.
+// All zero before the method fills it. Fields in their declared order; the
+// argument fields that may carry a pointer are pointer-wide.
+struct FtpThread {
+    BYTE bDone;              // worker: 1 when it has finished with the block (stored with release)
+    BYTE bResult;            // worker: the outcome; the answer of the existence queries
+    TErrorInfo* pErrorInfo;  // method: the session's m_pErrorInfo (null: no reports)
+    DWORD dwReserved;        // method: 0, not read
+    HANDLE hThread;          // method: the worker's handle
+    TQVIP* pVIZI;            // method: the session
+    BYTE bBusy;              // worker: 1 while it writes the progress fields of the work area
+    TWorkArea* pWorkArea;    // method: the session's m_WorkArea
+    DWORD dwValue;           // worker: a numeric result (a file's size)
+    DWORD* pnRetries;        // method: its own retry-count argument; decremented per repeat
+    const char* pszPath;     // method: the first path, as the caller gave it
+    uintptr_t pArg2;         // method: destination path, wipe method or data to write
+    uintptr_t dwArg3;        // method: progress procedure or byte count
+    DWORD dwFlag;            // method: the append flag, widened; or a fourth argument
+    DWORD dwArg5;            // method: a fifth argument, not read by the worker
+    void** ppBuffer;         // method: where a reading worker stores its buffer's address
+    DWORD* pnSize;           // method: where a reading worker stores the byte count
+};
+
+// Where a report names its source: the file and line of the reporting code.
+struct SourceSpot {
+    const char* pszFile;
+    int nLine;
+};
+#define DOZ_SOURCE_SPOT (SourceSpot{__FILE__, __LINE__})
+
+// ---- The command method ----
+
+// M4: bDone 0, pErrorInfo, dwReserved 0, pVIZI, pWorkArea, pnRetries and
+// pszPath. The command's own fields follow in the method.
+void FillBlock(FtpThread& block, TQVIP& session, DWORD* pnRetries, const char* pszPath);
+
+enum class RunnerWait {
+    Plain,             // dispatches messages until bDone
+    Progress,          // asks OnProgress(p1, p2, null, &reissue) in every pass
+    TransferProgress,  // asks OnProgress(p1, p2, &m_WorkArea, &reissue) in passes where bBusy is clear
+};
+
+struct RunnerOutcome {
+    bool bStarted = false;    // the worker was started (CreateThread succeeded)
+    bool bAbandoned = false;  // the progress query abandoned the command
+    bool bReissue = false;    // the progress query asked for a re-issue (and did not abandon)
+};
+
+// M5 to M7: starts pfnWorker(&block) at normal priority, waits as asked
+// until bDone is set (or the progress query stops the worker, which is then
+// waited for), and closes the thread handle. block.hThread holds the handle
+// while the worker runs and is null afterwards.
+RunnerOutcome RunCommand(FtpThread& block, LPTHREAD_START_ROUTINE pfnWorker, RunnerWait wait, DWORD dwProgress1,
+                         DWORD dwProgress2);
+
+// The waits on their own, for FTPKeepAlive and the tests: dispatch the
+// calling thread's messages without spinning until *pbDone is set (read
+// with acquire) or, when given, until stop() answers true. They also end
+// when hThread has ended.
+void WaitDispatching(HANDLE hThread, const BYTE* pbDone, const std::function<bool()>& stop = {});
+
+// Raises bDone with release ordering: the worker's last touch of the block.
+void MarkDone(FtpThread& block);
+// Reads bDone with acquire ordering.
+bool IsDone(const FtpThread& block);
+
+// ---- The worker ----
+
+// What differs between the workers in W10 and W11.
+struct WorkerRules {
+    // W11: formatted with the path ('NULL' for none) into m_szLastMessage
+    // after every attempt, e.g. "TQVIP::FTPDirExist '%s' failed!".
+    const char* pszFailureFormat;
+    // W10: pause 10 ms before a repeat.
+    bool bPauseBeforeRepeat;
+    // W10: the count behind pnRetries goes to 0 once the repeats are done.
+    bool bZeroRetriesAfterRepeats;
+    // W11: the file and line the worker's reports name (DOZ_SOURCE_SPOT in
+    // the worker's file).
+    SourceSpot reportSpot;
+};
+
+// W1, W10 to W13 around the command's attempts. attempt(block) runs W2 to
+// W9 of one attempt and answers true when the attempt succeeded. While an
+// attempt fails and the count behind pnRetries is above 0 (and the thread
+// has not been asked to stop), the count is decremented and the attempt
+// repeated on this thread. Then, from the last attempt to the first: the
+// failure text, a report for a failed attempt when pErrorInfo is set (so
+// the last attempt reports first), and traceExit(block) (W12). Last, bDone.
+// Answers the thread's exit code (0).
+DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::function<bool(FtpThread&)>& attempt,
+                        const std::function<void(FtpThread&)>& traceExit);
+
+// W4 to W6 and W8: a private internet session made like the session's own
+// (its error record, the session as owner, the status callback, no agent,
+// context 1), with status callbacks on; an FTP connection on it from the
+// stored m_RemoteSystem, m_UserName, m_Password, the low 16 bits of m_nPort
+// and m_bPassive (a CInternetException goes to OnIPError with its code, its
+// text and no retry count); a find object on that connection with context
+// 1. The destructor releases in W8's order: the connection closed, the
+// internet session deleted, the find object deleted; then the connection
+// object freed.
+class PrivateConnection {
+public:
+    explicit PrivateConnection(TQVIP& session);
+    ~PrivateConnection();
+    PrivateConnection(const PrivateConnection&) = delete;
+    PrivateConnection& operator=(const PrivateConnection&) = delete;
+
+    // All three were made.
+    bool IsOpen() const { return m_pFind != nullptr; }
+    // True when the connect step raised an internet exception (it went to OnIPError).
+    bool ExceptionReported() const { return m_bExceptionReported; }
+    CFtpFileFind* Find() const { return m_pFind; }
+    CFtpConnection* Connection() const { return m_pConnection; }
+    TInternetSession* Session() const { return m_pSession; }
+
+private:
+    TInternetSession* m_pSession = nullptr;
+    CFtpConnection* m_pConnection = nullptr;
+    CFtpFileFind* m_pFind = nullptr;
+    bool m_bExceptionReported = false;
+};
+
+// Formats a line into the session's m_szLastMessage (cut at its size) and
+// hands it to Trace: the log area from code outside the session's methods.
+void LogSessionLine(TQVIP& session, const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+
+// "'NULL'"-style stand-in for a missing path in the runner's texts.
+inline const char* PathText(const char* pszPath) { return pszPath != nullptr ? pszPath : "NULL"; }
+
+// The worker routines of the runner commands, started by RunCommand.
+DWORD FTPDirExistThr(void* pParam);
