@@ -5,7 +5,9 @@
 // listens on by writing it (decimal, then a line end) to a file whose path it
 // was given, ideally by writing a temporary file and renaming it. The object
 // waits for that file within a bounded time and stops the whole process group
-// when it is destroyed.
+// when it is destroyed. The server is killed when the thread that started it
+// ends (so it never outlives a crashed test run): start servers from a thread
+// that outlives them, such as the test's own.
 #pragma once
 
 #include <chrono>
