@@ -1,0 +1,16 @@
+// dir_entry.h - one record of a folder listing, filled from a find's current entry.
+#pragma once
+
+#include <doz_ariv32.h>
+
+#include <string>
+
+class CFileFind;
+
+// Fills pEntry from the find's current entry, whose name is given: folder
+// flag, attribute bits, the three times as local-time FILETIME values, the
+// 64-bit length split into its halves (0 for a folder), the listed folder
+// pszFolder and the name. FALSE, with ERROR_FILENAME_EXCED_RANGE as the last
+// error and the record untouched, when the folder or the name does not fit
+// its field.
+BOOL FillDirEntry(const CFileFind& find, const std::string& name, const char* pszFolder, FtpDirEntry* pEntry);

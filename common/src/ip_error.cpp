@@ -1,0 +1,18 @@
+// ip_error.cpp - handing a caught internet exception to OnIPError.
+#include "ip_error.h"
+
+#include "vizi.h"
+
+#include <win/afxinet.h>
+
+namespace {
+
+constexpr size_t kExceptionTextSize = 1024;
+
+}  // namespace
+
+void ReportInternetException(TQVIP& session, const CInternetException& exception, DWORD* pnRetries) {
+    char szText[kExceptionTextSize] = "";
+    exception.GetErrorMessage(szText, sizeof(szText));
+    session.OnIPError(static_cast<int32_t>(exception.m_dwError), szText, pnRetries);
+}
