@@ -101,11 +101,12 @@ struct RunnerOutcome {
 RunnerOutcome RunCommand(FtpThread& block, LPTHREAD_START_ROUTINE pfnWorker, RunnerWait wait, DWORD dwProgress1,
                          DWORD dwProgress2);
 
-// The waits on their own, for FTPKeepAlive and the tests: dispatch the
-// calling thread's messages without spinning until *pbDone is set (read
-// with acquire) or, when given, until stop() answers true. They also end
-// when hThread has ended.
-void WaitDispatching(HANDLE hThread, const BYTE* pbDone, const std::function<bool()>& stop = {});
+// The wait on its own, for FTPKeepAlive: dispatches the calling thread's
+// messages without spinning until *pbDone is set (read with acquire) or
+// hThread has ended, or, when given, stop() answers true; then the worker is
+// stopped (TerminateThread) and in every case waited for until it has
+// ended. Answers true when stop() ended the wait.
+bool WaitDispatching(HANDLE hThread, const BYTE* pbDone, const std::function<bool()>& stop = {});
 
 // Raises bDone with release ordering: the worker's last touch of the block.
 void MarkDone(FtpThread& block);

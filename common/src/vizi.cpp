@@ -10,6 +10,7 @@
 #include "app.h"
 #include "internet_session.h"
 #include "report.h"
+#include "shared_finds.h"
 
 #include <win/afx.h>
 #include <win/afxinet.h>
@@ -100,10 +101,8 @@ TQVIP::~TQVIP() {
 void TQVIP::ReleaseOwnedObjects() {
     std::free(m_pDirList);
     m_pDirList = nullptr;
-    for (CFtpFileFind** ppFind : {&m_pFTPFileFind, &m_pFTPDirFind, &m_pFTPGetDir, &m_pFTPFileSize}) {
-        delete *ppFind;
-        *ppFind = nullptr;
-    }
+    // The four shared find objects, and any OnConnect retired while in use.
+    ReleaseSharedFinds(*this);
     delete m_pConnection;
     m_pConnection = nullptr;
     // Closes every connection opened through it.

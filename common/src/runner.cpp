@@ -1,0 +1,262 @@
+// runner.cpp - the worker-thread command runner: starting a command's
+// worker, the waits that keep the calling thread's messages dispatched, the
+// worker's repeat rule and reports, and the worker's private connection.
+#include "runner.h"
+
+#include "report.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+#include <thread>
+
+namespace {
+
+// Longest sleep of one wait pass. The worker's end and every message wake
+// the wait at once; the bound only keeps each pass finite, and lets the
+// progress query run while nothing else happens.
+constexpr DWORD kPlainPassMs = 200;
+constexpr DWORD kProgressPassMs = 50;
+// Messages dispatched in one pass before bDone is looked at again, so a
+// handler that keeps posting to itself cannot hold the wait for ever.
+constexpr int kMessagesPerPass = 64;
+// Pause between a worker's attempts, for the workers that pause.
+constexpr DWORD kRepeatPauseMs = 10;
+// Where the calling thread itself was asked to stop, the platform's waits
+// end at once; the wait for a worker then falls back to short sleeps.
+constexpr auto kStoppedThreadPause = std::chrono::milliseconds(2);
+constexpr size_t kConnectErrorTextSize = 1024;
+
+BYTE LoadAcquire(const BYTE& flag) {
+    return std::atomic_ref<BYTE>(const_cast<BYTE&>(flag)).load(std::memory_order_acquire);
+}
+
+bool ThreadHasEnded(HANDLE hThread) {
+    DWORD dwCode = 0;
+    return hThread == nullptr || (GetExitCodeThread(hThread, &dwCode) && dwCode != STILL_ACTIVE);
+}
+
+// Removes and dispatches the messages waiting for the calling thread. A quit
+// request is not the wait's to act on: it is kept for the host's own loop.
+void DispatchWaitingMessages(bool& bQuitSeen, int& nQuitCode) {
+    MSG msg;
+    for (int n = 0; n < kMessagesPerPass && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
+        if (msg.message == WM_QUIT) {
+            bQuitSeen = true;
+            nQuitCode = static_cast<int>(msg.wParam);
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+enum class WaitEnd { Done, Stopped, ThreadEnded };
+
+// The one wait of the runner: sleeps on the calling thread's queue and the
+// worker's end together and dispatches what arrives, until done() or stop()
+// answers true, or the worker has ended.
+WaitEnd DispatchUntil(HANDLE hThread, const std::function<bool()>& done, const std::function<bool()>& stop,
+                      DWORD dwPassMs) {
+    bool bQuitSeen = false;
+    int nQuitCode = 0;
+    WaitEnd end = WaitEnd::Done;
+    for (;;) {
+        if (done()) break;
+        if (stop && stop()) {
+            end = WaitEnd::Stopped;
+            break;
+        }
+        DispatchWaitingMessages(bQuitSeen, nQuitCode);
+        if (done()) break;
+        const DWORD nHandles = hThread != nullptr ? 1 : 0;
+        const DWORD dwWake = MsgWaitForMultipleObjects(nHandles, &hThread, FALSE, dwPassMs, QS_ALLINPUT);
+        if (dwWake == WAIT_FAILED) {
+            if (hThread != nullptr && ThreadHasEnded(hThread)) {
+                end = done() ? WaitEnd::Done : WaitEnd::ThreadEnded;
+                break;
+            }
+            // This thread was asked to stop: its waits no longer block.
+            std::this_thread::sleep_for(kStoppedThreadPause);
+        } else if (nHandles == 1 && dwWake == WAIT_OBJECT_0) {
+            end = done() ? WaitEnd::Done : WaitEnd::ThreadEnded;
+            break;
+        }
+    }
+    if (bQuitSeen) PostQuitMessage(nQuitCode);
+    return end;
+}
+
+// Waits for the worker's thread to have ended, so none of its code runs
+// once the command method has returned. Messages keep being dispatched.
+void JoinWorker(HANDLE hThread) {
+    DispatchUntil(hThread, [hThread] { return ThreadHasEnded(hThread); }, {}, kPlainPassMs);
+}
+
+// The wait for a worker: until done (or the worker's end) or stop; a worker
+// stopped that way is told to stop. Either way it is waited for to the end.
+WaitEnd WaitForWorker(HANDLE hThread, const std::function<bool()>& done, const std::function<bool()>& stop,
+                      DWORD dwPassMs) {
+    const WaitEnd end = DispatchUntil(hThread, done, stop, dwPassMs);
+    if (end == WaitEnd::Stopped) TerminateThread(hThread, 0);
+    JoinWorker(hThread);
+    return end;
+}
+
+// The progress query of one wait pass.
+class ProgressQuery {
+public:
+    ProgressQuery(FtpThread& block, RunnerWait wait, DWORD dwProgress1, DWORD dwProgress2)
+        : m_block(block), m_wait(wait), m_dwProgress1(dwProgress1), m_dwProgress2(dwProgress2) {}
+
+    // Asks OnProgress; true when the command is to be stopped.
+    bool operator()() {
+        const bool bTransfer = m_wait == RunnerWait::TransferProgress;
+        if (bTransfer && LoadAcquire(m_block.bBusy)) return false;
+        m_bAbandon = m_block.pVIZI->OnProgress(m_dwProgress1, m_dwProgress2,
+                                               bTransfer ? static_cast<void*>(m_block.pWorkArea) : nullptr,
+                                               &m_bReissue);
+        return m_bAbandon || m_bReissue;
+    }
+
+    bool Abandoned() const { return m_bAbandon != 0; }
+    bool Reissue() const { return m_bReissue != 0 && m_bAbandon == 0; }
+
+private:
+    FtpThread& m_block;
+    RunnerWait m_wait;
+    DWORD m_dwProgress1;
+    DWORD m_dwProgress2;
+    BYTE m_bAbandon = FALSE;
+    BYTE m_bReissue = FALSE;
+};
+
+}  // namespace
+
+// ---- Log area ----
+
+void LogSessionLine(TQVIP& session, const char* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    FormatLineV(session.m_szLastMessage, sizeof(session.m_szLastMessage), pszFormat, args);
+    va_end(args);
+    Trace("%s", session.m_szLastMessage);
+}
+
+// ---- The block ----
+
+void FillBlock(FtpThread& block, TQVIP& session, DWORD* pnRetries, const char* pszPath) {
+    block.bDone = 0;
+    block.pErrorInfo = session.m_pErrorInfo;
+    block.dwReserved = 0;
+    block.pVIZI = &session;
+    block.pWorkArea = &session.m_WorkArea;
+    block.pnRetries = pnRetries;
+    block.pszPath = pszPath;
+}
+
+void MarkDone(FtpThread& block) {
+    std::atomic_ref<BYTE>(block.bDone).store(1, std::memory_order_release);
+}
+
+bool IsDone(const FtpThread& block) { return LoadAcquire(block.bDone) != 0; }
+
+// ---- The command method's steps M5 to M7 ----
+
+RunnerOutcome RunCommand(FtpThread& block, LPTHREAD_START_ROUTINE pfnWorker, RunnerWait wait, DWORD dwProgress1,
+                         DWORD dwProgress2) {
+    RunnerOutcome outcome;
+    DWORD dwThreadId = 0;
+    HANDLE hThread = CreateThread(nullptr, 0, pfnWorker, &block, 0, &dwThreadId);
+    if (hThread == nullptr) return outcome;
+    outcome.bStarted = true;
+    block.hThread = hThread;
+    SetThreadPriority(hThread, THREAD_PRIORITY_NORMAL);
+
+    const auto done = [&block] { return IsDone(block); };
+    if (wait == RunnerWait::Plain) {
+        WaitForWorker(hThread, done, {}, kPlainPassMs);
+    } else {
+        ProgressQuery query(block, wait, dwProgress1, dwProgress2);
+        WaitForWorker(hThread, done, std::ref(query), kProgressPassMs);
+        outcome.bAbandoned = query.Abandoned();
+        outcome.bReissue = query.Reissue();
+    }
+    CloseHandle(hThread);
+    block.hThread = nullptr;
+    return outcome;
+}
+
+bool WaitDispatching(HANDLE hThread, const BYTE* pbDone, const std::function<bool()>& stop) {
+    const auto done = [pbDone] { return pbDone != nullptr && LoadAcquire(*pbDone) != 0; };
+    return WaitForWorker(hThread, done, stop, stop ? kProgressPassMs : kPlainPassMs) == WaitEnd::Stopped;
+}
+
+// ---- The worker's steps W1 and W10 to W13 ----
+
+DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::function<bool(FtpThread&)>& attempt,
+                        const std::function<void(FtpThread&)>& traceExit) {
+    if (pParam == nullptr) return 0;
+    FtpThread& block = *static_cast<FtpThread*>(pParam);
+    TQVIP& session = *block.pVIZI;
+
+    // W2 to W10: the attempts, in a loop rather than nested calls. A stopped
+    // worker makes no further attempt.
+    uint64_t nAttempts = 0;
+    bool bLastSucceeded = false;
+    for (;;) {
+        ++nAttempts;
+        bLastSucceeded = attempt(block);
+        if (bLastSucceeded || block.pnRetries == nullptr || *block.pnRetries == 0 || win::StopRequested()) break;
+        if (rules.bPauseBeforeRepeat) Sleep(kRepeatPauseMs);
+        --*block.pnRetries;
+    }
+    if (nAttempts > 1 && rules.bZeroRetriesAfterRepeats && block.pnRetries != nullptr) *block.pnRetries = 0;
+
+    // W11 and W12 of each attempt, the last attempt first: every attempt but
+    // the last failed, or it would not have been repeated.
+    for (uint64_t nAttempt = nAttempts; nAttempt >= 1; --nAttempt) {
+        const bool bFailed = nAttempt < nAttempts || !bLastSucceeded;
+        char szFailure[sizeof(session.m_szLastMessage)];
+        FormatLine(szFailure, sizeof(szFailure), rules.pszFailureFormat, PathText(block.pszPath));
+        LogSessionLine(session, "%s", szFailure);
+        if (bFailed && block.pErrorInfo != nullptr) {
+            ReportFailure(block.pErrorInfo, szFailure, GetLastError(), rules.reportSpot.pszFile,
+                          rules.reportSpot.nLine);
+        }
+        traceExit(block);
+    }
+    MarkDone(block);  // W13: the worker's last touch of the block
+    return 0;
+}
+
+// ---- The worker's private connection (W4 to W6, W8) ----
+
+PrivateConnection::PrivateConnection(TQVIP& session) {
+    m_pSession = NewSessionInternetSession(session.m_pErrorInfo, &session);
+    if (m_pSession == nullptr) return;
+    try {
+        m_pConnection = m_pSession->GetFtpConnection(session.m_RemoteSystem, session.m_UserName,
+                                                     session.m_Password,
+                                                     static_cast<INTERNET_PORT>(session.m_nPort & 0xFFFFu),
+                                                     session.m_bPassive);
+    } catch (const CInternetException& error) {
+        char szText[kConnectErrorTextSize] = "";
+        error.GetErrorMessage(szText, sizeof(szText));
+        session.OnIPError(static_cast<int32_t>(error.m_dwError), szText, nullptr);
+        m_bExceptionReported = true;
+        m_pConnection = nullptr;
+    }
+    if (m_pConnection == nullptr) return;
+    m_pFind = new (std::nothrow) CFtpFileFind(m_pConnection, 1);
+}
+
+PrivateConnection::~PrivateConnection() {
+    if (m_pConnection != nullptr) m_pConnection->Close();
+    delete m_pSession;
+    delete m_pFind;
+    // Closed above; freed here, so no attempt leaves its connection object behind.
+    delete m_pConnection;
+}
