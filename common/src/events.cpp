@@ -1,39 +1,121 @@
-// events.cpp - the event operations that follow the connection's status.
-//
-// OnIPError, OnAuthenticationFailed, OnAuthenticationNeeded, OnConnect,
-// OnFailure and OnStatusCallback are not built yet: they do nothing.
+// events.cpp - the event operations that follow the connection's status:
+// internet errors with their retry rule and report, the connection events,
+// and the texts of the status notifications.
 #include "vizi.h"
 
 #include "report.h"
+#include "shared_finds.h"
 
 #include <win/afx.h>
+#include <win/afxinet.h>
 
-void TQVIP::OnIPError(int32_t, const char*, DWORD*) {
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Status codes and the texts they are shown with.
+struct StatusText {
+    DWORD dwStatus;
+    const char* pszText;  // null: the code has no text and nothing is shown
+    bool bWithData;       // the status data, read as a text, follows the text
+};
+constexpr StatusText kStatusTexts[] = {
+    {INTERNET_STATUS_RESOLVING_NAME, "Resolving name ", true},
+    {INTERNET_STATUS_NAME_RESOLVED, "Name resolved ", true},
+    {INTERNET_STATUS_CONNECTING_TO_SERVER, "Connecting to socket address", false},
+    {INTERNET_STATUS_CONNECTED_TO_SERVER, "Connected to socket address", false},
+    {INTERNET_STATUS_SENDING_REQUEST, "Sending request", false},
+    {INTERNET_STATUS_REQUEST_SENT, "Request sent", false},
+    {INTERNET_STATUS_RECEIVING_RESPONSE, nullptr, false},
+    {INTERNET_STATUS_RESPONSE_RECEIVED, "Response received", false},
+    {INTERNET_STATUS_CLOSING_CONNECTION, "Closing the connection to the server", false},
+    {INTERNET_STATUS_CONNECTION_CLOSED, "Connection to the server closed", false},
+    {INTERNET_STATUS_HANDLE_CREATED, "Handle created", false},
+    {INTERNET_STATUS_HANDLE_CLOSING, nullptr, false},
+    {INTERNET_STATUS_REQUEST_COMPLETE, "Request complete", false},
+    {INTERNET_STATUS_REDIRECT, "Being redirected", false},
+};
+
+// The status data as a text: at most nLength bytes, ending at the first zero.
+std::string StatusDataText(const void* lpvData, DWORD dwLength) {
+    if (lpvData == nullptr) return std::string();
+    const char* pszData = static_cast<const char*>(lpvData);
+    return std::string(pszData, strnlen(pszData, dwLength));
+}
+
+// The connection flag is written here from whatever thread a status
+// notification arrives on, and read by the keep-alive worker.
+void StoreFlag(BYTE& flag, BYTE value) {
+    std::atomic_ref<BYTE>(flag).store(value, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void TQVIP::OnIPError(int32_t nCode, const char* pszText, DWORD* pnRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    if (pszText != nullptr) {
+        LogLine("TQVIP::OnIPError: '%s' (%d)", pszText, nCode);
+    } else {
+        LogLine("TQVIP::OnIPError: 'NULL'");
+    }
+    // A timed-out or aborted command of a connected session gets at least
+    // one more try.
+    const bool bRetryable = static_cast<DWORD>(nCode) == ERROR_INTERNET_TIMEOUT ||
+                            static_cast<DWORD>(nCode) == ERROR_INTERNET_CONNECTION_ABORTED;
+    if (bRetryable && pnRetries != nullptr && m_bConnected) {
+        const DWORD nRetries = *pnRetries == 0 ? 1 : *pnRetries;
+        EndAccess();
+        *pnRetries = FTPReConnect(nRetries, 0) ? nRetries : 0;
+    }
+    // This report replaces whatever the record held.
+    ClearErrorInfo(m_pErrorInfo);
+    if (m_pErrorInfo != nullptr) {
+        DOZ_REPORT_CODE(m_pErrorInfo, pszText, static_cast<DWORD>(nCode));
+    }
 }
 
 void TQVIP::OnAuthenticationFailed() {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    Trace("TQVIP::OnAuthenticationFailed");
+    if (m_pErrorInfo != nullptr) {
+        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, "TQVIP::Authentication failed!");
+    }
 }
 
 void TQVIP::OnAuthenticationNeeded() {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    Trace("TQVIP::OnAuthenticationNeeded");
+    if (m_pErrorInfo != nullptr) {
+        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, "TQVIP::Authentication needed!");
+    }
 }
 
 void TQVIP::OnConnect() {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    if (!m_bConnected) {
+        StoreFlag(m_bConnected, TRUE);
+    }
+    Trace("TQVIP::OnConnect");
+    // Objects a running command still searches with are retired, not freed.
+    RenewSharedFinds(*this, m_pConnection);
 }
 
 void TQVIP::OnDisconnect() {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     if (m_bConnected) {
-        m_bConnected = FALSE;
+        StoreFlag(m_bConnected, FALSE);
     }
     Trace("TQVIP::OnDisconnect");
 }
 
 void TQVIP::OnFailure() {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    Trace("TQVIP::OnFailure");
+    if (m_pErrorInfo != nullptr) {
+        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, "TQVIP::Failure!");
+    }
 }
 
 void TQVIP::OnSuccess() {
@@ -66,8 +148,24 @@ BYTE TQVIP::OnProgress(DWORD, DWORD, void*, BYTE*) {
     return FALSE;
 }
 
-void TQVIP::OnStatusCallback(uintptr_t, DWORD, void*, DWORD) {
+void TQVIP::OnStatusCallback(uintptr_t, DWORD dwInternetStatus, void* lpvStatusInformation,
+                             DWORD dwStatusInformationLength) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    const StatusText* pEntry = nullptr;
+    for (const StatusText& entry : kStatusTexts) {
+        if (entry.dwStatus == dwInternetStatus) pEntry = &entry;
+    }
+    if (pEntry != nullptr && pEntry->pszText == nullptr) {
+        return;  // these codes are not shown
+    }
+    std::string text;
+    if (pEntry == nullptr) {
+        text = "Unknown status: " + std::to_string(static_cast<int>(dwInternetStatus));
+    } else {
+        text = pEntry->pszText;
+        if (pEntry->bWithData) text += StatusDataText(lpvStatusInformation, dwStatusInformationLength);
+    }
+    OnStatusText(text.c_str());
 }
 
 void TQVIP::OnStatusText(const char*) {
