@@ -1,36 +1,222 @@
-// connection.cpp - server parameters and the FTP connection.
+// connection.cpp - server parameters and the FTP connection: storing the
+// server, connecting, the no-op firewall and proxy settings, and the
+// keep-alive wait. FTPDisconnect lives with the session's life in vizi.cpp.
 //
-// Not built yet (FTPDisconnect lives with the session's life in vizi.cpp):
-// every operation here answers FALSE and touches nothing.
+// Texts longer than their fields are refused, never cut: a cut server name
+// or password would connect somewhere else or log in as someone else.
+// FTPSetServer then stores nothing and answers FALSE; FTPConnect fails.
 #include "vizi.h"
 
+#include "connection.h"
+#include "internet_session.h"
+#include "report.h"
+#include "runner.h"
+
 #include <win/afx.h>
+#include <win/afxinet.h>
 
-BYTE TQVIP::FTPSetFirewall(DWORD, DWORD, DWORD, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// NormalizeServerName's work area: 32 characters and the zero.
+constexpr size_t kServerArea = 33;
+constexpr size_t kConnectErrorTextSize = 1024;
+constexpr DWORD kKeepAliveRetries = 3;
+constexpr DWORD kKeepAlivePassMs = 100;
+
+constexpr const char* kSchemePrefixes[] = {"FTP://", "HTTP://", "HTTPS://"};
+
+BYTE ReadFlag(const BYTE& flag) {
+    return std::atomic_ref<BYTE>(const_cast<BYTE&>(flag)).load(std::memory_order_relaxed);
 }
 
-BYTE TQVIP::FTPSetProxy(void*, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+bool Fits(const char* pszText, size_t nFieldSize) {
+    return pszText == nullptr || std::strlen(pszText) < nFieldSize;
 }
 
-BYTE TQVIP::FTPSetServer(const char*, const char*, const char*, DWORD, BYTE, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+// The server name as it is stored: through NormalizeServerName in a work
+// area of 33 bytes, then without the two marking backslashes. False when
+// the name does not fit the area.
+bool StoredServerName(const char* pszServer, char (&szStored)[kServerArea]) {
+    char szWork[kServerArea] = "";
+    if (std::strlen(pszServer) >= sizeof(szWork)) return false;
+    std::strcpy(szWork, pszServer);
+    if (!NormalizeServerName(szWork, sizeof(szWork)) && szWork[0] != '\0') return false;
+    const char* pszFrom = szWork;
+    if (pszFrom[0] == '\\') pszFrom += pszFrom[1] != '\0' ? 2 : 1;
+    std::strcpy(szStored, pszFrom);
+    return true;
 }
 
-BYTE TQVIP::FTPConnect(const char*, const char*, const char*, DWORD, BYTE, DWORD, CInternetSession*) {
+// Stores the host's server parameters (a null text keeps the stored one).
+// False, with nothing stored, when a text does not fit its field.
+bool StoreServer(TQVIP& session, const char* pszServer, const char* pszUserName, const char* pszPassword,
+                 DWORD nPort, BYTE bPassive) {
+    char szServer[kServerArea] = "";
+    if (pszServer != nullptr && !StoredServerName(pszServer, szServer)) return false;
+    if (!Fits(pszUserName, sizeof(session.m_UserName)) || !Fits(pszPassword, sizeof(session.m_Password))) {
+        return false;
+    }
+    if (pszServer != nullptr) std::strcpy(session.m_RemoteSystem, szServer);
+    if (pszUserName != nullptr) std::strcpy(session.m_UserName, pszUserName);
+    if (pszPassword != nullptr) std::strcpy(session.m_Password, pszPassword);
+    session.m_nPort = nPort;
+    session.m_bPassive = bPassive;
+    return true;
+}
+
+// The keep-alive worker: stays while the session is ready and connected,
+// serving its own queue, and marks the block done.
+DWORD KeepAliveThread(void* pParam) {
+    if (pParam == nullptr) return 0;
+    FtpThread& block = *static_cast<FtpThread*>(pParam);
+    const TQVIP& session = *block.pVIZI;
+    while (ReadFlag(session.m_bReady) && ReadFlag(session.m_bConnected) && !win::StopRequested()) {
+        Sleep(kKeepAlivePassMs);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    block.bResult = TRUE;
+    MarkDone(block);
+    return 0;
+}
+
+}  // namespace
+
+bool NormalizeServerName(char* pszName, size_t nSize) {
+    if (pszName == nullptr || pszName[0] == '\0') return false;
+    if (pszName[0] == '\\') return true;
+    const size_t nLength = std::strlen(pszName);
+    for (const char* pszPrefix : kSchemePrefixes) {
+        const size_t nPrefix = std::strlen(pszPrefix);
+        if (nLength >= nPrefix && _strnicmp(pszName, pszPrefix, nPrefix) == 0) {
+            std::memmove(pszName, pszName + nPrefix, nLength - nPrefix + 1);
+            return true;
+        }
+    }
+    // A plain name is marked with two leading backslashes, when they fit.
+    if (nLength + 2 >= std::min(nSize, kServerArea)) return false;
+    std::memmove(pszName + 2, pszName, nLength + 1);
+    pszName[0] = '\\';
+    pszName[1] = '\\';
+    return true;
+}
+
+BYTE TQVIP::FTPSetFirewall(DWORD dwType, DWORD, DWORD, DWORD) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+    Trace("TQVIP::FTPSetFirewall - IN");
+    BYTE bSuccess = m_bReady;
+    if (bSuccess && (dwType < 1 || dwType > 3)) bSuccess = FALSE;
+    bSuccess = FALSE;  // no firewall kind is supported
+    if (!bSuccess && m_pErrorInfo != nullptr) {
+        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, "TQVIP::FTPSetFirewall failed!");
+    }
+    Trace("TQVIP::FTPSetFirewall - OUT");
+    return bSuccess;
+}
+
+BYTE TQVIP::FTPSetProxy(void* pProxy, DWORD) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    Trace("TQVIP::FTPSetProxy - IN");
+    BYTE bSuccess = m_bReady;
+    if (bSuccess && pProxy == nullptr) bSuccess = FALSE;
+    bSuccess = FALSE;  // proxies are not supported
+    if (!bSuccess && m_pErrorInfo != nullptr) {
+        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, "TQVIP::FTPSetProxy failed!");
+    }
+    Trace("TQVIP::FTPSetProxy - OUT");
+    return bSuccess;
+}
+
+BYTE TQVIP::FTPSetServer(const char* pszServer, const char* pszUserName, const char* pszPassword, DWORD nPort,
+                         BYTE bPassive, DWORD) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    // A null server name is refused before anything is read or stored.
+    if (pszServer == nullptr) return FALSE;
+    return StoreServer(*this, pszServer, pszUserName, pszPassword, nPort, bPassive) ? TRUE : FALSE;
+}
+
+BYTE TQVIP::FTPConnect(const char* pszServer, const char* pszUserName, const char* pszPassword, DWORD nPort,
+                       BYTE bPassive, DWORD, CInternetSession* pSession) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    LogLine("TQVIP::FTPConnect - IN: '%s'", PathText(pszServer));
+    BYTE bSuccess = m_bReady;
+    if (pszServer == nullptr) bSuccess = FALSE;
+    if (bSuccess && !StoreServer(*this, pszServer, pszUserName, pszPassword, nPort, bPassive)) bSuccess = FALSE;
+
+    CInternetSession* pChosen = nullptr;
+    if (bSuccess) {
+        pChosen = pSession != nullptr ? pSession : m_pInternetSession;
+        if (pChosen == nullptr) {
+            m_pInternetSession = NewSessionInternetSession(m_pErrorInfo, this);
+            m_bReady = m_pInternetSession != nullptr ? TRUE : FALSE;
+            pChosen = m_pInternetSession;
+            bSuccess = m_bReady;
+        }
+    }
+    // The connection made before is replaced below; it is closed and freed
+    // once nothing refers to it any more.
+    CFtpConnection* pEarlier = m_pConnection;
+    if (bSuccess) {
+        try {
+            m_pConnection = pChosen->GetFtpConnection(m_RemoteSystem, m_UserName, m_Password,
+                                                      static_cast<INTERNET_PORT>(m_nPort & 0xFFFFu), m_bPassive);
+        } catch (const CInternetException& error) {
+            char szText[kConnectErrorTextSize] = "";
+            error.GetErrorMessage(szText, sizeof(szText));
+            OnIPError(static_cast<int32_t>(error.m_dwError), szText, nullptr);
+            m_pConnection = nullptr;
+        }
+        bSuccess = m_pConnection != nullptr ? TRUE : FALSE;
+        if (bSuccess) {
+            OnConnect();  // binds the shared find objects to the new connection
+        }
+        if (pEarlier != nullptr && pEarlier != m_pConnection) {
+            pEarlier->Close();
+            delete pEarlier;
+        }
+    }
+    if (!bSuccess) {
+        LogLine("TQVIP::FTPConnect to '%s:%d' failed!", PathText(pszServer), static_cast<int>(nPort));
+        if (m_pErrorInfo != nullptr) {
+            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+        }
+    }
+    Trace("TQVIP::FTPConnect - OUT");
+    LogLine("TQVIP::FTPConnect - OUT: %s", bSuccess ? "OK!" : "Failed!");
+    return bSuccess;
 }
 
 BYTE TQVIP::FTPReConnect(DWORD, DWORD) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+    // Connections are opened per command; there is nothing to renew here.
+    return TRUE;
 }
 
 void TQVIP::FTPKeepAlive() {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    Trace("TQVIP::FTPKeepAlive - IN");
+    if (m_bReady) {
+        FtpThread block{};
+        DWORD nRetries = kKeepAliveRetries;
+        FillBlock(block, *this, &nRetries, nullptr);
+        DWORD dwThreadId = 0;
+        HANDLE hThread = CreateThread(nullptr, 0, KeepAliveThread, &block, 0, &dwThreadId);
+        if (hThread != nullptr) {
+            block.hThread = hThread;
+            SetThreadPriority(hThread, THREAD_PRIORITY_NORMAL);
+            // A session no longer ready stops the worker, which is waited for.
+            if (WaitDispatching(hThread, &block.bDone, [this] { return ReadFlag(m_bReady) == 0; })) {
+                MarkDone(block);
+            }
+            CloseHandle(hThread);
+        }
+    }
+    Trace("TQVIP::FTPKeepAlive - OUT");
 }
