@@ -1,21 +1,290 @@
 // listing.cpp - remote folder listings: the two-phase listing, item counts, sub-folders.
 //
-// Not built yet: every operation here answers FALSE (or none) and touches nothing.
+// A listing is taken in two calls of FTPGetDirectory. The first (no array)
+// lists the folder into the session's buffer m_pDirList and answers the
+// number of records; the caller then supplies an array of that many records
+// and the second call copies them out and frees the buffer. These run on the
+// calling thread and dispatch no messages.
+//
+// The buffer holds the stored records followed by one end record, so the
+// second phase can tell how many records the first phase stored and never
+// reads past them. It grows by doubling; what a caller sees of the two
+// phases does not depend on how it grows.
 #include "vizi.h"
 
+#include "dir_entry.h"
+#include "ip_error.h"
+#include "listing_buffer.h"
+#include "paths.h"
+#include "report.h"
+#include "runner.h"
+
 #include <win/afx.h>
+#include <win/afxinet.h>
 
-BYTE TQVIP::FTPGetDirectory(const char*, FtpDirEntry*, DWORD*, const char*, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// A server path is handled in 256 bytes, a search text in 260.
+constexpr size_t kServerPathSize = 256;
+constexpr size_t kSearchTextSize = 260;
+constexpr DWORD kRepeatPauseMs = 10;
+constexpr const char* kAllEntries = "*.*";
+
+// The find object of one listing call: the session's shared one, leased for
+// the call, or one on a private connection made from the stored server
+// parameters and released when the call ends.
+class ListingFind {
+public:
+    explicit ListingFind(TQVIP& session) : m_lease(session, "m_pFTPGetDir") {
+        if (!m_lease) {
+            m_private.emplace(session);
+        }
+    }
+
+    CFtpFileFind* get() const { return m_lease ? m_lease.get() : m_private->Find(); }
+    // The connect step's internet exception went to OnIPError already.
+    bool ExceptionReported() const { return m_private && m_private->ExceptionReported(); }
+
+private:
+    SharedFindLease m_lease;
+    std::optional<PrivateConnection> m_private;
+};
+
+// The path in server form in a 256-byte buffer; FALSE (ERROR_FILENAME_EXCED_RANGE)
+// when it does not fit.
+bool ToServerPath(const char* pszPath, char (&szServerPath)[kServerPathSize]) {
+    if (std::strlen(pszPath) >= sizeof(szServerPath)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    std::strcpy(szServerPath, pszPath);
+    MakeFtpPath(szServerPath);
+    return true;
 }
 
-BYTE TQVIP::FTPHasSubDir(const char*, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+// "/" and the pattern joined directly, any other folder with a slash; the
+// pattern alone when the session searches as given.
+bool BuildSearchText(const char* pszServerPath, const char* pszPattern, bool bFindAsGiven,
+                     char (&szSearch)[kSearchTextSize]) {
+    int nLength = 0;
+    if (bFindAsGiven) {
+        nLength = std::snprintf(szSearch, sizeof(szSearch), "%s", pszPattern);
+    } else if (std::strcmp(pszServerPath, "/") == 0) {
+        nLength = std::snprintf(szSearch, sizeof(szSearch), "%s%s", pszServerPath, pszPattern);
+    } else {
+        nLength = std::snprintf(szSearch, sizeof(szSearch), "%s/%s", pszServerPath, pszPattern);
+    }
+    if (nLength < 0 || static_cast<size_t>(nLength) >= sizeof(szSearch)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
 }
 
-BYTE TQVIP::FTPCountFolderItems(const char*, DWORD*, DWORD*, DWORD) {
+// Stores the find's current entry unless its name begins with "."; files are
+// announced to OnNotify with their record's address.
+bool StoreEntry(TQVIP& session, const CFileFind& find, const char* pszFolder, ListingBufferWriter& buffer) {
+    const std::string name = find.GetFileName();
+    if (name.starts_with('.')) {
+        return true;
+    }
+    FtpDirEntry* pEntry = buffer.Next();
+    if (pEntry == nullptr || !FillDirEntry(find, name, pszFolder, pEntry)) {
+        return false;
+    }
+    buffer.Keep();
+    if (pEntry->bIsFolder == 0) {
+        session.OnNotify(reinterpret_cast<uintptr_t>(pEntry));
+    }
+    return true;
+}
+
+// A first phase: a fresh buffer filled with the entries the search finds
+// (none found is an empty listing), and their number in *pnCount. An
+// internet exception goes to OnIPError with the retry count.
+bool ListFolder(TQVIP& session, CFtpFileFind& find, const char* pszSearch, const char* pszFolder, DWORD* pnCount,
+                DWORD* pnRetries, bool* pbExceptionReported) {
+    ListingBufferWriter buffer(session.m_pDirList);
+    bool bSuccess = buffer.IsMade();
+    *pnCount = 0;
+    try {
+        if (bSuccess && find.FindFile(pszSearch, INTERNET_FLAG_RELOAD)) {
+            for (BOOL bMore = TRUE; bSuccess && bMore;) {
+                bMore = find.FindNextFile();
+                bSuccess = StoreEntry(session, find, pszFolder, buffer);
+            }
+        }
+    } catch (const CInternetException& exception) {
+        ReportInternetException(session, exception, pnRetries);
+        *pbExceptionReported = true;
+        bSuccess = false;
+    }
+    find.Close();
+    if (bSuccess) {
+        *pnCount = buffer.Count();
+    } else {
+        buffer.Discard();
+    }
+    return bSuccess;
+}
+
+}  // namespace
+
+// ---- The two-phase listing ----
+
+BYTE TQVIP::FTPGetDirectory(const char* pszPath, FtpDirEntry* pEntries, DWORD* pnCount, const char* pszPattern,
+                            DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+    LogLine("TQVIP::FTPGetDirectory - IN: '%s'", PathText(pszPath));
+
+    // Refused arguments reach no server and are not repeated.
+    BYTE bSuccess = pszPath != nullptr && pszPath[0] != '\0' && pnCount != nullptr ? TRUE : FALSE;
+    char szServerPath[kServerPathSize] = "";
+    char szSearch[kSearchTextSize] = "";
+    if (!bSuccess) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else if (pEntries == nullptr) {
+        bSuccess = pszPattern != nullptr && ToServerPath(pszPath, szServerPath) &&
+                           BuildSearchText(szServerPath, pszPattern, m_bFindAsGiven != 0, szSearch)
+                       ? TRUE
+                       : FALSE;
+        if (pszPattern == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+        }
+    }
+
+    if (bSuccess) {
+        bool bExceptionReported = false;
+        {
+            const ListingFind find(*this);
+            bExceptionReported = find.ExceptionReported();
+            bSuccess = find.get() != nullptr ? TRUE : FALSE;
+            if (bSuccess && pEntries != nullptr) {
+                bSuccess = HandOverListing(m_pDirList, pEntries, *pnCount) ? TRUE : FALSE;
+            } else if (bSuccess) {
+                bSuccess = ListFolder(*this, *find.get(), szSearch, szServerPath, pnCount, &nRetries,
+                                      &bExceptionReported)
+                               ? TRUE
+                               : FALSE;
+            }
+            if (!bSuccess && !bExceptionReported) {
+                OnIPError(static_cast<int32_t>(GetLastError()), "FTP-Error!", &nRetries);
+            }
+        }  // a private connection is released here; a shared find stays as it is
+        if (!bSuccess && nRetries > 0) {
+            Sleep(kRepeatPauseMs);
+            bSuccess = FTPGetDirectory(pszPath, pEntries, pnCount, pszPattern, nRetries - 1);
+        }
+    }
+    if (!bSuccess && pnCount != nullptr) {
+        *pnCount = 0;
+    }
+
+    LogLine("TQVIP::FTPGetDirectory '%s' failed!", PathText(pszPath));
+    if (!bSuccess && m_pErrorInfo != nullptr) {
+        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+    }
+    Trace("TQVIP::FTPGetDirectory - OUT");
+    LogLine("TQVIP::FTPGetDirectory - IN: '%s'", bSuccess ? "OK!" : "Failed");
+    return bSuccess;
+}
+
+// ---- Counting a folder's items ----
+
+namespace {
+
+struct FolderCounts {
+    bool bListed = false;
+    DWORD nFiles = 0;
+    DWORD nFolders = 0;
+};
+
+// The two phases through the session's interface, as any host would call
+// them, and the records counted. The listing's own failures went to
+// OnIPError and its report already.
+FolderCounts CountFolderItems(TQVIP& session, const char* pszPath, DWORD nRetries) {
+    FolderCounts counts;
+    char szServerPath[kServerPathSize] = "";
+    if (!ToServerPath(pszPath, szServerPath)) {
+        return counts;
+    }
+    DWORD nCount = 0;
+    if (!session.FTPGetDirectory(szServerPath, nullptr, &nCount, kAllEntries, nRetries)) {
+        return counts;
+    }
+    auto* pEntries = static_cast<FtpDirEntry*>(std::malloc((size_t{nCount} + 1) * sizeof(FtpDirEntry)));
+    if (pEntries == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return counts;
+    }
+    counts.bListed = session.FTPGetDirectory(szServerPath, pEntries, &nCount, kAllEntries, nRetries) != FALSE;
+    for (DWORD i = 0; counts.bListed && i < nCount; ++i) {
+        ++(pEntries[i].bIsFolder != 0 ? counts.nFolders : counts.nFiles);
+    }
+    std::free(pEntries);
+    return counts;
+}
+
+bool HasPath(const char* pszPath) {
+    if (pszPath == nullptr || pszPath[0] == '\0') {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+BYTE TQVIP::FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFolders, DWORD nRetries) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    Trace("TQVIP::FTPCountFolderItems - IN");
+    BYTE bSuccess = HasPath(pszPath) ? TRUE : FALSE;
+    if (bSuccess) {
+        const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
+        bSuccess = counts.bListed ? TRUE : FALSE;
+        if (bSuccess) {
+            if (pnFiles != nullptr) {
+                *pnFiles = counts.nFiles;
+            }
+            if (pnFolders != nullptr) {
+                *pnFolders = counts.nFolders;
+            }
+        } else if (nRetries > 0) {
+            Sleep(kRepeatPauseMs);
+            bSuccess = FTPCountFolderItems(pszPath, pnFiles, pnFolders, nRetries - 1);
+        }
+    }
+    LogLine("TQVIP::FTPCountFolderItems '%s' failed!", PathText(pszPath));
+    if (!bSuccess && m_pErrorInfo != nullptr) {
+        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+    }
+    Trace("TQVIP::FTPCountFolderItems - OUT");
+    return bSuccess;
+}
+
+// Answers whether a sub-folder was found; a failed listing answers FALSE.
+BYTE TQVIP::FTPHasSubDir(const char* pszPath, DWORD nRetries) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    Trace("TQVIP::FTPHasSubDir - IN");
+    BYTE bSuccess = HasPath(pszPath) ? TRUE : FALSE;
+    BYTE bHasSubDir = FALSE;
+    if (bSuccess) {
+        const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
+        bSuccess = counts.bListed ? TRUE : FALSE;
+        bHasSubDir = counts.nFolders > 0 ? TRUE : FALSE;
+        if (!bSuccess && nRetries > 0) {
+            bHasSubDir = FTPHasSubDir(pszPath, nRetries - 1);
+        }
+    }
+    LogLine("TQVIP::FTPHasSubDir '%s' failed!", PathText(pszPath));
+    if (!bSuccess && m_pErrorInfo != nullptr) {
+        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+    }
+    Trace("TQVIP::FTPHasSubDir - OUT");
+    return bHasSubDir;
 }
