@@ -1,0 +1,76 @@
+// runner_ftp_fixture.h - a real FTP server for the session's tests: pyftpdlib
+// on loopback with a thread per connection, rooted in a temporary folder,
+// optionally answering its listing commands only after a delay. Also a
+// session handle that releases itself, and a port that refuses connections.
+#pragma once
+
+#include "server_process.h"
+
+#include <doz_ariv32.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace sessiontest {
+
+constexpr const char* kUser = "tester";
+constexpr const char* kPassword = "s3cret pass";
+
+class FtpTestServer {
+public:
+    // delaySeconds: how long MLST, MLSD, LIST and NLST wait before their answer.
+    explicit FtpTestServer(double delaySeconds = 0.0);
+
+    uint16_t port() const { return m_process->port(); }
+    const std::string& root() const { return m_root.path(); }
+    void MakeFolder(const std::string& name) const;
+    void MakeFile(const std::string& name, const std::string& content) const;
+
+private:
+    testsupport::TempDir m_root{"doz-session-root"};
+    testsupport::TempDir m_work{"doz-session-run"};
+    std::unique_ptr<testsupport::ServerProcess> m_process;
+};
+
+struct ReleaseSession {
+    void operator()(TQVIPIFInt* p) const {
+        if (p != nullptr) p->Release();
+    }
+};
+using SessionPtr = std::unique_ptr<TQVIPIFInt, ReleaseSession>;
+
+// A loopback port that refuses connections: bound, never listening, for
+// as long as the object lives.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    uint16_t port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+// A window of the calling thread whose messages from WM_USER on go to a
+// handler; destroyed with the object.
+class MessageWindow {
+public:
+    using Handler = std::function<void(UINT message, WPARAM wParam)>;
+    explicit MessageWindow(Handler handler);
+    ~MessageWindow();
+    MessageWindow(const MessageWindow&) = delete;
+    MessageWindow& operator=(const MessageWindow&) = delete;
+    HWND hwnd() const { return m_hwnd; }
+
+private:
+    static LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    Handler m_handler;
+    HWND m_hwnd = nullptr;
+};
+
+}  // namespace sessiontest
