@@ -1,16 +1,228 @@
-// queries.cpp - whether a remote file exists and how large it is.
-//
-// Not built yet: every operation here answers FALSE (or 0) and touches nothing.
+// queries.cpp - whether a remote file exists and how large it is: two runner
+// commands with the plain wait, whose workers look the path up with a find
+// object (the session's shared one when it holds one, else one on a private
+// connection of each attempt).
 #include "vizi.h"
 
-#include <win/afx.h>
+#include "ip_error.h"
+#include "paths.h"
+#include "queries.h"
+#include "report.h"
+#include "runner.h"
 
-BYTE TQVIP::FTPFileExists(const char*, DWORD, DWORD, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+#include <win/afx.h>
+#include <win/afxinet.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+// A remote path is handled in 256 bytes: at most 255 characters.
+constexpr size_t kServerPathSize = 256;
+constexpr DWORD kRepeatPauseMs = 10;
+
+// The find object of one attempt: the shared one named, leased for the
+// attempt, or one on a private connection released when the attempt ends.
+class QueryFind {
+public:
+    QueryFind(TQVIP& session, const char* pszSharedName) : m_lease(session, pszSharedName) {
+        if (!m_lease) {
+            m_private.emplace(session);
+        }
+    }
+
+    CFtpFileFind* get() const { return m_lease ? m_lease.get() : m_private->Find(); }
+    bool ExceptionReported() const { return m_private && m_private->ExceptionReported(); }
+
+private:
+    SharedFindLease m_lease;
+    std::optional<PrivateConnection> m_private;
+};
+
+bool FitsServerPath(const char* pszPath) {
+    if (std::strlen(pszPath) >= kServerPathSize) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
 }
 
-DWORD TQVIP::FTPFileSize(const char*, DWORD, DWORD, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+// The path in server form; false (ERROR_INVALID_NAME) when nothing is left of it.
+bool ToServerPath(const char* pszPath, char (&szServerPath)[kServerPathSize]) {
+    if (!FitsServerPath(pszPath)) {
+        return false;
+    }
+    std::strcpy(szServerPath, pszPath);
+    MakeFtpPath(szServerPath);
+    if (szServerPath[0] == '\0') {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return true;
+}
+
+// The file-name part (name and extension) of a path, in server form.
+std::string NamePart(const char* pszPath) {
+    char szName[kServerPathSize] = "";
+    SplitPath(pszPath, nullptr, 0, szName, sizeof(szName), nullptr, 0);
+    MakeFtpPath(szName);
+    return szName;
+}
+
+// Runs search(find) on the attempt's find object; an internet exception goes
+// to OnIPError with its text, any other failure with "FTP-Error!". Answers
+// whether the attempt succeeded.
+template <class Search>
+bool QueryAttempt(FtpThread& block, const char* pszSharedName, Search search) {
+    TQVIP& session = *block.pVIZI;
+    const QueryFind find(session, pszSharedName);
+    bool bExceptionReported = find.ExceptionReported();
+    bool bOk = find.get() != nullptr;
+    if (bOk) {
+        try {
+            bOk = search(*find.get());
+        } catch (const CInternetException& exception) {
+            find.get()->Close();
+            ReportInternetException(session, exception, block.pnRetries);
+            bExceptionReported = true;
+            bOk = false;
+        }
+    }
+    if (!bOk && !bExceptionReported) {
+        session.OnIPError(static_cast<int32_t>(GetLastError()), "FTP-Error!", block.pnRetries);
+    }
+    return bOk;  // a private connection is released here
+}
+
+// One attempt of FTPFileExistsThr. A missing file is an answer (FALSE), not a
+// failed attempt.
+bool FileExistsAttempt(FtpThread& block, std::string* pServerPath) {
+    Trace("TQVIP::FTPFileExistsThr - IN");
+    block.bResult = FALSE;
+    return QueryAttempt(block, "m_pFTPFileFind", [&block, pServerPath](CFtpFileFind& find) {
+        char szServerPath[kServerPathSize] = "";
+        if (block.pszPath == nullptr || !ToServerPath(block.pszPath, szServerPath)) {
+            return false;
+        }
+        *pServerPath = szServerPath;
+        if (find.FindFile(szServerPath, INTERNET_FLAG_RELOAD)) {
+            find.FindNextFile();
+            // A file, and by its name part, since servers may answer in
+            // another case or with a path.
+            block.bResult = !find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) &&
+                                    _stricmp(NamePart(find.GetFileName().c_str()).c_str(),
+                                             NamePart(szServerPath).c_str()) == 0
+                                ? TRUE
+                                : FALSE;
+        }
+        find.Close();
+        return true;
+    });
+}
+
+// One attempt of FTPFileSizeThr; a missing file fails the attempt.
+bool FileSizeAttempt(FtpThread& block) {
+    Trace("TQVIP::FTPFileSizeThr - IN");
+    block.dwValue = 0;
+    bool bOk = false;
+    if (block.pszPath == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        block.pVIZI->OnIPError(ERROR_INVALID_PARAMETER, "FTP-Error!", block.pnRetries);
+    } else {
+        bOk = QueryAttempt(block, "m_pFTPFileSize", [&block](CFtpFileFind& find) {
+            char szServerPath[kServerPathSize] = "";
+            if (!ToServerPath(block.pszPath, szServerPath)) {
+                return false;
+            }
+            const bool bFound = find.FindFile(szServerPath, INTERNET_FLAG_RELOAD) != FALSE;
+            if (bFound) {
+                find.FindNextFile();
+                block.dwValue = static_cast<DWORD>(find.GetLength());  // the low 32 bits
+            }
+            find.Close();
+            return bFound;
+        });
+    }
+    Trace("TQVIP::FTPFileSizeThr - OUT");
+    return bOk;
+}
+
+// The method's acceptance of a path: present, and where it must be, not
+// empty; never longer than a server path can be.
+bool AcceptPath(const char* pszPath, bool bEmptyAllowed) {
+    if (pszPath == nullptr || (!bEmptyAllowed && pszPath[0] == '\0')) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return FitsServerPath(pszPath);
+}
+
+}  // namespace
+
+// ---- Workers ----
+
+DWORD FTPFileExistsThr(void* pParam) {
+    std::string serverPath;
+    const WorkerRules rules{"TQVIP::FTPFileExistsThr '%s' failed!", false, true, DOZ_SOURCE_SPOT};
+    return RunWorkerAttempts(
+        pParam, rules, [&serverPath](FtpThread& block) { return FileExistsAttempt(block, &serverPath); },
+        [&serverPath](FtpThread& block) {
+            Trace("TQVIP::FTPFileExistsThr = %s (%s) - OUT", block.bResult ? "TRUE" : "FALSE", serverPath.c_str());
+        });
+}
+
+// Its failed attempts are repeated 10 ms apart; they leave no failure text
+// and no report (a size of 0 is all the caller learns).
+DWORD FTPFileSizeThr(void* pParam) {
+    if (pParam == nullptr) {
+        return 0;
+    }
+    FtpThread& block = *static_cast<FtpThread*>(pParam);
+    while (!FileSizeAttempt(block) && block.pnRetries != nullptr && *block.pnRetries > 0 && !win::StopRequested()) {
+        Sleep(kRepeatPauseMs);
+        --*block.pnRetries;
+    }
+    MarkDone(block);
     return 0;
+}
+
+// ---- Commands ----
+
+BYTE TQVIP::FTPFileExists(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    FtpThread block{};
+    Trace("TQVIP::FTPFileExists - IN");
+    // An empty path is accepted: its worker's attempt fails.
+    BYTE bResult = m_bReady && AcceptPath(pszPath, true) ? TRUE : FALSE;
+    if (bResult) {
+        FillBlock(block, *this, &nRetries, pszPath);
+        const RunnerOutcome run = RunCommand(block, FTPFileExistsThr, RunnerWait::Plain, dwProgress1, dwProgress2);
+        Trace("TQVIP::FTPFileExists - 1");
+        bResult = run.bStarted && !run.bAbandoned && block.bResult ? TRUE : FALSE;
+    }
+    // A file that is not there is reported like a failure.
+    LogLine("TQVIP::FTPFileExists '%s' failed!", PathText(pszPath));
+    if (!bResult && m_pErrorInfo != nullptr) {
+        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+    }
+    Trace("TQVIP::FTPFileExists - OUT");
+    return bResult;
+}
+
+// The low 32 bits of the file's length; 0 for an empty or missing file and
+// for a failed query alike. Writes no failure text and no report.
+DWORD TQVIP::FTPFileSize(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    FtpThread block{};
+    Trace("TQVIP::FTPFileSize - IN");
+    DWORD dwSize = 0;
+    if (m_bReady && AcceptPath(pszPath, false)) {
+        FillBlock(block, *this, &nRetries, pszPath);
+        const RunnerOutcome run = RunCommand(block, FTPFileSizeThr, RunnerWait::Plain, dwProgress1, dwProgress2);
+        dwSize = run.bStarted && !run.bAbandoned ? block.dwValue : 0;
+    }
+    Trace("TQVIP::FTPFileSize - OUT");
+    return dwSize;
 }

@@ -1,10 +1,7 @@
 // listing_servers.cpp - starting the test servers and making their files.
 #include "listing_servers.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,20 +54,6 @@ void UseServer(TQVIPIFInt& session, uint16_t port) {
     std::snprintf(session.m_Password, sizeof(session.m_Password), "%s", kPassword);
     session.m_nPort = port;
     session.m_bPassive = TRUE;
-}
-
-uint16_t ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    Check(fd >= 0, "make a socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    ::close(fd);  // bound but never listening: the port refuses connections
-    Check(bound, "find a free port");
-    return ntohs(address.sin_port);
 }
 
 void MakeFolder(const std::string& path) { Check(::mkdir(path.c_str(), 0755) == 0, "make " + path); }

@@ -46,9 +46,6 @@ private:
 // session's server parameters: what its own connections are made from.
 void UseServer(TQVIPIFInt& session, uint16_t port);
 
-// A port on 127.0.0.1 where nothing listens.
-uint16_t ClosedPort();
-
 // ---- Files on disk ----
 void MakeFolder(const std::string& path);
 void MakeFile(const std::string& path, const std::string& content);

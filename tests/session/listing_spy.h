@@ -32,11 +32,16 @@ public:
         ipErrors.push_back({nCode, pszText != nullptr ? pszText : "", pnRetries != nullptr});
         TQVIP::OnIPError(nCode, pszText, pnRetries);
     }
+    void OnConnect() override {
+        ++connects;
+        TQVIP::OnConnect();
+    }
     void OnNotify(uintptr_t dwValue) override {
         notified.push_back(reinterpret_cast<const FtpDirEntry*>(dwValue)->FindData.cFileName);
     }
 
     int listingCalls = 0;
+    int connects = 0;  // connects signalled (the session has an error record)
     std::vector<IPErrorCall> ipErrors;
     std::vector<std::string> notified;
 };

@@ -3,6 +3,7 @@
 // second phase's limits, refused arguments and failed connections.
 #include "listing_servers.h"
 #include "listing_spy.h"
+#include "runner_ftp_fixture.h"
 
 #include <win/winbase.h>
 
@@ -311,7 +312,8 @@ TEST_F(ListingLimitsTest, NewFirstPhaseReplacesAnUnconsumedBuffer) {
 }
 
 TEST_F(ListingLimitsTest, RefusedArgumentsReachNoServerAndAreNotRepeated) {
-    UseServer(*m_session, ClosedPort());  // any attempt would fail and call OnIPError
+    const sessiontest::RefusingPort refusing;
+    UseServer(*m_session, refusing.port());  // any attempt would fail and call OnIPError
     const std::string longPath = "/" + std::string(255, 'p');      // 256 characters
     const std::string nearlyLong = "/" + std::string(250, 'p');    // fits; the search text does not
     struct Case {
@@ -349,7 +351,8 @@ TEST_F(ListingLimitsTest, RefusedArgumentsReachNoServerAndAreNotRepeated) {
 }
 
 TEST_F(ListingLimitsTest, FailedConnectIsRepeatedWhileRetriesLast) {
-    UseServer(*m_session, ClosedPort());
+    const sessiontest::RefusingPort refusing;
+    UseServer(*m_session, refusing.port());
     DWORD count = 77;
     EXPECT_FALSE(m_session->FTPGetDirectory("/n5", nullptr, &count, "*.*", 2));
     EXPECT_EQ(0u, count);
