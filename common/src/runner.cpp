@@ -57,9 +57,11 @@ enum class WaitEnd { Done, Stopped, ThreadEnded };
 
 // The one wait of the runner: sleeps on the calling thread's queue and the
 // worker's end together and dispatches what arrives, until done() or stop()
-// answers true, or the worker has ended.
+// answers true, or the worker has ended. With bFollowStop, a calling thread
+// that is itself asked to stop (a worker running a nested command) ends the
+// wait as stop() would.
 WaitEnd DispatchUntil(HANDLE hThread, const std::function<bool()>& done, const std::function<bool()>& stop,
-                      DWORD dwPassMs) {
+                      DWORD dwPassMs, bool bFollowStop) {
     bool bQuitSeen = false;
     int nQuitCode = 0;
     WaitEnd end = WaitEnd::Done;
@@ -78,6 +80,10 @@ WaitEnd DispatchUntil(HANDLE hThread, const std::function<bool()>& done, const s
                 end = done() ? WaitEnd::Done : WaitEnd::ThreadEnded;
                 break;
             }
+            if (bFollowStop && win::StopRequested()) {
+                end = WaitEnd::Stopped;
+                break;
+            }
             // This thread was asked to stop: its waits no longer block.
             std::this_thread::sleep_for(kStoppedThreadPause);
         } else if (nHandles == 1 && dwWake == WAIT_OBJECT_0) {
@@ -92,14 +98,15 @@ WaitEnd DispatchUntil(HANDLE hThread, const std::function<bool()>& done, const s
 // Waits for the worker's thread to have ended, so none of its code runs
 // once the command method has returned. Messages keep being dispatched.
 void JoinWorker(HANDLE hThread) {
-    DispatchUntil(hThread, [hThread] { return ThreadHasEnded(hThread); }, {}, kPlainPassMs);
+    DispatchUntil(hThread, [hThread] { return ThreadHasEnded(hThread); }, {}, kPlainPassMs, false);
 }
 
 // The wait for a worker: until done (or the worker's end) or stop; a worker
-// stopped that way is told to stop. Either way it is waited for to the end.
+// stopped that way, or because the calling thread was asked to stop, is
+// told to stop too. Either way it is waited for to the end.
 WaitEnd WaitForWorker(HANDLE hThread, const std::function<bool()>& done, const std::function<bool()>& stop,
                       DWORD dwPassMs) {
-    const WaitEnd end = DispatchUntil(hThread, done, stop, dwPassMs);
+    const WaitEnd end = DispatchUntil(hThread, done, stop, dwPassMs, true);
     if (end == WaitEnd::Stopped) TerminateThread(hThread, 0);
     JoinWorker(hThread);
     return end;
@@ -177,12 +184,12 @@ RunnerOutcome RunCommand(FtpThread& block, LPTHREAD_START_ROUTINE pfnWorker, Run
 
     const auto done = [&block] { return IsDone(block); };
     if (wait == RunnerWait::Plain) {
-        WaitForWorker(hThread, done, {}, kPlainPassMs);
+        outcome.bAbandoned = WaitForWorker(hThread, done, {}, kPlainPassMs) == WaitEnd::Stopped;
     } else {
         ProgressQuery query(block, wait, dwProgress1, dwProgress2);
-        WaitForWorker(hThread, done, std::ref(query), kProgressPassMs);
-        outcome.bAbandoned = query.Abandoned();
+        const WaitEnd end = WaitForWorker(hThread, done, std::ref(query), kProgressPassMs);
         outcome.bReissue = query.Reissue();
+        outcome.bAbandoned = query.Abandoned() || (end == WaitEnd::Stopped && !outcome.bReissue);
     }
     CloseHandle(hThread);
     block.hThread = nullptr;

@@ -90,13 +90,16 @@ enum class RunnerWait {
 
 struct RunnerOutcome {
     bool bStarted = false;    // the worker was started (CreateThread succeeded)
-    bool bAbandoned = false;  // the progress query abandoned the command
+    bool bAbandoned = false;  // the progress query abandoned the command, or the calling
+                              // thread (a worker itself) was asked to stop
     bool bReissue = false;    // the progress query asked for a re-issue (and did not abandon)
 };
 
 // M5 to M7: starts pfnWorker(&block) at normal priority, waits as asked
 // until bDone is set (or the progress query stops the worker, which is then
-// waited for), and closes the thread handle. block.hThread holds the handle
+// waited for), and closes the thread handle. A calling thread that is asked
+// to stop while it waits (a worker running a nested command) stops its
+// worker in turn. block.hThread holds the handle
 // while the worker runs and is null afterwards.
 RunnerOutcome RunCommand(FtpThread& block, LPTHREAD_START_ROUTINE pfnWorker, RunnerWait wait, DWORD dwProgress1,
                          DWORD dwProgress2);

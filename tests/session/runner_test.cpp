@@ -211,6 +211,33 @@ TEST_F(RunnerWaits, CommandOnAWorkerThreadServesThatThreadsQueue) {
     EXPECT_GE(work.ticks, 5);
 }
 
+// A thread asked to stop while its command waits stops that command's
+// worker too: the command fails instead of waiting out the delayed listing.
+TEST_F(RunnerWaits, StoppingAThreadStopsTheCommandItWaitsFor) {
+    Connect();
+    struct Work {
+        RunnerProbe* session;
+        std::atomic<bool> waiting{false};
+        BYTE result = TRUE;
+    } work{session};
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* parameter) -> DWORD {
+            auto* w = static_cast<Work*>(parameter);
+            w->waiting = true;
+            w->result = w->session->FTPDirExist("/sub", 0, 0, 0);
+            return 0;
+        },
+        &work, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    while (!work.waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(TerminateThread(thread, 0));
+    EXPECT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_FALSE(work.result);
+}
+
 TEST_F(RunnerWaits, HostsQuitRequestIsKeptForItsOwnLoop) {
     Connect();
     PostQuitMessage(7);
