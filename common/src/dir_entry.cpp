@@ -24,26 +24,33 @@ DWORD AttributesOf(const CFileFind& find, bool bFolder) {
     return dwAttributes;
 }
 
-// A time the find knows, as local time in whole seconds; all zero for one it
-// does not know (or one the calendar cannot hold).
-FILETIME LocalFileTime(BOOL (CFileFind::*getTime)(CTime&) const, const CFileFind& find) {
-    FILETIME ft{};
-    CTime time;
-    SYSTEMTIME st{};
-    if ((find.*getTime)(time) && time.GetAsSystemTime(st)) {
-        st.wMilliseconds = 0;
-        if (!SystemTimeToFileTime(&st, &ft)) {
-            ft = FILETIME{};
-        }
-    }
-    return ft;
-}
-
 bool Fits(size_t nLength, size_t nFieldSize) { return nLength < nFieldSize; }
 
 }  // namespace
 
-BOOL FillDirEntry(const CFileFind& find, const std::string& name, const char* pszFolder, FtpDirEntry* pEntry) {
+FILETIME LocalFileTimes::Of(BOOL (CFileFind::*getTime)(CTime&) const, const CFileFind& find) {
+    CTime time;
+    if (!(find.*getTime)(time)) {
+        return FILETIME{};
+    }
+    if (!m_bHaveLast || time.GetTime() != m_tLast) {
+        SYSTEMTIME st{};
+        FILETIME ft{};
+        if (time.GetAsSystemTime(st)) {
+            st.wMilliseconds = 0;
+            if (!SystemTimeToFileTime(&st, &ft)) {
+                ft = FILETIME{};
+            }
+        }
+        m_bHaveLast = true;
+        m_tLast = time.GetTime();
+        m_ftLast = ft;
+    }
+    return m_ftLast;
+}
+
+BOOL FillDirEntry(const CFileFind& find, const std::string& name, const char* pszFolder, LocalFileTimes& times,
+                  FtpDirEntry* pEntry) {
     const size_t nFolderLength = std::strlen(pszFolder);
     if (!Fits(name.size(), sizeof(pEntry->FindData.cFileName)) || !Fits(nFolderLength, sizeof(pEntry->szFolder))) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -56,9 +63,9 @@ BOOL FillDirEntry(const CFileFind& find, const std::string& name, const char* ps
     std::memcpy(pEntry->szFolder, pszFolder, nFolderLength + 1);
     WIN32_FIND_DATAA& data = pEntry->FindData;
     data.dwFileAttributes = AttributesOf(find, bFolder);
-    data.ftCreationTime = LocalFileTime(&CFileFind::GetCreationTime, find);
-    data.ftLastAccessTime = LocalFileTime(&CFileFind::GetLastAccessTime, find);
-    data.ftLastWriteTime = LocalFileTime(&CFileFind::GetLastWriteTime, find);
+    data.ftCreationTime = times.Of(&CFileFind::GetCreationTime, find);
+    data.ftLastAccessTime = times.Of(&CFileFind::GetLastAccessTime, find);
+    data.ftLastWriteTime = times.Of(&CFileFind::GetLastWriteTime, find);
     data.nFileSizeHigh = static_cast<DWORD>(qwLength >> 32);
     data.nFileSizeLow = static_cast<DWORD>(qwLength);
     std::memcpy(data.cFileName, name.c_str(), name.size() + 1);

@@ -88,13 +88,14 @@ bool BuildSearchText(const char* pszServerPath, const char* pszPattern, bool bFi
 
 // Stores the find's current entry unless its name begins with "."; files are
 // announced to OnNotify with their record's address.
-bool StoreEntry(TQVIP& session, const CFileFind& find, const char* pszFolder, ListingBufferWriter& buffer) {
+bool StoreEntry(TQVIP& session, const CFileFind& find, const char* pszFolder, LocalFileTimes& times,
+                ListingBufferWriter& buffer) {
     const std::string name = find.GetFileName();
     if (name.starts_with('.')) {
         return true;
     }
     FtpDirEntry* pEntry = buffer.Next();
-    if (pEntry == nullptr || !FillDirEntry(find, name, pszFolder, pEntry)) {
+    if (pEntry == nullptr || !FillDirEntry(find, name, pszFolder, times, pEntry)) {
         return false;
     }
     buffer.Keep();
@@ -110,13 +111,14 @@ bool StoreEntry(TQVIP& session, const CFileFind& find, const char* pszFolder, Li
 bool ListFolder(TQVIP& session, CFtpFileFind& find, const char* pszSearch, const char* pszFolder, DWORD* pnCount,
                 DWORD* pnRetries, bool* pbExceptionReported) {
     ListingBufferWriter buffer(session.m_pDirList);
+    LocalFileTimes times;
     bool bSuccess = buffer.IsMade();
     *pnCount = 0;
     try {
         if (bSuccess && find.FindFile(pszSearch, INTERNET_FLAG_RELOAD)) {
             for (BOOL bMore = TRUE; bSuccess && bMore;) {
                 bMore = find.FindNextFile();
-                bSuccess = StoreEntry(session, find, pszFolder, buffer);
+                bSuccess = StoreEntry(session, find, pszFolder, times, buffer);
             }
         }
     } catch (const CInternetException& exception) {

@@ -66,10 +66,9 @@ void ListingBufferWriter::Discard() {
     m_nRecords = 0;
 }
 
-void ListingBufferWriter::MarkEnd() {
-    std::memset(&m_pBuffer[m_nCount], 0, sizeof(FtpDirEntry));
-    m_pBuffer[m_nCount].bIsFolder = kEndMark;
-}
+// Only the mark is written: the end record is never handed over, and Next()
+// zeroes it when it becomes a record.
+void ListingBufferWriter::MarkEnd() { m_pBuffer[m_nCount].bIsFolder = kEndMark; }
 
 bool HandOverListing(FtpDirEntry*& pBuffer, FtpDirEntry* pEntries, DWORD nCount) {
     bool bEnough = pBuffer != nullptr;

@@ -1,0 +1,156 @@
+// bench_listing - listing a folder of 20,000 entries with FTPGetDirectory
+// (both phases, as a host calls them) beside curl listing the same folder of
+// the same server in the same run.
+//
+// Usage: bench_listing [entries, default 20000] [rounds, default 7]
+// Runs against vsftpd (root only) and pyftpdlib; needs curl. Two forms of
+// the session are timed: one without a connection of its own, whose phases
+// each log in on a private connection, and one after FTPConnect, whose
+// phases use the session's shared find object. Each figure is the median of
+// its rounds, the session's and curl's rounds interleaved.
+#include "server_process.h"
+
+#include <doz_ariv32.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kUser = "bench";
+constexpr const char* kPassword = "bench-pass";
+constexpr const char* kFolder = "/listing";
+
+std::string FixturePath(const char* name) {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "fixtures" / name).string();
+}
+
+double Time(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs a program without a shell; false unless it exits with 0.
+bool Run(const std::vector<std::string>& argv, bool quiet = false) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (quiet && !::freopen("/dev/null", "w", stdout)) ::_exit(127);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void MakeEntries(const std::string& folder, int count) {
+    ::mkdir(folder.c_str(), 0755);
+    char name[64];
+    for (int i = 0; i < count; ++i) {
+        // Every tenth entry a folder, the files of varied lengths.
+        std::snprintf(name, sizeof(name), "%s/entry_%06d%s", folder.c_str(), i, i % 10 == 0 ? "" : ".dat");
+        if (i % 10 == 0) {
+            ::mkdir(name, 0755);
+        } else {
+            const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                if (::ftruncate(fd, i) != 0) std::perror("ftruncate");
+                ::close(fd);
+            }
+        }
+    }
+}
+
+struct Median {
+    std::vector<double> seconds;
+    void Add(double s) { seconds.push_back(s); }
+    double Value() const {
+        std::vector<double> sorted = seconds;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+    }
+};
+
+// Both phases; the number of records handed over, or -1 on a failure.
+long ListBothPhases(TQVIPIFInt& session) {
+    DWORD count = 0;
+    if (!session.FTPGetDirectory(kFolder, nullptr, &count, "*.*", 0)) return -1;
+    std::vector<FtpDirEntry> entries(size_t{count} + 1);
+    if (!session.FTPGetDirectory(kFolder, entries.data(), &count, "*.*", 0)) return -1;
+    return static_cast<long>(count);
+}
+
+struct SessionDeleter {
+    void operator()(TQVIPIFInt* p) const { p->Release(); }
+};
+
+bool Bench(const char* serverName, const std::string& script, int entries, int rounds) {
+    testsupport::TempDir root("doz-bench-list-root"), run("doz-bench-list-run");
+    MakeEntries(root.path() + kFolder, entries);
+    testsupport::ServerProcess server({testsupport::kSystemPython, FixturePath(script.c_str()), "--root",
+                                       root.path(), "--user", kUser, "--password", kPassword, "--port-file",
+                                       run / "port"},
+                                      run / "port");
+    const std::string url = std::string("ftp://") + kUser + ":" + kPassword + "@127.0.0.1:" +
+                            std::to_string(server.port()) + kFolder + "/";
+
+    TErrorInfo record{};
+    std::unique_ptr<TQVIPIFInt, SessionDeleter> privateForm(CreateQVIPIFInstance(&record));
+    std::unique_ptr<TQVIPIFInt, SessionDeleter> sharedForm(CreateQVIPIFInstance(&record));
+    privateForm->FTPSetServer("127.0.0.1", kUser, kPassword, server.port(), TRUE, 0);
+    bool ok = sharedForm->FTPConnect("127.0.0.1", kUser, kPassword, server.port(), TRUE, 0, nullptr) != FALSE;
+
+    Median privateTimes, sharedTimes, curlTimes;
+    for (int round = 0; ok && round < rounds; ++round) {
+        long listed = -1;
+        privateTimes.Add(Time([&] { listed = ListBothPhases(*privateForm); }));
+        ok &= listed == entries;
+        sharedTimes.Add(Time([&] { listed = ListBothPhases(*sharedForm); }));
+        ok &= listed == entries;
+        curlTimes.Add(Time([&] { ok &= Run({"curl", "-s", "-S", url, "-o", "/dev/null"}); }));
+    }
+    if (!ok) {
+        std::printf("%-9s FAILED: %s\n", serverName, record.szText);
+        return false;
+    }
+    const double curl = curlTimes.Value();
+    std::printf("%-9s curl %7.1f ms | session, private connections %7.1f ms (%.2fx) | after FTPConnect %7.1f ms "
+                "(%.2fx)\n",
+                serverName, curl * 1e3, privateTimes.Value() * 1e3, privateTimes.Value() / curl,
+                sharedTimes.Value() * 1e3, sharedTimes.Value() / curl);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int entries = argc > 1 ? std::stoi(argv[1]) : 20000;
+    const int rounds = argc > 2 ? std::stoi(argv[2]) : 7;
+    if (!Run({"curl", "--version"}, true)) {
+        std::printf("skipped: curl is missing\n");
+        return 0;
+    }
+    std::printf("listing %d entries (both phases), median of %d rounds, 127.0.0.1, passive\n", entries, rounds);
+    bool ok = true;
+    if (::geteuid() == 0) {
+        ok &= Bench("vsftpd", "vsftpd_server.py", entries, rounds);
+    } else {
+        std::printf("vsftpd    skipped: it runs only as root\n");
+    }
+    ok &= Bench("pyftpdlib", "pyftpdlib_server.py", entries, rounds);
+    return ok ? 0 : 1;
+}
