@@ -213,7 +213,7 @@ FolderCounts CountFolderItems(TQVIP& session, const char* pszPath, DWORD nRetrie
     FolderCounts counts;
     char szServerPath[kServerPathSize] = "";
     if (!ToServerPath(pszPath, szServerPath)) {
-        return counts;
+        return counts;  // the operations refuse such a path before
     }
     DWORD nCount = 0;
     if (!session.FTPGetDirectory(szServerPath, nullptr, &nCount, kAllEntries, nRetries)) {
@@ -232,9 +232,15 @@ FolderCounts CountFolderItems(TQVIP& session, const char* pszPath, DWORD nRetrie
     return counts;
 }
 
-bool HasPath(const char* pszPath) {
+// A path is present, not empty and fits a server path; a refused one is not
+// worth repeating.
+bool AcceptPath(const char* pszPath) {
     if (pszPath == nullptr || pszPath[0] == '\0') {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (std::strlen(pszPath) >= kServerPathSize) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
     return true;
@@ -245,7 +251,7 @@ bool HasPath(const char* pszPath) {
 BYTE TQVIP::FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFolders, DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     Trace("TQVIP::FTPCountFolderItems - IN");
-    BYTE bSuccess = HasPath(pszPath) ? TRUE : FALSE;
+    BYTE bSuccess = AcceptPath(pszPath) ? TRUE : FALSE;
     if (bSuccess) {
         const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
         bSuccess = counts.bListed ? TRUE : FALSE;
@@ -273,7 +279,7 @@ BYTE TQVIP::FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFo
 BYTE TQVIP::FTPHasSubDir(const char* pszPath, DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     Trace("TQVIP::FTPHasSubDir - IN");
-    BYTE bSuccess = HasPath(pszPath) ? TRUE : FALSE;
+    BYTE bSuccess = AcceptPath(pszPath) ? TRUE : FALSE;
     BYTE bHasSubDir = FALSE;
     if (bSuccess) {
         const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);

@@ -348,6 +348,20 @@ TEST_F(ListingLimitsTest, RefusedArgumentsReachNoServerAndAreNotRepeated) {
         const std::string failed = "TQVIP::FTPGetDirectory '" + std::string(c.path ? c.path : "NULL") + "' failed! ";
         EXPECT_EQ(0, std::strncmp(failed.c_str(), m_record.szText, failed.size())) << m_record.szText;
     }
+
+    // The counting operations refuse such paths the same way, without listing.
+    for (const char* path : {static_cast<const char*>(nullptr), "", longPath.c_str()}) {
+        m_record = TErrorInfo{};
+        m_session->listingCalls = 0;
+        DWORD files = 99;
+        EXPECT_FALSE(m_session->FTPCountFolderItems(path, &files, nullptr, 3));
+        EXPECT_FALSE(m_session->FTPHasSubDir(path, 3));
+        EXPECT_EQ(0, m_session->listingCalls);
+        EXPECT_EQ(99u, files);
+        EXPECT_TRUE(m_record.bError);
+        EXPECT_EQ(path == longPath.c_str() ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_PARAMETER, m_record.nCode);
+    }
+    EXPECT_TRUE(m_session->ipErrors.empty());
 }
 
 TEST_F(ListingLimitsTest, FailedConnectIsRepeatedWhileRetriesLast) {
