@@ -297,6 +297,8 @@ TEST_F(Connecting, FailuresReportTheInternetErrorNumber) {
         const std::string where = "[" + std::to_string(c.code) + " events.cpp ";
         EXPECT_NE(std::strstr(record.szText, where.c_str()), nullptr) << c.what << ": " << record.szText;
         EXPECT_EQ(session->m_pConnection, nullptr) << c.what;
+        // The "connecting" event of a failed attempt is answered by a closing one.
+        EXPECT_FALSE(session->m_bConnected) << c.what;
         EXPECT_STREQ(session->m_szLastMessage, "TQVIP::FTPConnect - OUT: Failed!") << c.what;
     }
 }

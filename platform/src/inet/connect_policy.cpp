@@ -44,6 +44,8 @@ Socket OpenConnection(SessionCore& session, const std::string& host, uint16_t po
             session.Notify(INTERNET_STATUS_CONNECTED_TO_SERVER, socket.PeerEndpoint().ToString());
             return socket;
         } catch (const NetError& error) {
+            // Every "connecting" is answered: a failed attempt closes what it began.
+            session.Notify(INTERNET_STATUS_CONNECTION_CLOSED);
             if (!WorthAnotherAttempt(error) || attempt >= options.connectRetries) throw;
         }
         PauseInterruptibly(options.connectBackoff);
