@@ -173,13 +173,15 @@ BYTE TQVIP::FTPConnect(const char* pszServer, const char* pszUserName, const cha
             OnIPError(static_cast<int32_t>(error.m_dwError), szText, nullptr);
             m_pConnection = nullptr;
         }
-        bSuccess = m_pConnection != nullptr ? TRUE : FALSE;
-        if (bSuccess) {
-            OnConnect();  // binds the shared find objects to the new connection
-        }
+        // Closing the earlier connection signals a disconnect, so it comes
+        // before OnConnect marks the session connected again.
         if (pEarlier != nullptr && pEarlier != m_pConnection) {
             pEarlier->Close();
             delete pEarlier;
+        }
+        bSuccess = m_pConnection != nullptr ? TRUE : FALSE;
+        if (bSuccess) {
+            OnConnect();  // binds the shared find objects to the new connection
         }
     }
     if (!bSuccess) {

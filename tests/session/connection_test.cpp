@@ -245,11 +245,18 @@ TEST_F(Connecting, UpperCaseSchemeAndBackslashesConnectToo) {
 
 // The second connect rebinds the shared find objects to the new connection
 // and frees the first (the sanitizer build reports a leak or a use after free).
+// Closing the first must not leave the session marked not connected.
 TEST_F(Connecting, SecondConnectReplacesTheFirstConnection) {
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(Connect());
+    EXPECT_TRUE(session->m_bConnected);
     EXPECT_TRUE(session->FTPDirExist("/sub", 0, 0, 0)) << record.szText;
     EXPECT_FALSE(session->FTPDirExist("/missing", 0, 0, 0));
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(session->m_bConnected);
+    EXPECT_TRUE(session->FTPDisconnect());
+    EXPECT_STREQ(session->m_RemoteSystem, "");
+    EXPECT_FALSE(session->m_bConnected);
 }
 
 TEST_F(Connecting, DisconnectForgetsTheServerOnlyWhenConnected) {
