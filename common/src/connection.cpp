@@ -11,6 +11,7 @@
 #include "internet_session.h"
 #include "report.h"
 #include "runner.h"
+#include "shared_finds.h"
 
 #include <win/afx.h>
 #include <win/afxinet.h>
@@ -178,6 +179,11 @@ BYTE TQVIP::FTPConnect(const char* pszServer, const char* pszUserName, const cha
         if (pEarlier != nullptr && pEarlier != m_pConnection) {
             pEarlier->Close();
             delete pEarlier;
+            if (m_pConnection == nullptr) {
+                // Nothing to bind the shared find objects to: without them the
+                // commands open private connections from the stored parameters.
+                RenewSharedFinds(*this, nullptr);
+            }
         }
         bSuccess = m_pConnection != nullptr ? TRUE : FALSE;
         if (bSuccess) {

@@ -259,6 +259,19 @@ TEST_F(Connecting, SecondConnectReplacesTheFirstConnection) {
     EXPECT_FALSE(session->m_bConnected);
 }
 
+// A failed reconnect frees the earlier connection and with it the shared find
+// objects: commands then work on private connections again.
+TEST_F(Connecting, FailedReconnectLeavesNoFindObjectsOnTheClosedConnection) {
+    sessiontest::RefusingPort refusing;
+    ASSERT_TRUE(Connect());
+    EXPECT_FALSE(session->FTPConnect("127.0.0.1", kUser, kPassword, refusing.port(), 1, 0, nullptr));
+    EXPECT_EQ(session->m_pConnection, nullptr);
+    EXPECT_EQ(session->m_pFTPDirFind, nullptr);
+    ASSERT_TRUE(session->FTPSetServer("127.0.0.1", kUser, kPassword, server->port(), 1, 0));
+    record = TErrorInfo{};
+    EXPECT_TRUE(session->FTPDirExist("/sub", 0, 0, 0)) << record.szText;
+}
+
 TEST_F(Connecting, DisconnectForgetsTheServerOnlyWhenConnected) {
     ASSERT_TRUE(Connect());
     EXPECT_TRUE(session->FTPDisconnect());
