@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 namespace {
 
@@ -34,26 +33,6 @@ constexpr size_t kServerPathSize = 256;
 constexpr size_t kSearchTextSize = 260;
 constexpr DWORD kRepeatPauseMs = 10;
 constexpr const char* kAllEntries = "*.*";
-
-// The find object of one listing call: the session's shared one, leased for
-// the call, or one on a private connection made from the stored server
-// parameters and released when the call ends.
-class ListingFind {
-public:
-    explicit ListingFind(TQVIP& session) : m_lease(session, "m_pFTPGetDir") {
-        if (!m_lease) {
-            m_private.emplace(session);
-        }
-    }
-
-    CFtpFileFind* get() const { return m_lease ? m_lease.get() : m_private->Find(); }
-    // The connect step's internet exception went to OnIPError already.
-    bool ExceptionReported() const { return m_private && m_private->ExceptionReported(); }
-
-private:
-    SharedFindLease m_lease;
-    std::optional<PrivateConnection> m_private;
-};
 
 // The path in server form in a 256-byte buffer; FALSE (ERROR_FILENAME_EXCED_RANGE)
 // when it does not fit.
@@ -163,7 +142,7 @@ BYTE TQVIP::FTPGetDirectory(const char* pszPath, FtpDirEntry* pEntries, DWORD* p
     if (bSuccess) {
         bool bExceptionReported = false;
         {
-            const ListingFind find(*this);
+            const AttemptFind find(*this, "m_pFTPGetDir");
             bExceptionReported = find.ExceptionReported();
             bSuccess = find.get() != nullptr ? TRUE : FALSE;
             if (bSuccess && pEntries != nullptr) {

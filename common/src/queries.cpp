@@ -14,7 +14,6 @@
 #include <win/afxinet.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 
 namespace {
@@ -22,24 +21,6 @@ namespace {
 // A remote path is handled in 256 bytes: at most 255 characters.
 constexpr size_t kServerPathSize = 256;
 constexpr DWORD kRepeatPauseMs = 10;
-
-// The find object of one attempt: the shared one named, leased for the
-// attempt, or one on a private connection released when the attempt ends.
-class QueryFind {
-public:
-    QueryFind(TQVIP& session, const char* pszSharedName) : m_lease(session, pszSharedName) {
-        if (!m_lease) {
-            m_private.emplace(session);
-        }
-    }
-
-    CFtpFileFind* get() const { return m_lease ? m_lease.get() : m_private->Find(); }
-    bool ExceptionReported() const { return m_private && m_private->ExceptionReported(); }
-
-private:
-    SharedFindLease m_lease;
-    std::optional<PrivateConnection> m_private;
-};
 
 bool FitsServerPath(const char* pszPath) {
     if (std::strlen(pszPath) >= kServerPathSize) {
@@ -77,7 +58,7 @@ std::string NamePart(const char* pszPath) {
 template <class Search>
 bool QueryAttempt(FtpThread& block, const char* pszSharedName, Search search) {
     TQVIP& session = *block.pVIZI;
-    const QueryFind find(session, pszSharedName);
+    const AttemptFind find(session, pszSharedName);
     bool bExceptionReported = find.ExceptionReported();
     bool bOk = find.get() != nullptr;
     if (bOk) {

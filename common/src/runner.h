@@ -45,6 +45,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // The parameter block of one runner command, on the command method's stack.
 // All zero before the method fills it. Fields in their declared order; the
@@ -172,6 +173,26 @@ private:
     CFtpConnection* m_pConnection = nullptr;
     CFtpFileFind* m_pFind = nullptr;
     bool m_bExceptionReported = false;
+};
+
+// The find object of one attempt: the session's shared one of the given
+// member name, leased for the attempt, or else one on a private connection
+// made from the stored server parameters and released when the attempt ends.
+class AttemptFind {
+public:
+    AttemptFind(TQVIP& session, const char* pszSharedName) : m_lease(session, pszSharedName) {
+        if (!m_lease) {
+            m_private.emplace(session);
+        }
+    }
+
+    CFtpFileFind* get() const { return m_lease ? m_lease.get() : m_private->Find(); }
+    // The connect step's internet exception went to OnIPError already.
+    bool ExceptionReported() const { return m_private && m_private->ExceptionReported(); }
+
+private:
+    SharedFindLease m_lease;
+    std::optional<PrivateConnection> m_private;
 };
 
 // Formats a line into the session's m_szLastMessage (cut at its size) and
