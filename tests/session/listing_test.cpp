@@ -4,6 +4,7 @@
 #include "listing_servers.h"
 #include "listing_spy.h"
 #include "runner_ftp_fixture.h"
+#include "server_suite.h"
 
 #include <win/winbase.h>
 
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <set>
 #include <string>
 
@@ -69,36 +69,7 @@ void Populate(const TestFtpServer& server) {
     MakeFile(mixed + "/sub folder/inner file.txt", "");
 }
 
-struct ServerSlot {
-    bool tried = false;
-    std::string why;
-    std::unique_ptr<TestFtpServer> server;
-};
-
-class ListingTest : public testing::TestWithParam<ServerKind> {
-protected:
-    static void TearDownTestSuite() { s_servers.clear(); }
-
-    void SetUp() override {
-        ServerSlot& slot = s_servers[GetParam()];
-        if (!slot.tried) {
-            slot.tried = true;
-            slot.server = TestFtpServer::Start(GetParam(), &slot.why);
-            if (slot.server) Populate(*slot.server);
-        }
-        if (!slot.server) GTEST_SKIP() << slot.why;
-        m_server = slot.server.get();
-        m_session.reset(new SpySession(&m_record));
-        UseServer(*m_session, m_server->port());
-    }
-
-    static std::map<ServerKind, ServerSlot> s_servers;
-    const TestFtpServer* m_server = nullptr;
-    TErrorInfo m_record{};
-    SpyPtr m_session;
-};
-
-std::map<ServerKind, ServerSlot> ListingTest::s_servers;
+class ListingTest : public ServerSuite<Populate> {};
 
 TEST_P(ListingTest, ListsFoldersOfEverySize) {
     for (const int count : {0, 1, 255, 256, 5000}) {

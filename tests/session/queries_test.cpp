@@ -4,6 +4,7 @@
 #include "listing_servers.h"
 #include "listing_spy.h"
 #include "runner_ftp_fixture.h"
+#include "server_suite.h"
 
 #include <win/winbase.h>
 
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -34,36 +34,7 @@ void Populate(const TestFtpServer& server) {
     MakeFile(server.Local(kUmlautName), "12345");
 }
 
-struct ServerSlot {
-    bool tried = false;
-    std::string why;
-    std::unique_ptr<TestFtpServer> server;
-};
-
-class QueriesTest : public testing::TestWithParam<ServerKind> {
-protected:
-    static void TearDownTestSuite() { s_servers.clear(); }
-
-    void SetUp() override {
-        ServerSlot& slot = s_servers[GetParam()];
-        if (!slot.tried) {
-            slot.tried = true;
-            slot.server = TestFtpServer::Start(GetParam(), &slot.why);
-            if (slot.server) Populate(*slot.server);
-        }
-        if (!slot.server) GTEST_SKIP() << slot.why;
-        m_server = slot.server.get();
-        m_session.reset(new SpySession(&m_record));
-        UseServer(*m_session, m_server->port());
-    }
-
-    static std::map<ServerKind, ServerSlot> s_servers;
-    const TestFtpServer* m_server = nullptr;
-    TErrorInfo m_record{};
-    SpyPtr m_session;
-};
-
-std::map<ServerKind, ServerSlot> QueriesTest::s_servers;
+class QueriesTest : public ServerSuite<Populate> {};
 
 TEST_P(QueriesTest, AnswersForFilesFoldersAndMissingNames) {
     struct Case {
