@@ -72,16 +72,7 @@ TEST(NormalizeServerName, NeverWritesPastTheCallersBuffer) {
 
 // ---- Storing the server parameters ----
 
-class ServerParameters : public testing::Test {
-protected:
-    void SetUp() override {
-        session.reset(CreateQVIPIFInstance(&record));
-        ASSERT_NE(session, nullptr);
-    }
-
-    TErrorInfo record{};
-    SessionPtr session;
-};
+class ServerParameters : public sessiontest::NewSessionTest {};
 
 TEST_F(ServerParameters, StoredNameLosesItsPrefixOrBackslashes) {
     const std::pair<const char*, const char*> cases[] = {

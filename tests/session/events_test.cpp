@@ -21,16 +21,7 @@ namespace {
 
 using sessiontest::SessionPtr;
 
-class Events : public testing::Test {
-protected:
-    void SetUp() override {
-        session.reset(CreateQVIPIFInstance(&record));
-        ASSERT_NE(session, nullptr);
-    }
-
-    TErrorInfo record{};
-    SessionPtr session;
-};
+class Events : public sessiontest::NewSessionTest {};
 
 struct RetryCase {
     int32_t code;

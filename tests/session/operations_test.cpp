@@ -1,5 +1,6 @@
 // The session's small operations: FillPattern, the wipes, the access pair,
 // OnProgress, FTPDisconnect, and refusal of null arguments.
+#include "runner_ftp_fixture.h"
 #include "session_probe.h"
 
 #include "vizi.h"
@@ -22,21 +23,9 @@
 
 namespace {
 
-struct ReleaseSession {
-    void operator()(TQVIPIFInt* p) const { p->Release(); }
-};
-using SessionPtr = std::unique_ptr<TQVIPIFInt, ReleaseSession>;
+using sessiontest::SessionPtr;
 
-class SessionOperations : public testing::Test {
-protected:
-    void SetUp() override {
-        session.reset(CreateQVIPIFInstance(&record));
-        ASSERT_NE(session, nullptr);
-    }
-
-    TErrorInfo record{};
-    SessionPtr session;
-};
+class SessionOperations : public sessiontest::NewSessionTest {};
 
 TEST_F(SessionOperations, FillPatternStoresTheValueInEveryEntryAsked) {
     EXPECT_TRUE(session->FillPattern(0x1234, 10));

@@ -1,12 +1,15 @@
 // runner_ftp_fixture.h - a real FTP server for the session's tests: pyftpdlib
 // on loopback with a thread per connection, rooted in a temporary folder,
 // optionally answering its listing commands only after a delay. Also a
-// session handle that releases itself, and a port that refuses connections.
+// session handle that releases itself, a fixture holding a new session, and
+// a port that refuses connections.
 #pragma once
 
 #include "server_process.h"
 
 #include <doz_ariv32.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +43,18 @@ struct ReleaseSession {
     }
 };
 using SessionPtr = std::unique_ptr<TQVIPIFInt, ReleaseSession>;
+
+// A new session from the exported factory for each test, reporting into record.
+class NewSessionTest : public testing::Test {
+protected:
+    void SetUp() override {
+        session.reset(CreateQVIPIFInstance(&record));
+        ASSERT_NE(session, nullptr);
+    }
+
+    TErrorInfo record{};
+    SessionPtr session;
+};
 
 // A loopback port that refuses connections: bound, never listening, for
 // as long as the object lives.
