@@ -6,6 +6,7 @@
 // Usage: bench_ftp_transfer [size in MiB, default 1024] [rounds, default 3]
 // Needs root (vsftpd) and curl; prints one line per figure. Each figure is
 // the best of its rounds, with the client's and curl's rounds interleaved.
+#include "bench_support.h"
 #include "server_process.h"
 
 #include <win/afxinet.h>
@@ -27,36 +28,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr const char* kUser = "bench";
-constexpr const char* kPassword = "bench-pass";
-
-std::string FixturePath(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "fixtures" / name).string();
-}
-
-// Seconds one call takes.
-double Time(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Runs a program without a shell; false unless it exits with 0.
-bool Run(const std::vector<std::string>& argv, bool quiet = false) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (quiet) ::freopen("/dev/null", "w", stdout);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using namespace benchsupport;
 
 void WriteRandomFile(const std::string& path, uint64_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

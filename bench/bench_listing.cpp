@@ -8,6 +8,7 @@
 // each log in on a private connection, and one after FTPConnect, whose
 // phases use the session's shared find object. Each figure is the median of
 // its rounds, the session's and curl's rounds interleaved.
+#include "bench_support.h"
 #include "server_process.h"
 
 #include <doz_ariv32.h>
@@ -26,36 +27,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr const char* kUser = "bench";
-constexpr const char* kPassword = "bench-pass";
+using namespace benchsupport;
+
 constexpr const char* kFolder = "/listing";
-
-std::string FixturePath(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "fixtures" / name).string();
-}
-
-double Time(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Runs a program without a shell; false unless it exits with 0.
-bool Run(const std::vector<std::string>& argv, bool quiet = false) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (quiet && !::freopen("/dev/null", "w", stdout)) ::_exit(127);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 void MakeEntries(const std::string& folder, int count) {
     ::mkdir(folder.c_str(), 0755);

@@ -14,6 +14,7 @@
 //       median under 1 ms.
 //
 // Usage: bench_runner_wait [delay in seconds, default 2] [rounds, default 3]
+#include "bench_support.h"
 #include "server_process.h"
 
 #include <doz_ariv32.h>
@@ -32,15 +33,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr const char* kUser = "bench";
-constexpr const char* kPassword = "bench-pass";
+using namespace benchsupport;
+
 constexpr UINT kStampMessage = WM_USER + 7;
 constexpr auto kPostInterval = std::chrono::milliseconds(10);
-
-std::string FixturePath(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "fixtures" / name).string();
-}
 
 double ThreadCpuSeconds() {
     timespec ts{};
