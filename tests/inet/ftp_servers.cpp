@@ -1,74 +1,12 @@
-// ftp_servers.cpp - starting the test servers, and small file helpers.
+// ftp_servers.cpp - the recording session and small file helpers.
 #include "ftp_servers.h"
 
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace ftptest {
-
-namespace {
-
-std::string Fixture(const std::string& name) { return std::string(DOZ_TEST_FIXTURES) + "/" + name; }
-
-}  // namespace
-
-void FtpServer::Start(const std::string& script, std::vector<std::string> arguments) {
-    const std::string portFile = m_work / "port";
-    std::vector<std::string> argv = {testsupport::kSystemPython, Fixture(script), "--port-file", portFile};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    m_process = std::make_unique<testsupport::ServerProcess>(argv, portFile);
-}
-
-std::unique_ptr<FtpServer> FtpServer::Pyftpdlib(const std::string& address, bool anonymous,
-                                                const std::string& rootBase) {
-    std::unique_ptr<FtpServer> server(new FtpServer(Kind::Pyftpdlib, address, rootBase));
-    std::vector<std::string> arguments = {"--root", server->root(), "--user", kUser, "--password", kPassword,
-                                          "--address", address};
-    if (anonymous) arguments.push_back("--anonymous");
-    server->Start("pyftpdlib_server.py", arguments);
-    return server;
-}
-
-std::unique_ptr<FtpServer> FtpServer::Vsftpd(std::string* why, const std::string& rootBase) {
-    if (::geteuid() != 0) {
-        if (why) *why = "vsftpd runs only as root (it authenticates through PAM and chroots)";
-        return nullptr;
-    }
-    std::unique_ptr<FtpServer> server(new FtpServer(Kind::Vsftpd, "127.0.0.1", rootBase));
-    server->Start("vsftpd_server.py",
-                  {"--root", server->root(), "--user", kUser, "--password", kPassword});
-    return server;
-}
-
-std::unique_ptr<FtpServer> FtpServer::Scripted(const std::string& mode, const std::string& address) {
-    std::unique_ptr<FtpServer> server(new FtpServer(Kind::Scripted, address));
-    server->Start("ftp_scripted_server.py", {"--mode", mode, "--address", address});
-    return server;
-}
-
-namespace {
-
-void OwnLike(const std::string& path, const std::string& model) {
-    struct stat st {};
-    if (::stat(model.c_str(), &st) != 0 || ::chown(path.c_str(), st.st_uid, st.st_gid) != 0) {
-        throw std::runtime_error("cannot give " + path + " the owner of " + model);
-    }
-}
-
-}  // namespace
-
-void FtpServer::MakeFolder(const std::string& name) const {
-    if (::mkdir(Local(name).c_str(), 0755) != 0) throw std::runtime_error("cannot make " + Local(name));
-    OwnLike(Local(name), root());
-}
-
-void FtpServer::MakeFile(const std::string& name, const std::string& content) const {
-    WriteTextFile(Local(name), content);
-    OwnLike(Local(name), root());
-}
 
 // ---- RecordingSession ----
 

@@ -1,8 +1,9 @@
-// ftp_servers.h - the FTP servers the tests run: pyftpdlib, vsftpd (root
-// only) and the scripted misbehaving server, each with a temporary root.
+// ftp_servers.h - what the FTP client tests share: the test servers (from
+// the support folder), a session that records its status codes, and files on
+// the local disk.
 #pragma once
 
-#include "server_process.h"
+#include "ftp_test_server.h"
 
 #include <win/afxinet.h>
 
@@ -13,44 +14,9 @@
 
 namespace ftptest {
 
-constexpr const char* kUser = "tester";
-constexpr const char* kPassword = "s3cret pass";
-
-class FtpServer {
-public:
-    enum class Kind { Pyftpdlib, Vsftpd, Scripted };
-
-    // pyftpdlib on address, optionally also letting anonymous users read.
-    // The root is made under rootBase when given, else in the temporary folder.
-    static std::unique_ptr<FtpServer> Pyftpdlib(const std::string& address = "127.0.0.1", bool anonymous = false,
-                                                const std::string& rootBase = {});
-    // vsftpd, or null (with the reason in *why) when not running as root.
-    static std::unique_ptr<FtpServer> Vsftpd(std::string* why, const std::string& rootBase = {});
-    // The scripted server in one of its modes (see ftp_scripted_server.py).
-    static std::unique_ptr<FtpServer> Scripted(const std::string& mode, const std::string& address = "127.0.0.1");
-
-    Kind kind() const { return m_kind; }
-    const std::string& address() const { return m_address; }
-    uint16_t port() const { return m_process->port(); }
-    // The folder the server serves; files put here appear at its root.
-    const std::string& root() const { return m_root.path(); }
-    std::string Local(const std::string& name) const { return m_root / name; }
-    // Makes a folder or file under the root, owned like the root so that the
-    // server may change it.
-    void MakeFolder(const std::string& name) const;
-    void MakeFile(const std::string& name, const std::string& content) const;
-
-private:
-    FtpServer(Kind kind, std::string address, const std::string& rootBase = {})
-        : m_kind(kind), m_address(std::move(address)), m_root("doz-ftp-root", rootBase) {}
-    void Start(const std::string& script, std::vector<std::string> arguments);
-
-    Kind m_kind;
-    std::string m_address;
-    testsupport::TempDir m_root;
-    testsupport::TempDir m_work{"doz-ftp-run"};
-    std::unique_ptr<testsupport::ServerProcess> m_process;
-};
+using testsupport::kPassword;
+using testsupport::kUser;
+using testsupport::FtpServer;
 
 // A session that records the status codes it is told about.
 class RecordingSession : public CInternetSession {

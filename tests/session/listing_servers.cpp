@@ -1,4 +1,4 @@
-// listing_servers.cpp - starting the test servers and making their files.
+// listing_servers.cpp - pointing a session at a test server, and making files.
 #include "listing_servers.h"
 
 #include <fcntl.h>
@@ -14,39 +14,11 @@ namespace listingtest {
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(DOZ_TEST_FIXTURES) + "/" + name; }
-
 void Check(bool ok, const std::string& what) {
     if (!ok) throw std::runtime_error("cannot " + what);
 }
 
 }  // namespace
-
-const char* KindName(ServerKind kind) { return kind == ServerKind::Vsftpd ? "vsftpd" : "pyftpdlib"; }
-
-void TestFtpServer::Run(const std::string& script, const std::vector<std::string>& arguments) {
-    const std::string portFile = m_work / "port";
-    std::vector<std::string> argv = {testsupport::kSystemPython, Fixture(script), "--port-file", portFile};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    m_process = std::make_unique<testsupport::ServerProcess>(argv, portFile);
-}
-
-std::unique_ptr<TestFtpServer> TestFtpServer::Start(ServerKind kind, std::string* why) {
-    if (kind == ServerKind::Vsftpd && ::geteuid() != 0) {
-        *why = "vsftpd runs only as root (it authenticates through PAM and chroots)";
-        return nullptr;
-    }
-    std::unique_ptr<TestFtpServer> server(new TestFtpServer);
-    const std::vector<std::string> arguments = {"--root", server->root(), "--user", kUser, "--password", kPassword};
-    server->Run(kind == ServerKind::Vsftpd ? "vsftpd_server.py" : "pyftpdlib_server.py", arguments);
-    return server;
-}
-
-std::unique_ptr<TestFtpServer> TestFtpServer::Scripted(const std::string& mode) {
-    std::unique_ptr<TestFtpServer> server(new TestFtpServer);
-    server->Run("ftp_scripted_server.py", {"--mode", mode});
-    return server;
-}
 
 void UseServer(TQVIPIFInt& session, uint16_t port) {
     std::snprintf(session.m_RemoteSystem, sizeof(session.m_RemoteSystem), "%s", "127.0.0.1");

@@ -2,7 +2,7 @@
 // session, and files made for them directly on disk.
 #pragma once
 
-#include "server_process.h"
+#include "ftp_test_server.h"
 
 #include <doz_ariv32.h>
 
@@ -12,35 +12,15 @@
 
 namespace listingtest {
 
-constexpr const char* kUser = "tester";
-constexpr const char* kPassword = "s3cret pass";
+using testsupport::kPassword;
+using testsupport::kUser;
 
-enum class ServerKind { Pyftpdlib, Vsftpd };
-
-const char* KindName(ServerKind kind);
-
-// A server on 127.0.0.1 serving a fresh temporary folder (pyftpdlib or
-// vsftpd), or the scripted misbehaving server in one of its modes.
-class TestFtpServer {
-public:
-    // Null, with the reason in *why, when the kind cannot run here (vsftpd
-    // needs root).
-    static std::unique_ptr<TestFtpServer> Start(ServerKind kind, std::string* why);
-    static std::unique_ptr<TestFtpServer> Scripted(const std::string& mode);
-
-    uint16_t port() const { return m_process->port(); }
-    // What the server shows as "/": files put here appear at its root.
-    const std::string& root() const { return m_root.path(); }
-    std::string Local(const std::string& name) const { return m_root / name; }
-
-private:
-    TestFtpServer() = default;
-    void Run(const std::string& script, const std::vector<std::string>& arguments);
-
-    testsupport::TempDir m_root{"doz-list-root"};
-    testsupport::TempDir m_work{"doz-list-run"};
-    std::unique_ptr<testsupport::ServerProcess> m_process;
-};
+// pyftpdlib or vsftpd on 127.0.0.1 serving a fresh temporary folder
+// (TestFtpServer::Start), or the scripted misbehaving server in one of its
+// modes (TestFtpServer::Scripted).
+using TestFtpServer = testsupport::FtpServer;
+using ServerKind = TestFtpServer::Kind;
+using testsupport::KindName;
 
 // Stores the server's address, the test user and passive mode as the
 // session's server parameters: what its own connections are made from.

@@ -1,35 +1,13 @@
-// runner_ftp_fixture.cpp - the session tests' FTP server and helpers.
+// runner_ftp_fixture.cpp - the session tests' refusing port and message window.
 #include "runner_ftp_fixture.h"
 
 #include <arpa/inet.h>
-#include <filesystem>
-#include <fstream>
 #include <netinet/in.h>
 #include <stdexcept>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace sessiontest {
-
-FtpTestServer::FtpTestServer(double delaySeconds) {
-    const std::string script = std::string(DOZ_TEST_FIXTURES) + "/runner_ftp_server.py";
-    m_process = std::make_unique<testsupport::ServerProcess>(
-        std::vector<std::string>{testsupport::kSystemPython, script, "--root", m_root.path(), "--user", kUser,
-                                 "--password", kPassword, "--port-file", m_work / "port", "--delay",
-                                 std::to_string(delaySeconds)},
-        m_work / "port");
-}
-
-void FtpTestServer::MakeFolder(const std::string& name) const {
-    std::filesystem::create_directories(m_root / name);
-}
-
-void FtpTestServer::MakeFile(const std::string& name, const std::string& content) const {
-    std::ofstream out(m_root / name, std::ios::binary);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + (m_root / name));
-}
 
 RefusingPort::RefusingPort() {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

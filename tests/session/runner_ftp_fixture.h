@@ -1,11 +1,11 @@
-// runner_ftp_fixture.h - a real FTP server for the session's tests: pyftpdlib
-// on loopback with a thread per connection, rooted in a temporary folder,
-// optionally answering its listing commands only after a delay. Also a
-// session handle that releases itself, a fixture holding a new session, and
-// a port that refuses connections.
+// runner_ftp_fixture.h - a real FTP server for the session's tests (the
+// threaded test server: a thread per connection, optionally answering its
+// listing commands only after a delay), a session handle that releases
+// itself, a fixture holding a new session, a port that refuses connections
+// and a window for messages.
 #pragma once
 
-#include "server_process.h"
+#include "ftp_test_server.h"
 
 #include <doz_ariv32.h>
 
@@ -18,23 +18,15 @@
 
 namespace sessiontest {
 
-constexpr const char* kUser = "tester";
-constexpr const char* kPassword = "s3cret pass";
+using testsupport::kPassword;
+using testsupport::kUser;
 
-class FtpTestServer {
+// The threaded test server, started on construction.
+class FtpTestServer : public testsupport::FtpServer {
 public:
     // delaySeconds: how long MLST, MLSD, LIST and NLST wait before their answer.
-    explicit FtpTestServer(double delaySeconds = 0.0);
-
-    uint16_t port() const { return m_process->port(); }
-    const std::string& root() const { return m_root.path(); }
-    void MakeFolder(const std::string& name) const;
-    void MakeFile(const std::string& name, const std::string& content) const;
-
-private:
-    testsupport::TempDir m_root{"doz-session-root"};
-    testsupport::TempDir m_work{"doz-session-run"};
-    std::unique_ptr<testsupport::ServerProcess> m_process;
+    explicit FtpTestServer(double delaySeconds = 0.0)
+        : FtpServer(Kind::Threaded, Options::Delayed(delaySeconds)) {}
 };
 
 struct ReleaseSession {

@@ -1,0 +1,144 @@
+// ftp_test_server.cpp - starting the FTP test servers and filling their roots.
+#include "ftp_test_server.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+// The servers' scripts sit in tests/fixtures, beside this folder; found from
+// here so that the benchmarks, which link this file too, find them as well.
+std::string Fixture(const std::string& name) {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name).string();
+}
+
+void OwnLike(const std::string& path, const std::string& model) {
+    struct stat st {};
+    if (::stat(model.c_str(), &st) != 0 || ::chown(path.c_str(), st.st_uid, st.st_gid) != 0) {
+        throw std::runtime_error("cannot give " + path + " the owner of " + model);
+    }
+}
+
+std::vector<std::string> Account(const std::string& root) {
+    return {"--root", root, "--user", kUser, "--password", kPassword};
+}
+
+}  // namespace
+
+std::string VsftpdUnavailable() {
+    return ::geteuid() == 0 ? std::string() : "vsftpd runs only as root (it authenticates through PAM and chroots)";
+}
+
+const char* KindName(FtpServer::Kind kind) {
+    switch (kind) {
+    case FtpServer::Kind::Pyftpdlib: return "pyftpdlib";
+    case FtpServer::Kind::Vsftpd: return "vsftpd";
+    case FtpServer::Kind::Threaded: return "threaded";
+    case FtpServer::Kind::Scripted: return "scripted";
+    }
+    return "unknown";
+}
+
+FtpServer::FtpServer(Kind kind, const Options& options)
+    : m_kind(kind), m_address(options.address), m_root("doz-ftp-root", options.rootBase) {
+    switch (kind) {
+    case Kind::Pyftpdlib: {
+        std::vector<std::string> arguments = Account(root());
+        arguments.insert(arguments.end(), {"--address", m_address});
+        if (options.anonymous) arguments.push_back("--anonymous");
+        Run("pyftpdlib_server.py", arguments);
+        break;
+    }
+    case Kind::Vsftpd:
+        if (const std::string why = VsftpdUnavailable(); !why.empty()) throw std::runtime_error(why);
+        if (m_address != "127.0.0.1") throw std::invalid_argument("vsftpd listens on 127.0.0.1 only");
+        Run("vsftpd_server.py", Account(root()));
+        break;
+    case Kind::Threaded: {
+        std::vector<std::string> arguments = Account(root());
+        arguments.insert(arguments.end(),
+                         {"--address", m_address, "--delay", std::to_string(options.listingDelaySeconds)});
+        Run("runner_ftp_server.py", arguments);
+        break;
+    }
+    case Kind::Scripted:
+        Run("ftp_scripted_server.py", {"--mode", options.mode, "--address", m_address});
+        break;
+    }
+}
+
+void FtpServer::Run(const std::string& script, std::vector<std::string> arguments) {
+    const std::string portFile = m_work / "port";
+    std::vector<std::string> argv = {kSystemPython, Fixture(script), "--port-file", portFile};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    m_process = std::make_unique<ServerProcess>(argv, portFile);
+}
+
+std::unique_ptr<FtpServer> FtpServer::Pyftpdlib(const std::string& address, bool anonymous,
+                                                const std::string& rootBase) {
+    Options options;
+    options.address = address;
+    options.anonymous = anonymous;
+    options.rootBase = rootBase;
+    return std::make_unique<FtpServer>(Kind::Pyftpdlib, options);
+}
+
+std::unique_ptr<FtpServer> FtpServer::Vsftpd(std::string* why, const std::string& rootBase) {
+    if (std::string reason = VsftpdUnavailable(); !reason.empty()) {
+        if (why) *why = std::move(reason);
+        return nullptr;
+    }
+    Options options;
+    options.rootBase = rootBase;
+    return std::make_unique<FtpServer>(Kind::Vsftpd, options);
+}
+
+std::unique_ptr<FtpServer> FtpServer::Threaded(double listingDelaySeconds) {
+    return std::make_unique<FtpServer>(Kind::Threaded, Options::Delayed(listingDelaySeconds));
+}
+
+std::unique_ptr<FtpServer> FtpServer::Scripted(const std::string& mode, const std::string& address) {
+    Options options;
+    options.address = address;
+    options.mode = mode;
+    return std::make_unique<FtpServer>(Kind::Scripted, options);
+}
+
+std::unique_ptr<FtpServer> FtpServer::Start(Kind kind, std::string* why) {
+    switch (kind) {
+    case Kind::Pyftpdlib: return Pyftpdlib();
+    case Kind::Vsftpd: return Vsftpd(why);
+    default: throw std::invalid_argument(std::string("FtpServer::Start takes pyftpdlib or vsftpd, not ") +
+                                         KindName(kind));
+    }
+}
+
+void FtpServer::MakeFolder(const std::string& name) const {
+    std::string path = root();
+    for (const auto& part : std::filesystem::path(name)) {
+        path += "/" + part.string();
+        if (::mkdir(path.c_str(), 0755) == 0) {
+            OwnLike(path, root());
+        } else if (errno != EEXIST || !std::filesystem::is_directory(path)) {
+            throw std::runtime_error("cannot make " + path);
+        }
+    }
+}
+
+void FtpServer::MakeFile(const std::string& name, const std::string& content) const {
+    const std::string path = Local(name);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << content;
+        if (!out) throw std::runtime_error("cannot write " + path);
+    }
+    OwnLike(path, root());
+}
+
+}  // namespace testsupport

@@ -1,0 +1,85 @@
+// ftp_test_server.h - the FTP servers the tests and their fixtures run, each a
+// child process on loopback serving a fresh temporary root with one account:
+// pyftpdlib, vsftpd (root only), the threaded server whose listing answers
+// can be delayed, and the scripted misbehaving server.
+#pragma once
+
+#include "server_process.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace testsupport {
+
+// The one account every FTP test server is started with.
+constexpr const char* kUser = "tester";
+constexpr const char* kPassword = "s3cret pass";
+
+class FtpServer {
+public:
+    enum class Kind {
+        Pyftpdlib,  // pyftpdlib_server.py: one thread for all connections
+        Vsftpd,     // vsftpd_server.py: needs root (PAM and chroot)
+        Threaded,   // runner_ftp_server.py: a thread per connection
+        Scripted,   // ftp_scripted_server.py: misbehaves in a named mode
+    };
+
+    struct Options {
+        std::string address = "127.0.0.1";  // vsftpd listens on 127.0.0.1 only
+        bool anonymous = false;             // pyftpdlib: anonymous users may read too
+        std::string rootBase;               // where the root is made; empty: the temporary folder
+        double listingDelaySeconds = 0.0;   // threaded: MLST, MLSD, LIST and NLST answer this late
+        std::string mode;                   // scripted: how it misbehaves
+
+        static Options Delayed(double listingDelaySeconds) {
+            Options options;
+            options.listingDelaySeconds = listingDelaySeconds;
+            return options;
+        }
+    };
+
+    // Starts the server; throws std::runtime_error when it does not come up
+    // (vsftpd when not root among them: see VsftpdUnavailable).
+    FtpServer(Kind kind, const Options& options);
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    static std::unique_ptr<FtpServer> Pyftpdlib(const std::string& address = "127.0.0.1", bool anonymous = false,
+                                                const std::string& rootBase = {});
+    // vsftpd, or null (with the reason in *why when given) when not root.
+    static std::unique_ptr<FtpServer> Vsftpd(std::string* why, const std::string& rootBase = {});
+    static std::unique_ptr<FtpServer> Threaded(double listingDelaySeconds = 0.0);
+    static std::unique_ptr<FtpServer> Scripted(const std::string& mode, const std::string& address = "127.0.0.1");
+    // pyftpdlib or vsftpd on 127.0.0.1, or null with the reason when the kind
+    // cannot run here.
+    static std::unique_ptr<FtpServer> Start(Kind kind, std::string* why);
+
+    Kind kind() const { return m_kind; }
+    const std::string& address() const { return m_address; }
+    uint16_t port() const { return m_process->port(); }
+    // The folder the server serves; files put here appear at its root.
+    const std::string& root() const { return m_root.path(); }
+    std::string Local(const std::string& name) const { return m_root / name; }
+    // Makes a folder (and any missing parents) or a file under the root,
+    // owned like the root so that the server may change them.
+    void MakeFolder(const std::string& name) const;
+    void MakeFile(const std::string& name, const std::string& content) const;
+
+private:
+    void Run(const std::string& script, std::vector<std::string> arguments);
+
+    Kind m_kind;
+    std::string m_address;
+    TempDir m_root;
+    TempDir m_work{"doz-ftp-run"};
+    std::unique_ptr<ServerProcess> m_process;
+};
+
+// "pyftpdlib", "vsftpd", "threaded" or "scripted".
+const char* KindName(FtpServer::Kind kind);
+
+// Why vsftpd cannot run here, or empty when it can.
+std::string VsftpdUnavailable();
+
+}  // namespace testsupport
