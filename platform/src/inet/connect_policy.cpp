@@ -34,7 +34,7 @@ void PauseInterruptibly(Millis pause) {
 Socket OpenConnection(SessionCore& session, const std::string& host, uint16_t port) {
     const Options options = session.GetOptions();
     session.Notify(INTERNET_STATUS_RESOLVING_NAME, host);
-    const std::vector<Endpoint> endpoints = Resolve(host, port);
+    const std::vector<Endpoint> endpoints = Resolve(host, port, options.connectTimeout);
     session.Notify(INTERNET_STATUS_NAME_RESOLVED, endpoints.front().ToString());
 
     for (DWORD attempt = 0;; ++attempt) {

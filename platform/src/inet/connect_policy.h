@@ -10,9 +10,10 @@
 
 namespace inet {
 
-// Resolves host (10/11), then connects (20/21) within the session's connect
+// Resolves host (10/11) within the session's connect time-out, then connects (20/21) within the session's connect
 // time-out, trying again connectRetries times after connectBackoff when an
-// attempt is refused or times out. Throws NetError: 12007 unknown host, 12029
+// attempt is refused or times out. Throws NetError: 12007 unknown host (or
+// one whose lookup outlasts the connect time-out), 12029
 // refused, 12002 time-out, 995 when the thread is asked to stop.
 Socket OpenConnection(SessionCore& session, const std::string& host, uint16_t port);
 

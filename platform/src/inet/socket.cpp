@@ -5,14 +5,20 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace inet {
 
@@ -97,14 +103,90 @@ void Endpoint::SetPort(uint16_t port) {
     if (Family() == AF_INET6) reinterpret_cast<sockaddr_in6&>(addr).sin6_port = htons(port);
 }
 
-std::vector<Endpoint> Resolve(const std::string& host, uint16_t port) {
+namespace {
+
+int SystemLookup(const char* host, const addrinfo* hints, addrinfo** result) {
+    return ::getaddrinfo(host, nullptr, hints, result);
+}
+
+std::atomic<NameLookup> g_nameLookup{&SystemLookup};
+
+// What a lookup thread and the thread waiting for it share. Whichever lets go
+// last frees it, so a waiter that gave up (time-out, stop) leaves the helper
+// nothing dangling, and the helper ends whenever the resolver lets it.
+struct PendingLookup {
+    PendingLookup() : done(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~PendingLookup() {
+        if (result) ::freeaddrinfo(result);
+        if (done >= 0) ::close(done);
+    }
+    PendingLookup(const PendingLookup&) = delete;
+    PendingLookup& operator=(const PendingLookup&) = delete;
+
+    std::string host;
+    addrinfo hints{};
+    int rc = EAI_FAIL;
+    addrinfo* result = nullptr;
+    std::atomic<bool> finished{false};
+    int done;  // an eventfd, readable once the lookup has finished
+};
+
+addrinfo StreamHints(int flags) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = flags;
+    return hints;
+}
+
+// Runs the lookup on a detached helper and waits for it without spinning.
+// Answers the lookup's return code; *found then belongs to the caller.
+int LookUpOnHelper(const std::string& host, Millis timeout, addrinfo** found) {
+    auto pending = std::make_shared<PendingLookup>();
+    if (pending->done < 0) ThrowErrno(ERROR_INTERNET_INTERNAL_ERROR, "eventfd", errno);
+    pending->host = host;
+    pending->hints = StreamHints(0);
+    const NameLookup lookup = g_nameLookup.load();
+    try {
+        std::thread([pending, lookup] {
+            pending->rc = lookup(pending->host.c_str(), &pending->hints, &pending->result);
+            pending->finished.store(true, std::memory_order_release);
+            const uint64_t one = 1;
+            (void)!::write(pending->done, &one, sizeof one);
+        }).detach();
+    } catch (const std::system_error& error) {
+        throw NetError(ERROR_INTERNET_INTERNAL_ERROR, std::string("no thread for the name lookup: ") + error.what());
+    }
+    try {
+        WaitReadable({pending->done}, timeout);
+    } catch (const NetError& error) {
+        if (error.code() != ERROR_INTERNET_TIMEOUT) throw;
+        throw NetError(ERROR_INTERNET_NAME_NOT_RESOLVED, "the lookup of '" + host + "' took longer than " +
+                                                             std::to_string(timeout.count()) + " ms");
+    }
+    if (!pending->finished.load(std::memory_order_acquire)) {
+        throw NetError(ERROR_INTERNET_INTERNAL_ERROR, "the name lookup ended without a result");
+    }
+    *found = std::exchange(pending->result, nullptr);
+    return pending->rc;
+}
+
+}  // namespace
+
+NameLookup SetNameLookup(NameLookup lookup) { return g_nameLookup.exchange(lookup ? lookup : &SystemLookup); }
+
+std::vector<Endpoint> Resolve(const std::string& host, uint16_t port, Millis timeout) {
+    // A numeric address needs no resolver, hence no helper thread.
     addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    const addrinfo numeric = StreamHints(AI_NUMERICHOST);
+    int rc = ::getaddrinfo(host.c_str(), nullptr, &numeric, &found);
+    if (rc != 0) {
+        found = nullptr;
+        rc = LookUpOnHelper(host, timeout, &found);
+    }
     if (rc != 0 || found == nullptr) {
+        if (found) ::freeaddrinfo(found);
         throw NetError(ERROR_INTERNET_NAME_NOT_RESOLVED,
                        "cannot resolve '" + host + "': " + ::gai_strerror(rc));
     }
@@ -120,6 +202,28 @@ std::vector<Endpoint> Resolve(const std::string& host, uint16_t port) {
     ::freeaddrinfo(found);
     if (endpoints.empty()) throw NetError(ERROR_INTERNET_NAME_NOT_RESOLVED, "no address for '" + host + "'");
     return endpoints;
+}
+
+size_t WaitReadable(const std::vector<int>& fds, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::vector<pollfd> polled;
+    for (const int fd : fds) polled.push_back({fd, POLLIN, 0});
+    const int stop = win::StopDescriptor();
+    if (stop >= 0) polled.push_back({stop, POLLIN, 0});
+    for (;;) {
+        ThrowIfStopRequested();
+        const auto left = std::chrono::ceil<Millis>(deadline - Clock::now()).count();
+        if (left <= 0) throw NetError(ERROR_INTERNET_TIMEOUT, "the operation timed out");
+        const int n = ::poll(polled.data(), polled.size(), static_cast<int>(std::min<long long>(left, 1 << 30)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowErrno(ERROR_INTERNET_INTERNAL_ERROR, "poll", errno);
+        }
+        if (stop >= 0 && polled.back().revents) throw NetError(ERROR_OPERATION_ABORTED, "stop requested");
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (polled[i].revents) return i;
+        }
+    }
 }
 
 // ---- Socket ----

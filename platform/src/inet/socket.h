@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <netdb.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <vector>
 
@@ -39,8 +41,24 @@ struct Endpoint {
     int Family() const { return addr.ss_family; }
 };
 
-// All addresses of a host name or literal, IPv4 and IPv6. Throws 12007.
-std::vector<Endpoint> Resolve(const std::string& host, uint16_t port);
+// All addresses of a host name or literal, IPv4 and IPv6. A numeric address
+// is taken at once; a name is looked up on a helper thread, waited for within
+// timeout and while the calling thread is not asked to stop, because the
+// system's resolver observes neither. Throws NetError: 12007 when the name is
+// unknown or its lookup outlasts timeout (the name stays unresolved either
+// way; 12002 is kept for a server that does not answer), 995 when the thread
+// is asked to stop.
+std::vector<Endpoint> Resolve(const std::string& host, uint16_t port, Millis timeout = Millis(60000));
+
+// The lookup Resolve runs for names that are no numeric address, getaddrinfo
+// unless replaced; tests put a slow one in place. Returns the one it replaces.
+using NameLookup = int (*)(const char* host, const addrinfo* hints, addrinfo** result);
+NameLookup SetNameLookup(NameLookup lookup);
+
+// Waits until one of fds is readable (or at its end, or in error), the thread
+// is asked to stop, or timeout passes. Answers the index of the first ready
+// descriptor; throws 12002 on time-out, 995 on a stop request.
+size_t WaitReadable(const std::vector<int>& fds, Millis timeout);
 
 class Socket {
 public:
@@ -90,6 +108,8 @@ public:
     std::string ReadLine(size_t maxLen, Millis timeout);
     // Reads up to n bytes, taking buffered bytes first; 0 at the end.
     size_t ReadSome(void* buf, size_t n, Millis timeout);
+    // What was read from the socket but not yet taken.
+    std::string_view Buffered() const { return {m_buf.data() + m_pos, m_buf.size() - m_pos}; }
     void Reset(Socket& s) { m_sock = &s; m_buf.clear(); m_pos = 0; }
 
 private:
