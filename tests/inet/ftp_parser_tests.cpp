@@ -13,6 +13,7 @@
 namespace {
 
 using namespace inet;
+using namespace std::literals;
 
 std::time_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     std::tm tm{};
@@ -178,7 +179,7 @@ TEST(FtpDataReplyTest, FormatsActiveAddresses) {
 // ---- Listings ----
 
 struct ListCase {
-    const char* line;
+    std::string_view line;
     const char* name;  // null: no entry
     uint64_t size;
     DWORD attributes;
@@ -222,6 +223,24 @@ TEST(FtpListingTest, ParsesUnixAndDosLines) {
         {"06-15-23  12:00AM        0 midnight", "midnight", 0, FILE_ATTRIBUTE_NORMAL, Utc(2023, 6, 15)},
         {"06-15-23  13:00PM        0 bad hour", nullptr, 0, 0, 0},
         {"06-15-23  12:00PM       <DIR>          .", nullptr, 0, 0, 0},
+        {"06-15-23  12:00PM       <DIR>          ..", nullptr, 0, 0, 0},
+        // Names that could not be one name of the folder are left out.
+        {"-rw-r--r-- 1 u g 5 Mar 01 2020 cr\rname", nullptr, 0, 0, 0},
+        {"-rw-r--r-- 1 u g 5 Mar 01 2020 trailing cr\r\r", nullptr, 0, 0, 0},
+        {"-rw-r--r-- 1 u g 5 Mar 01 2020 tab\tname", nullptr, 0, 0, 0},
+        {"-rw-r--r-- 1 u g 5 Mar 01 2020 esc\x1bname", nullptr, 0, 0, 0},
+        {"-rw-r--r-- 1 u g 5 Mar 01 2020 del\x7fname", nullptr, 0, 0, 0},
+        {"-rw-r--r-- 1 u g 5 Mar 01 2020 nul\0name"sv, nullptr, 0, 0, 0},
+        {"-rw-r--r-- 1 u g 5 Mar 01 2020 a/b", nullptr, 0, 0, 0},
+        {"-rw-r--r-- 1 u g 5 Mar 01 2020 ../../up", nullptr, 0, 0, 0},
+        {"-rw-r--r-- 1 u g 5 Mar 01 2020 x\\..\\..\\evil", nullptr, 0, 0, 0},
+        {"lrwxrwxrwx 1 u g 7 Mar 01 2020 sub/link -> target", nullptr, 0, 0, 0},
+        {"01-31-24  03:04PM       <DIR>          a\\b", nullptr, 0, 0, 0},
+        {"01-31-24  03:04PM                   12 a/b.txt", nullptr, 0, 0, 0},
+        {"01-31-24  03:04PM                   12 nul\0.txt"sv, nullptr, 0, 0, 0},
+        // What stays: 8-bit names, and a link's target that is a path.
+        {"-rw-r--r-- 1 u g 5 Mar 01 2020 \xe4\xf6.txt", "\xe4\xf6.txt", 5, FILE_ATTRIBUTE_NORMAL, Utc(2020, 3, 1)},
+        {"lrwxrwxrwx 1 u g 7 Mar 01 2020 up -> ../../x", "up", 7, FILE_ATTRIBUTE_NORMAL, Utc(2020, 3, 1)},
     };
     for (const ListCase& c : cases) {
         const auto entry = ParseListLine(c.line, now);
@@ -260,6 +279,17 @@ TEST(FtpListingTest, ParsesMlsdFacts) {
         {"type=pdir; ..", nullptr, 0, 0, 0},
         {"size=5; no type", nullptr, 0, 0, 0},
         {"type=file;size=5;", nullptr, 0, 0, 0},
+        // Names that could not be one name of the folder are left out.
+        {"type=file;size=5; a/b", nullptr, 0, 0, 0},
+        {"type=file;size=5; /abs/path", nullptr, 0, 0, 0},
+        {"type=file;size=5; x\\..\\..\\evil", nullptr, 0, 0, 0},
+        {"type=file;size=5; cr\rname", nullptr, 0, 0, 0},
+        {"type=file;size=5; tab\tname", nullptr, 0, 0, 0},
+        {"type=file;size=5; esc\x1bname", nullptr, 0, 0, 0},
+        {"type=file;size=5; nul\0name"sv, nullptr, 0, 0, 0},
+        {"type=dir; .", nullptr, 0, 0, 0},
+        {"type=dir; ..", nullptr, 0, 0, 0},
+        {"type=file; ..", nullptr, 0, 0, 0},
     };
     for (const ListCase& c : cases) {
         const auto entry = ParseMlsdLine(c.line);
@@ -281,6 +311,95 @@ TEST(FtpListingTest, ParsesMlsdFacts) {
     ASSERT_TRUE(self.has_value());
     EXPECT_EQ("incoming", self->name);
     EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY, self->attributes);
+    // Its last part is still checked.
+    EXPECT_FALSE(ParseMlsdLine("type=file; /pub/a\tb", true).has_value());
+    EXPECT_FALSE(ParseMlsdLine("type=file; /pub/a\\..\\b", true).has_value());
+}
+
+TEST(FtpListingTest, ALookUpTakesTheAskedPathAsItsName) {
+    // Servers answer LIST of a file's path with that path, or one made
+    // absolute, as the name; the entry is taken under its last part.
+    const std::time_t now = Utc(2024, 3, 15);
+    const struct {
+        std::string_view line;
+        const char* asked;
+        const char* name;  // null: no entry
+    } cases[] = {
+        {"-rw-r--r-- 1 u g 8 Jan 01 2020 /dir/file.txt", "/dir/file.txt", "file.txt"},
+        {"-rw-r--r-- 1 u g 8 Jan 01 2020 /home/u/dir/file.txt", "dir/file.txt", "file.txt"},
+        {"-rw-r--r-- 1 u g 8 Jan 01 2020 file.txt", "/dir/file.txt", "file.txt"},
+        {"01-31-24  03:04PM        8 /dir/file.txt", "/dir/file.txt", "file.txt"},
+        {"-rw-r--r-- 1 u g 8 Jan 01 2020 /dir/file.txt", "", nullptr},
+        {"-rw-r--r-- 1 u g 8 Jan 01 2020 /dir/other.txt", "/dir/file.txt", nullptr},
+        {"-rw-r--r-- 1 u g 8 Jan 01 2020 /dir/afile.txt", "file.txt", nullptr},
+        {"-rw-r--r-- 1 u g 8 Jan 01 2020 /dir/sub/x", "/dir/sub", nullptr},
+        {"-rw-r--r-- 1 u g 8 Jan 01 2020 x\\..\\file.txt", "/dir/file.txt", nullptr},
+        {"-rw-r--r-- 1 u g 8 Jan 01 2020 /dir/..", "/dir/..", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto entry = ParseListLine(c.line, now, c.asked);
+        if (c.name == nullptr) {
+            EXPECT_FALSE(entry.has_value()) << c.line << " for " << c.asked;
+            continue;
+        }
+        ASSERT_TRUE(entry.has_value()) << c.line << " for " << c.asked;
+        EXPECT_EQ(c.name, entry->name) << c.line;
+        EXPECT_EQ(8u, entry->size) << c.line;
+    }
+}
+
+// ---- Whole listings ----
+
+// The error a listing fed to a collector ends in, or 0 when it is taken.
+DWORD CollectError(bool mlsd, const std::string& data, size_t chunk, size_t repeat = 1) {
+    ListingCollector collector(mlsd, Utc(2024, 3, 15));
+    try {
+        for (size_t r = 0; r < repeat; ++r) {
+            for (size_t at = 0; at < data.size(); at += chunk) {
+                collector.Add(data.data() + at, std::min(chunk, data.size() - at));
+            }
+        }
+        collector.Finish();
+        return 0;
+    } catch (const NetError& e) {
+        return e.code();
+    }
+}
+
+std::string UnixLine(const std::string& name) { return "-rw-r--r-- 1 u g 5 Jan 01 2020 " + name + "\r\n"; }
+
+TEST(FtpListingTest, CollectorSplitsLinesAcrossChunksAndKeepsOrder) {
+    const std::string data = UnixLine("a") + "total 3\r\n" + UnixLine("b c") + UnixLine("../x") +
+                             "-rw-r--r-- 1 u g 5 Jan 01 2020 last";  // no line end
+    for (const size_t chunk : {size_t(1), size_t(7), data.size()}) {
+        ListingCollector collector(false, Utc(2024, 3, 15));
+        for (size_t at = 0; at < data.size(); at += chunk) {
+            collector.Add(data.data() + at, std::min(chunk, data.size() - at));
+        }
+        const std::vector<ListEntry> entries = collector.Finish();
+        ASSERT_EQ(3u, entries.size()) << chunk;
+        EXPECT_EQ("a", entries[0].name);
+        EXPECT_EQ("b c", entries[1].name);
+        EXPECT_EQ("last", entries[2].name);
+    }
+}
+
+TEST(FtpListingTest, CollectorFailsAtTheFirstExcess) {
+    const std::string longest(kMaxEntryName, 'n');
+    EXPECT_EQ(0u, CollectError(false, UnixLine(longest), 4096));
+    EXPECT_EQ(0u, CollectError(true, "type=file;size=1; " + longest + "\r\n", 4096));
+    // One byte more does not fit a find record: the listing fails with it.
+    EXPECT_EQ(DWORD(ERROR_FILENAME_EXCED_RANGE), CollectError(false, UnixLine(longest + "n"), 4096));
+    EXPECT_EQ(DWORD(ERROR_FILENAME_EXCED_RANGE), CollectError(true, "type=file; " + longest + "n\r\n", 4096));
+    // A line over its bound, even one that would give no entry.
+    EXPECT_EQ(0u, CollectError(false, std::string(kMaxListingLine, 'j') + "\n", 4096));
+    EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR), CollectError(false, std::string(kMaxListingLine + 1, 'j'), 4096));
+    // Too many entries, and too many bytes of lines that give none.
+    EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR), CollectError(false, UnixLine("f"), 1 << 20, kMaxListingEntries + 1));
+    const std::string junk = std::string(1000, 'j') + "\n";
+    const size_t junkLines = kMaxListingBytes / junk.size();
+    EXPECT_EQ(0u, CollectError(false, junk, junk.size(), junkLines));
+    EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR), CollectError(false, junk, junk.size(), junkLines + 1));
 }
 
 // ---- Patterns ----

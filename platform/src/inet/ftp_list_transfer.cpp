@@ -4,6 +4,8 @@
 
 #include "ftp_data.h"
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <sstream>
 
@@ -13,47 +15,11 @@ namespace {
 
 constexpr size_t kListingChunk = 64 * 1024;
 
-// Splits the data stream into lines and hands each to the parser.
-class LineCollector {
-public:
-    LineCollector(bool mlsd, std::time_t now) : m_mlsd(mlsd), m_now(now) {}
-
-    void Add(const char* data, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            if (data[i] == '\n') {
-                Line();
-            } else if (m_line.size() >= kMaxReplyLine) {
-                throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "a listing line exceeds the size limit");
-            } else {
-                m_line.push_back(data[i]);
-            }
-        }
-    }
-
-    std::vector<ListEntry> Finish() {
-        if (!m_line.empty()) Line();
-        return std::move(m_entries);
-    }
-
-private:
-    void Line() {
-        if (++m_lines > kMaxListingLines) throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the listing is too long");
-        if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
-        std::optional<ListEntry> entry = m_mlsd ? ParseMlsdLine(m_line) : ParseListLine(m_line, m_now);
-        m_line.clear();
-        if (!entry) return;
-        if (m_entries.size() >= kMaxListingEntries) {
-            throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the listing has too many entries");
-        }
-        m_entries.push_back(std::move(*entry));
-    }
-
-    bool m_mlsd;
-    std::time_t m_now;
-    std::string m_line;
-    size_t m_lines = 0;
-    std::vector<ListEntry> m_entries;
-};
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
 }  // namespace
 
@@ -72,7 +38,7 @@ std::optional<std::vector<ListEntry>> FetchListing(FtpCore& core, const std::str
         if (MeansNotFound(refusal)) return std::nullopt;
         core.Refused(refusal);
     }
-    LineCollector lines(mlsd, std::time(nullptr));
+    ListingCollector lines(mlsd, std::time(nullptr), path);
     std::vector<char> buffer(kListingChunk);
     try {
         while (const size_t got = transfer.Read(buffer.data(), buffer.size())) lines.Add(buffer.data(), got);
@@ -97,9 +63,20 @@ std::optional<ListEntry> FetchPathFacts(FtpCore& core, const std::string& path) 
     std::string line;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > 1 && line[0] == ' ') {
-            if (auto entry = ParseMlsdLine(std::string_view(line).substr(1), true)) return entry;
+        if (line.size() <= 1 || line[0] != ' ') continue;
+        std::optional<ListEntry> entry = ParseMlsdLine(std::string_view(line).substr(1), true);
+        if (!entry) continue;
+        // The facts must be those of the path asked for, whether the server
+        // shows it as given or made absolute; letters may differ in case on
+        // servers whose file names do not tell case apart.
+        const std::string_view asked = BaseName(path);
+        if (asked != "." && asked != ".." && !EqualsNoCase(entry->name, asked)) {
+            const std::string text = "the MLST reply names another path: " + reply.text.substr(0, 200);
+            core.SetLastResponse(text);
+            throw NetError(ERROR_INTERNET_EXTENDED_ERROR, text);
         }
+        CheckNameLength(entry->name);
+        return entry;
     }
     throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "no facts in the MLST reply: " + reply.text.substr(0, 200));
 }

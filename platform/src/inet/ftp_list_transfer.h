@@ -15,11 +15,13 @@ namespace inet {
 // whatever the server shows for the path, so a file's own line. Nothing
 // (std::nullopt) when the server answers that the path does not exist.
 // Throws NetError when the listing fails, 12003 also when it is longer than
-// the bounds of ftp_listing.h. Call with the connection's lock held.
+// the bounds of ftp_listing.h, 206 (ERROR_FILENAME_EXCED_RANGE) at the first
+// name too long for a find record. Call with the connection's lock held.
 std::optional<std::vector<ListEntry>> FetchListing(FtpCore& core, const std::string& path);
 
 // The facts of one path by MLST; nothing when it does not exist. Only for
-// servers that offer MLSD/MLST. Throws NetError.
+// servers that offer MLSD/MLST. Throws NetError: 12003 also when the reply
+// shows the facts of another path, 206 for a name too long for a find record.
 std::optional<ListEntry> FetchPathFacts(FtpCore& core, const std::string& path);
 
 // A refusal that means "no such file or folder" rather than a failure.

@@ -78,6 +78,20 @@ void FinishAttributes(ListEntry& entry, bool directory, bool readOnly) {
 
 bool IsDots(std::string_view name) { return name == "." || name == ".."; }
 
+// The name a LIST line shows, if it can be taken: a plain name, or the path
+// the LIST was asked for (servers answer a file's path with that path, or a
+// longer one ending in it), taken under its last part.
+std::optional<std::string_view> ListedName(std::string_view shown, std::string_view askedPath) {
+    if (IsPlainName(shown)) return shown;
+    if (askedPath.empty()) return std::nullopt;
+    const std::string_view last = BaseName(askedPath);
+    if (!IsPlainName(last)) return std::nullopt;
+    const bool endsInLast = shown.size() > last.size() && shown.ends_with(last) &&
+                            shown[shown.size() - last.size() - 1] == '/';
+    if (shown == askedPath || endsInLast) return last;
+    return std::nullopt;
+}
+
 // ---- Whitespace tokens with their places in the line ----
 
 struct Token {
@@ -150,7 +164,7 @@ std::time_t ParseUnixDate(int month, std::string_view dayText, std::string_view 
     return thisYear > now + kDay ? MakeTime(year - 1, month, day, hour, minute) : thisYear;
 }
 
-std::optional<ListEntry> ParseUnixLine(std::string_view line, std::time_t now) {
+std::optional<ListEntry> ParseUnixLine(std::string_view line, std::time_t now, std::string_view askedPath) {
     const std::vector<Token> tokens = Tokens(line, 12);
     if (tokens.size() < 6 || !LooksLikePermissions(tokens[0].text)) return std::nullopt;
     // The date is the landmark: "<size> <month> <day> <time or year> <name>",
@@ -164,16 +178,16 @@ std::optional<ListEntry> ParseUnixLine(std::string_view line, std::time_t now) {
         // The name starts one blank after the time or year and keeps its spaces.
         const size_t nameStart = tokens[i + 2].end + 1;
         if (nameStart >= line.size()) return std::nullopt;
-        std::string_view name = line.substr(nameStart);
+        std::string_view shown = line.substr(nameStart);
         const char type = tokens[0].text[0];
         if (type == 'l') {
-            const size_t arrow = name.find(" -> ");
-            if (arrow != std::string_view::npos) name = name.substr(0, arrow);
+            const size_t arrow = shown.find(" -> ");
+            if (arrow != std::string_view::npos) shown = shown.substr(0, arrow);
         }
-        name = BaseName(name);
-        if (name.empty() || IsDots(name)) return std::nullopt;
+        const std::optional<std::string_view> name = ListedName(shown, askedPath);
+        if (!name) return std::nullopt;
         ListEntry entry;
-        entry.name = std::string(name);
+        entry.name = std::string(*name);
         entry.size = size;
         SetTime(entry, when);
         FinishAttributes(entry, type == 'd', tokens[0].text[2] != 'w');
@@ -214,7 +228,7 @@ std::time_t ParseDosDate(std::string_view date, std::string_view time) {
     return MakeTime(year, month, day, hour, minute);
 }
 
-std::optional<ListEntry> ParseDosLine(std::string_view line) {
+std::optional<ListEntry> ParseDosLine(std::string_view line, std::string_view askedPath) {
     const std::vector<Token> tokens = Tokens(line, 3);
     if (tokens.size() < 3) return std::nullopt;
     const std::time_t when = ParseDosDate(tokens[0].text, tokens[1].text);
@@ -224,10 +238,10 @@ std::optional<ListEntry> ParseDosLine(std::string_view line) {
     if (!directory && !ParseNumber(tokens[2].text, size)) return std::nullopt;
     size_t nameStart = tokens[2].end;
     while (nameStart < line.size() && (line[nameStart] == ' ' || line[nameStart] == '\t')) ++nameStart;
-    const std::string_view name = line.substr(std::min(nameStart, line.size()));
-    if (name.empty() || IsDots(name)) return std::nullopt;
+    const std::optional<std::string_view> name = ListedName(line.substr(std::min(nameStart, line.size())), askedPath);
+    if (!name) return std::nullopt;
     ListEntry entry;
-    entry.name = std::string(name);
+    entry.name = std::string(*name);
     entry.size = size;
     SetTime(entry, when);
     FinishAttributes(entry, directory, false);
@@ -235,6 +249,15 @@ std::optional<ListEntry> ParseDosLine(std::string_view line) {
 }
 
 }  // namespace
+
+bool IsPlainName(std::string_view name) {
+    if (name.empty() || IsDots(name)) return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127 || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
 
 std::string_view BaseName(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -247,8 +270,10 @@ std::optional<ListEntry> ParseMlsdLine(std::string_view line, bool ofPath) {
     const size_t blank = line.find(' ');
     if (blank == std::string_view::npos || blank + 1 >= line.size()) return std::nullopt;
     std::string_view facts = line.substr(0, blank);
-    const std::string_view name = BaseName(line.substr(blank + 1));
-    if (name.empty() || (IsDots(name) && !ofPath)) return std::nullopt;
+    // MLSD shows names; MLST shows a path, of which the last part is the name.
+    const std::string_view shown = line.substr(blank + 1);
+    const std::string_view name = ofPath ? BaseName(shown) : shown;
+    if (!IsPlainName(name) && !(ofPath && IsDots(name))) return std::nullopt;
 
     ListEntry entry;
     entry.name = std::string(name);
@@ -296,11 +321,57 @@ std::optional<ListEntry> ParseMlsdLine(std::string_view line, bool ofPath) {
     return entry;
 }
 
-std::optional<ListEntry> ParseListLine(std::string_view line, std::time_t now) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+std::optional<ListEntry> ParseListLine(std::string_view line, std::time_t now, std::string_view askedPath) {
+    // One line end only: a CR before it belongs to the name and refuses it.
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) return std::nullopt;
-    if (auto entry = ParseUnixLine(line, now)) return entry;
-    return ParseDosLine(line);
+    if (auto entry = ParseUnixLine(line, now, askedPath)) return entry;
+    return ParseDosLine(line, askedPath);
+}
+
+// ---- Whole listings ----
+
+void CheckNameLength(std::string_view name) {
+    if (name.size() > kMaxEntryName) {
+        throw NetError(ERROR_FILENAME_EXCED_RANGE,
+                       "a name in the listing is longer than " + std::to_string(kMaxEntryName) + " bytes");
+    }
+}
+
+ListingCollector::ListingCollector(bool mlsd, std::time_t now, std::string askedPath)
+    : m_mlsd(mlsd), m_now(now), m_askedPath(std::move(askedPath)) {}
+
+void ListingCollector::Add(const char* data, size_t n) {
+    m_bytes += n;
+    if (m_bytes > kMaxListingBytes) throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the listing is too large");
+    for (size_t i = 0; i < n; ++i) {
+        if (data[i] == '\n') {
+            Line();
+        } else if (m_line.size() >= kMaxListingLine) {
+            throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "a listing line exceeds the size limit");
+        } else {
+            m_line.push_back(data[i]);
+        }
+    }
+}
+
+std::vector<ListEntry> ListingCollector::Finish() {
+    if (!m_line.empty()) Line();
+    return std::move(m_entries);
+}
+
+void ListingCollector::Line() {
+    if (++m_lines > kMaxListingLines) throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the listing is too long");
+    if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
+    std::optional<ListEntry> entry = m_mlsd ? ParseMlsdLine(m_line) : ParseListLine(m_line, m_now, m_askedPath);
+    m_line.clear();
+    if (!entry) return;
+    CheckNameLength(entry->name);
+    if (m_entries.size() >= kMaxListingEntries) {
+        throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the listing has too many entries");
+    }
+    m_entries.push_back(std::move(*entry));
 }
 
 }  // namespace inet
