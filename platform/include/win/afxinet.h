@@ -131,6 +131,24 @@ private:
     std::shared_ptr<inet::SessionCore> m_core;
 };
 
+// ---- Process-wide defaults ----
+typedef void* HINTERNET;
+
+// With a null handle: sets, for the whole process, the option's value that
+// internet sessions created afterwards start with (sessions that exist keep
+// theirs). Options: the time-outs (INTERNET_OPTION_CONNECT_TIMEOUT, _SEND_,
+// _RECEIVE_, _DATA_SEND_ and _DATA_RECEIVE_TIMEOUT; milliseconds, 0 puts the
+// built-in 60 seconds back), INTERNET_OPTION_CONNECT_RETRIES and
+// INTERNET_OPTION_CONNECT_BACKOFF (milliseconds). lpBuffer points to the
+// DWORD value and dwBufferLength is its size. FALSE with ERROR_INVALID_PARAMETER
+// for any handle but null or a missing or mis-sized buffer, with
+// ERROR_INTERNET_INVALID_OPTION for another option. Thread-safe.
+BOOL InternetSetOption(HINTERNET hInternet, DWORD dwOption, void* lpBuffer, DWORD dwBufferLength);
+// With a null handle: the process-wide value of the option, as a DWORD in
+// lpBuffer (*lpdwBufferLength in: its size, out: 4). Errors as above, and
+// ERROR_INSUFFICIENT_BUFFER for a buffer smaller than a DWORD.
+BOOL InternetQueryOption(HINTERNET hInternet, DWORD dwOption, void* lpBuffer, DWORD* lpdwBufferLength);
+
 // ---- Connections ----
 class CInternetConnection {
 public:
@@ -196,6 +214,16 @@ public:
     // lpdwLen: in the buffer's size, out the text's length.
     BOOL GetCurrentDirectory(char* pstrDirName, DWORD* lpdwLen) const;
     void Close() override;
+
+    // TRUE while the connection is logged in and neither closed nor lost.
+    // Callable from any thread at any time; it never blocks. While no
+    // operation holds the connection it also looks at the control connection
+    // without waiting: a server that has closed it or announced that it is
+    // closing (421) makes the connection lost, with the closing notifications
+    // (INTERNET_STATUS_CLOSING_CONNECTION, then _CONNECTION_CLOSED: sent once
+    // per connection however it ends, by whichever thread finds the loss),
+    // and the answer FALSE.
+    BOOL IsConnected() const;
 
     // The last reply of the server, all its lines.
     std::string GetLastResponse() const;

@@ -89,6 +89,8 @@ void CFtpConnection::Close() {
     m_core->Close();
 }
 
+BOOL CFtpConnection::IsConnected() const { return m_core && m_core->IsConnected() ? TRUE : FALSE; }
+
 std::string CFtpConnection::GetLastResponse() const { return m_core ? m_core->LastResponse() : std::string(); }
 
 BOOL CFtpConnection::GetFile(const char* pstrRemoteFile, const char* pstrLocalFile, BOOL bFailIfExists,

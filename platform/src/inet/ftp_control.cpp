@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 
@@ -14,6 +16,25 @@ namespace {
 
 // QUIT is a courtesy: a server that does not answer soon is not waited for.
 constexpr Millis kQuitTimeout{2000};
+// Unasked replies read off before one command: more than this many is a
+// server talking out of turn without end, and the connection is given up.
+constexpr int kMaxStrayReplies = 16;
+// The rest of an unasked reply whose first bytes are there comes at once or
+// not at all: it is not waited for as long as a reply to a command.
+constexpr Millis kStrayReplyTimeout{1000};
+// Peeked at to tell a 421 among unasked bytes; a reply code starts a line.
+constexpr size_t kPeekBytes = 512;
+
+// True when a line of text starts with the code, as a reply line does.
+bool HasReplyLine(std::string_view text, std::string_view code) {
+    for (size_t at = 0; at < text.size();) {
+        if (text.substr(at, code.size()) == code) return true;
+        const size_t lf = text.find('\n', at);
+        if (lf == std::string_view::npos) break;
+        at = lf + 1;
+    }
+    return false;
+}
 
 std::string Upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -66,6 +87,7 @@ void FtpCore::ConnectControl(const std::string& server, uint16_t port) {
         m_control = std::move(socket);
     }
     m_reader.Reset(m_control);
+    m_replyOwed = true;  // the greeting
     m_peer = m_control.PeerEndpoint();
     m_local = m_control.LocalEndpoint();
 }
@@ -135,9 +157,67 @@ void FtpCore::CheckUsable(bool ownTransfer) const {
     }
 }
 
+bool FtpCore::IsConnected() {
+    if (!m_open || m_lost || m_shut) return false;
+    // An operation in progress finds a loss itself; it is not disturbed.
+    std::unique_lock<std::recursive_mutex> lock(opMutex, std::try_to_lock);
+    if (!lock.owns_lock() || transferOpen || m_replyOwed) return true;
+    if (!ControlGone()) return true;
+    LoseControl();
+    // The callback may ask this object again, from this thread or another.
+    lock.unlock();
+    AnnounceClosed();
+    return false;
+}
+
+bool FtpCore::ControlGone() {
+    if (!m_control.IsOpen()) return true;
+    std::string seen(m_reader.Buffered());
+    pollfd ready{m_control.fd(), POLLIN, 0};
+    if (::poll(&ready, 1, 0) > 0) {
+        char peeked[kPeekBytes];
+        const ssize_t n = ::recv(m_control.fd(), peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0) return true;  // the server closed it
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;
+        if (n > 0) seen.append(peeked, static_cast<size_t>(n));
+    }
+    // Other unasked bytes stay for the next command to read off.
+    return HasReplyLine(seen, "421");
+}
+
+bool FtpCore::ReplyWaiting() {
+    if (!m_reader.Buffered().empty()) return true;
+    pollfd ready{m_control.fd(), POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0 && ready.revents != 0;
+}
+
+void FtpCore::DrainStrayReplies() {
+    // A reply that came late (the 226 of a transfer given up) or unasked
+    // would otherwise answer the next command, and every reply after it
+    // the command before.
+    if (m_replyOwed) return;
+    for (int count = 0; ReplyWaiting(); ++count) {
+        if (count >= kMaxStrayReplies) {
+            MarkLost();
+            throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, "the server keeps sending replies nobody asked for");
+        }
+        FtpReply stray;
+        try {
+            stray = ReadReply(m_reader, std::min(kStrayReplyTimeout, Options().receiveTimeout));
+        } catch (const NetError& error) {
+            MarkLost();
+            Rethrow(error.code() == ERROR_INTERNET_TIMEOUT
+                        ? NetError(ERROR_INTERNET_CONNECTION_ABORTED, "an unasked reply was cut off")
+                        : error);
+        }
+        if (stray.code == 421) LostWith(stray);
+    }
+}
+
 void FtpCore::Send(std::string_view verb, std::string_view argument) {
     const std::string line = FormatCommand(verb, argument);  // refuses control bytes before anything is sent
     if (!m_control.IsOpen()) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, "no control connection");
+    DrainStrayReplies();
     Notify(INTERNET_STATUS_SENDING_REQUEST);
     try {
         m_control.WriteAll(line.data(), line.size(), Options().sendTimeout);
@@ -145,6 +225,7 @@ void FtpCore::Send(std::string_view verb, std::string_view argument) {
         MarkLost();
         Rethrow(error);
     }
+    m_replyOwed = true;
     DWORD sent = static_cast<DWORD>(line.size());
     Notify(INTERNET_STATUS_REQUEST_SENT, &sent, sizeof sent);
 }
@@ -157,19 +238,30 @@ FtpReply FtpCore::Receive(Millis timeout) {
         reply = ReadReply(m_reader, timeout);
     } catch (const NetError& error) {
         MarkLost();
-        if (error.code() == ERROR_INTERNET_EXTENDED_ERROR) {
-            std::lock_guard<std::mutex> lock(m_responseMutex);
-            m_lastResponse = error.what();
-        }
+        if (error.code() == ERROR_INTERNET_EXTENDED_ERROR) SetLastResponse(error.what());
         Rethrow(error);
     }
-    {
-        std::lock_guard<std::mutex> lock(m_responseMutex);
-        m_lastResponse = reply.text;
-    }
+    SetLastResponse(reply.text);
+    m_replyOwed = reply.Preliminary();
     DWORD received = static_cast<DWORD>(reply.text.size());
     Notify(INTERNET_STATUS_RESPONSE_RECEIVED, &received, sizeof received);
+    // Whatever the command, 421 means the server is closing the connection.
+    if (reply.code == 421) LostWith(reply);
     return reply;
+}
+
+void FtpCore::LostWith(const FtpReply& reply) {
+    SetLastResponse(reply.text);
+    MarkLost();
+    Rethrow(NetError(ERROR_INTERNET_CONNECTION_ABORTED, reply.text));
+}
+
+bool FtpCore::WaitForReplyOr(const Socket& other, Millis timeout) {
+    if (!m_reader.Buffered().empty()) return true;
+    if (!m_control.IsOpen()) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, "no control connection");
+    // The other socket first: what is ready there was ready before a reply
+    // that follows it could be sent.
+    return WaitReadable({other.fd(), m_control.fd()}, timeout) == 1;
 }
 
 FtpReply FtpCore::Command(std::string_view verb, std::string_view argument) {
@@ -234,10 +326,21 @@ void FtpCore::CloseData(bool abortive) {
 // ---- Closing ----
 
 void FtpCore::MarkLost() {
+    LoseControl();
+    AnnounceClosed();
+}
+
+void FtpCore::LoseControl() {
     m_lost = true;
     std::lock_guard<std::mutex> lock(m_sockMutex);
     m_control.Close();
     m_data.Close();
+}
+
+void FtpCore::AnnounceClosed() {
+    if (m_closeAnnounced.exchange(true)) return;
+    Notify(INTERNET_STATUS_CLOSING_CONNECTION);
+    Notify(INTERNET_STATUS_CONNECTION_CLOSED);
 }
 
 NetError FtpCore::Translate(const NetError& error) const {
@@ -267,8 +370,9 @@ void FtpCore::Close() {
         session->Unregister(m_registration);
         m_registration = 0;
     }
-    if (!m_control.IsOpen()) return;
-    Notify(INTERNET_STATUS_CLOSING_CONNECTION);
+    if (!m_control.IsOpen()) return;  // never opened, closed, or lost (and so announced)
+    const bool announce = !m_closeAnnounced.exchange(true);
+    if (announce) Notify(INTERNET_STATUS_CLOSING_CONNECTION);
     CloseData(true);
     if (m_open && !m_lost && !m_shut && !transferOpen) {
         try {
@@ -284,7 +388,7 @@ void FtpCore::Close() {
         m_shut = true;
     }
     m_open = false;
-    Notify(INTERNET_STATUS_CONNECTION_CLOSED);
+    if (announce) Notify(INTERNET_STATUS_CONNECTION_CLOSED);
 }
 
 }  // namespace inet

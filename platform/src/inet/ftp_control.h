@@ -5,7 +5,14 @@
 // Threads: public operations lock opMutex, so two threads using one
 // connection take turns. Shutdown() may be called from any thread at any time
 // (it only shuts the sockets down); closing a socket's descriptor happens
-// under sockMutex so it never races with such a shutdown.
+// under sockMutex so it never races with such a shutdown. IsConnected() too
+// may be called from any thread at any time: it never waits for the lock.
+//
+// Closing: however the connection ends (Close(), or lost: the server closed
+// or reset it, said 421, or left the reply stream out of step), the owner
+// hears INTERNET_STATUS_CLOSING_CONNECTION and INTERNET_STATUS_CONNECTION_CLOSED
+// once, from the thread that found out, with no lock of this object held but
+// the operation's own opMutex.
 #pragma once
 
 #include "ftp_reply.h"
@@ -48,9 +55,18 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // progress excludes every other operation but its own.
     void CheckUsable(bool ownTransfer = false) const;
 
-    // Sends one command. Throws NetError; a failure marks the connection lost.
+    // True while logged in and neither closed nor lost. When no operation
+    // holds the connection, also looks at the control socket without waiting:
+    // a server that closed it or said 421 makes the connection lost (with its
+    // closing notifications) and the answer false.
+    bool IsConnected();
+
+    // Sends one command. Replies that came unasked before it are read off
+    // first (a 421 or the end of the stream among them loses the connection:
+    // NetError 12030). Throws NetError; a failure marks the connection lost.
     void Send(std::string_view verb, std::string_view argument = {});
-    // Reads one reply and keeps it as the last response. Throws like Send.
+    // Reads one reply and keeps it as the last response. A 421 (the server is
+    // closing) loses the connection and throws NetError 12030. Throws like Send.
     FtpReply Receive(Millis timeout);
     FtpReply Receive() { return Receive(Options().receiveTimeout); }
     // Sends a command and reads replies up to the first that is not
@@ -64,8 +80,12 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // Throws NetError 12003 with the reply as the last response.
     [[noreturn]] void Refused(const FtpReply& reply);
     // Closes the control socket after a failure that leaves the reply stream
-    // out of step, so later operations fail at once.
+    // out of step, so later operations fail at once, and tells the owner that
+    // the connection closed (once per connection).
     void MarkLost();
+    // Waits until other is readable or a reply arrives on the control
+    // connection (true). Throws NetError 12002 on time-out, 995 on a stop.
+    bool WaitForReplyOr(const Socket& other, Millis timeout);
     // Turns an error seen after Shutdown() into the cancellation it is.
     NetError Translate(const NetError& error) const;
 
@@ -90,7 +110,7 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     mutable std::recursive_mutex opMutex;
 
     // Set while a file stream holds the connection for its transfer.
-    bool transferOpen = false;
+    std::atomic<bool> transferOpen{false};
     // Fallbacks learnt from refusals, so they are not asked again.
     bool epsvRefused = false;
     bool eprtRefused = false;
@@ -102,6 +122,12 @@ private:
     void ReadFeatures();
     void AskForFacts();
     [[noreturn]] void Rethrow(const NetError& error);
+    [[noreturn]] void LostWith(const FtpReply& reply);
+    bool ReplyWaiting();
+    void DrainStrayReplies();
+    bool ControlGone();
+    void LoseControl();
+    void AnnounceClosed();
 
     bool m_passive;
     Socket m_control;
@@ -109,8 +135,10 @@ private:
     Socket m_data;
     std::mutex m_sockMutex;
     std::atomic<bool> m_shut{false};
-    bool m_open = false;   // logged in and not closed
-    bool m_lost = false;   // the control connection failed
+    std::atomic<bool> m_open{false};   // logged in and not closed
+    std::atomic<bool> m_lost{false};   // the control connection failed
+    std::atomic<bool> m_closeAnnounced{false};  // 50 and 51 were sent
+    bool m_replyOwed = false;  // a command (or the greeting) awaits its final reply
     char m_type = 0;       // current transfer type
     Endpoint m_peer, m_local;
     FtpFeatures m_features;

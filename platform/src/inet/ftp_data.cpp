@@ -14,6 +14,9 @@ using Clock = std::chrono::steady_clock;
 
 // A server that does not confirm an abandoned transfer soon is given up.
 constexpr Millis kAbortReplyTimeout{2000};
+// In active mode a server may confirm before its data connection has been
+// seen here (the two connections race); it is waited for this long more.
+constexpr Millis kLateDataGrace{2000};
 
 bool SameAddress(const Endpoint& a, const Endpoint& b) {
     return a.Family() == b.Family() && a.ToString() == b.ToString();
@@ -123,17 +126,64 @@ Socket DataTransfer::ListenActive() {
     return listener;
 }
 
-Socket DataTransfer::AcceptFromPeer(Socket& listener) {
-    const Millis timeout = m_core.Options().dataTimeout;
-    const auto deadline = Clock::now() + timeout;
+std::optional<Socket> DataTransfer::AcceptFromPeer(Socket& listener, FtpReply& final) {
+    // The control connection is watched too: a server that cannot connect
+    // says so there (425), or drops the connection, and either ends the wait
+    // at once rather than after the whole data time-out.
+    auto deadline = Clock::now() + m_core.Options().dataTimeout;
+    bool confirmed = false;
     for (;;) {
         const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
-        if (left.count() <= 0) throw NetError(ERROR_INTERNET_TIMEOUT, "no data connection from the server");
+        if (left.count() <= 0) {
+            if (confirmed) return std::nullopt;
+            throw NetError(ERROR_INTERNET_TIMEOUT, "no data connection from the server");
+        }
+        if (!confirmed && m_core.WaitForReplyOr(listener, left)) {
+            final = m_core.Receive();  // an end of the stream throws 12030 and loses the connection
+            if (final.Preliminary()) {
+                CountPreliminary();
+                continue;
+            }
+            if (!final.Complete()) return std::nullopt;  // the command's refusal
+            confirmed = true;
+            deadline = std::min(deadline, Clock::now() + kLateDataGrace);
+            continue;
+        }
         Endpoint peer;
-        Socket socket = listener.Accept(left, &peer);
+        Socket socket;
+        try {
+            socket = listener.Accept(left, &peer);
+        } catch (const NetError& error) {
+            if (confirmed && error.code() == ERROR_INTERNET_TIMEOUT) return std::nullopt;  // nothing to move
+            throw;
+        }
         if (SameAddress(peer, m_core.Peer())) return socket;
         // Anyone else is turned away: the data must come from the server.
     }
+}
+
+void DataTransfer::CountPreliminary() {
+    if (++m_preliminaries > kMaxPreliminaryReplies) {
+        m_done = true;
+        m_core.MarkLost();
+        throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "too many preliminary replies");
+    }
+}
+
+bool DataTransfer::TakeEarlyFinal(const FtpReply& reply, FtpReply* refusal) {
+    if (reply.Negative()) {
+        m_done = true;
+        if (refusal) *refusal = reply;
+        return false;
+    }
+    if (reply.Intermediate()) {
+        m_done = true;
+        m_core.MarkLost();  // a reply that no transfer command may give
+        throw NetError(ERROR_INTERNET_EXTENDED_ERROR, reply.text);
+    }
+    m_final = reply;  // nothing to move, or a server that answered early
+    if (!m_core.Passive()) m_eof = true;
+    return true;
 }
 
 bool DataTransfer::Start(std::string_view verb, std::string_view argument, FtpReply* refusal) {
@@ -149,22 +199,21 @@ bool DataTransfer::Start(std::string_view verb, std::string_view argument, FtpRe
     m_core.Send(verb, argument);
     m_started = true;
     const FtpReply reply = m_core.Receive();
-    if (reply.Negative()) {
-        m_done = true;
-        if (refusal) *refusal = reply;
+    if (reply.Preliminary()) {
+        CountPreliminary();
+    } else if (!TakeEarlyFinal(reply, refusal)) {
         return false;
     }
-    if (reply.Intermediate()) {
-        m_done = true;
-        m_core.MarkLost();  // a reply that no transfer command may give
-        throw NetError(ERROR_INTERNET_EXTENDED_ERROR, reply.text);
-    }
-    if (reply.Complete()) {
-        m_final = reply;  // nothing to move, or a server that answered early
-        if (!m_core.Passive()) m_eof = true;
-    }
     try {
-        if (!m_core.Passive() && !m_final) data = AcceptFromPeer(listener);
+        if (!m_core.Passive() && !m_final) {
+            FtpReply final;
+            if (std::optional<Socket> accepted = AcceptFromPeer(listener, final)) {
+                data = std::move(*accepted);
+                if (final.Complete()) m_final = final;  // confirmed before its data was read
+            } else if (!TakeEarlyFinal(final, refusal)) {
+                return false;
+            }
+        }
     } catch (const NetError& error) {
         Abort();
         throw m_core.Translate(error);
@@ -202,11 +251,8 @@ void DataTransfer::Write(const void* buffer, size_t n) {
 
 FtpReply DataTransfer::ReceiveFinal() {
     FtpReply reply = m_core.Receive();
-    for (int i = 0; reply.Preliminary(); ++i) {
-        if (i >= kMaxPreliminaryReplies) {
-            m_core.MarkLost();
-            throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "too many preliminary replies");
-        }
+    while (reply.Preliminary()) {
+        CountPreliminary();
         reply = m_core.Receive();
     }
     return reply;

@@ -42,7 +42,13 @@ private:
     uint16_t PassivePort();
     Socket ConnectPassive();
     Socket ListenActive();
-    Socket AcceptFromPeer(Socket& listener);
+    // The server's data connection, watching the control connection while
+    // waiting for it. A final reply that came meanwhile is left in final:
+    // with nothing (a refusal, or a confirmation with no connection after it),
+    // or with the connection when the server confirmed before it was taken.
+    std::optional<Socket> AcceptFromPeer(Socket& listener, FtpReply& final);
+    bool TakeEarlyFinal(const FtpReply& reply, FtpReply* refusal);
+    void CountPreliminary();
     FtpReply ReceiveFinal();
 
     FtpCore& m_core;
@@ -50,6 +56,7 @@ private:
     bool m_started = false;
     bool m_eof = false;
     bool m_done = false;
+    int m_preliminaries = 0;  // 1xx replies of the command so far
     std::optional<FtpReply> m_final;  // a final reply that came before the data
 };
 

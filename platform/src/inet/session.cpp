@@ -2,9 +2,29 @@
 // connection opened through it.
 #include "session_core.h"
 
+#include <cstring>
 #include <vector>
 
 namespace inet {
+
+// ---- Process-wide defaults ----
+
+namespace {
+
+std::mutex g_defaultsMutex;
+Options g_defaults;
+
+}  // namespace
+
+Options DefaultOptions() {
+    std::lock_guard<std::mutex> lock(g_defaultsMutex);
+    return g_defaults;
+}
+
+void SetDefaultOptions(const Options& options) {
+    std::lock_guard<std::mutex> lock(g_defaultsMutex);
+    g_defaults = options;
+}
 
 // ---- SessionCore ----
 
@@ -87,6 +107,7 @@ CInternetSession::CInternetSession(const char* /*pstrAgent*/, DWORD_PTR dwContex
     : m_dwContext(dwContext), m_core(std::make_shared<inet::SessionCore>()) {
     m_core->owner = this;
     m_core->context = dwContext;
+    m_core->SetOptions(inet::DefaultOptions());
 }
 
 CInternetSession::~CInternetSession() {
@@ -153,5 +174,81 @@ BOOL CInternetSession::QueryOption(DWORD dwOption, DWORD& dwValue) const {
 }
 
 void CInternetSession::Close() { m_core->CloseAll(); }
+
+// ---- Process-wide defaults ----
+
+namespace {
+
+// Reads or writes the option's value in options; false for an option that
+// is no time-out, retry count or back-off.
+bool DefaultField(inet::Options& options, DWORD option, DWORD* value, bool write) {
+    if (inet::Millis* field = TimeoutField(options, option)) {
+        if (write) {
+            // 0 puts the built-in time-out back.
+            inet::Options builtIn;
+            *field = *value != 0 ? inet::Millis(*value) : *TimeoutField(builtIn, option);
+        } else {
+            *value = static_cast<DWORD>(field->count());
+        }
+    } else if (option == INTERNET_OPTION_CONNECT_RETRIES) {
+        if (write) {
+            options.connectRetries = *value;
+        } else {
+            *value = options.connectRetries;
+        }
+    } else if (option == INTERNET_OPTION_CONNECT_BACKOFF) {
+        if (write) {
+            options.connectBackoff = inet::Millis(*value);
+        } else {
+            *value = static_cast<DWORD>(options.connectBackoff.count());
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+BOOL InternetSetOption(HINTERNET hInternet, DWORD dwOption, void* lpBuffer, DWORD dwBufferLength) {
+    if (hInternet != nullptr || lpBuffer == nullptr || dwBufferLength != sizeof(DWORD)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD value = 0;
+    std::memcpy(&value, lpBuffer, sizeof value);
+    // Read, change and write under one lock, so two threads changing
+    // different options both keep their change.
+    static std::mutex changing;
+    std::lock_guard<std::mutex> lock(changing);
+    inet::Options options = inet::DefaultOptions();
+    if (!DefaultField(options, dwOption, &value, true)) {
+        SetLastError(ERROR_INTERNET_INVALID_OPTION);
+        return FALSE;
+    }
+    inet::SetDefaultOptions(options);
+    return TRUE;
+}
+
+BOOL InternetQueryOption(HINTERNET hInternet, DWORD dwOption, void* lpBuffer, DWORD* lpdwBufferLength) {
+    if (hInternet != nullptr || lpBuffer == nullptr || lpdwBufferLength == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (*lpdwBufferLength < sizeof(DWORD)) {
+        *lpdwBufferLength = sizeof(DWORD);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    inet::Options options = inet::DefaultOptions();
+    DWORD value = 0;
+    if (!DefaultField(options, dwOption, &value, false)) {
+        SetLastError(ERROR_INTERNET_INVALID_OPTION);
+        return FALSE;
+    }
+    std::memcpy(lpBuffer, &value, sizeof value);
+    *lpdwBufferLength = sizeof(DWORD);
+    return TRUE;
+}
 
 void CInternetSession::OnStatusCallback(DWORD_PTR, DWORD, void*, DWORD) {}

@@ -24,6 +24,11 @@ struct Options {
     Millis dataTimeout{60000};     // no progress on an FTP data connection
 };
 
+// The options a new internet session starts with: the built-in ones until
+// InternetSetOption changes them for the process. Thread-safe.
+Options DefaultOptions();
+void SetDefaultOptions(const Options& options);
+
 struct SessionCore {
     // Sends a status notification to the owning session's OnStatusCallback
     // when callbacks are enabled and the session still exists.
