@@ -9,6 +9,7 @@
 
 #include "connection.h"
 #include "internet_session.h"
+#include "own_connection.h"
 #include "report.h"
 #include "runner.h"
 #include "shared_finds.h"
@@ -69,13 +70,22 @@ bool StoreServer(TQVIP& session, const char* pszServer, const char* pszUserName,
     return true;
 }
 
+// Whether the keep-alive wait goes on: the session is ready and connected,
+// not released, and its own connection (when it has one) was not lost
+// meanwhile; a lost one marks the session not connected.
+bool KeepsAlive(TQVIP& session) {
+    if (!ReadFlag(session.m_bReady) || !ReadFlag(session.m_bConnected) || session.IsReleased()) return false;
+    if (session.m_pConnection != nullptr && !NoticeLostConnection(session)) return false;
+    return ReadFlag(session.m_bConnected) != 0;
+}
+
 // The keep-alive worker: stays while the session is ready and connected,
 // serving its own queue, and marks the block done.
 DWORD KeepAliveThread(void* pParam) {
     if (pParam == nullptr) return 0;
     FtpThread& block = *static_cast<FtpThread*>(pParam);
-    const TQVIP& session = *block.pVIZI;
-    while (ReadFlag(session.m_bReady) && ReadFlag(session.m_bConnected) && !win::StopRequested()) {
+    TQVIP& session = *block.pVIZI;
+    while (KeepsAlive(session) && !win::StopRequested()) {
         Sleep(kKeepAlivePassMs);
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -190,6 +200,11 @@ BYTE TQVIP::FTPConnect(const char* pszServer, const char* pszUserName, const cha
             OnConnect();  // binds the shared find objects to the new connection
         }
     }
+    if (!bSuccess && m_pConnection == nullptr && m_bConnected) {
+        // No connection is left: a session without an error record hears
+        // no closing notification, so it is marked not connected here.
+        OnDisconnect();
+    }
     if (!bSuccess) {
         LogLine("TQVIP::FTPConnect to '%s:%d' failed!", PathText(pszServer), static_cast<int>(nPort));
         if (m_pErrorInfo != nullptr) {
@@ -209,6 +224,7 @@ BYTE TQVIP::FTPReConnect(DWORD, DWORD) {
 
 void TQVIP::FTPKeepAlive() {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    const SessionCall call(*this);
     Trace("TQVIP::FTPKeepAlive - IN");
     if (m_bReady) {
         FtpThread block{};
@@ -219,8 +235,9 @@ void TQVIP::FTPKeepAlive() {
         if (hThread != nullptr) {
             block.hThread = hThread;
             SetThreadPriority(hThread, THREAD_PRIORITY_NORMAL);
-            // A session no longer ready stops the worker, which is waited for.
-            if (WaitDispatching(hThread, &block.bDone, [this] { return ReadFlag(m_bReady) == 0; })) {
+            // A session no longer ready, or released by the host from a
+            // handler this wait dispatched, stops the worker, which is waited for.
+            if (WaitDispatching(hThread, &block.bDone, [this] { return ReadFlag(m_bReady) == 0 || IsReleased(); })) {
                 MarkDone(block);
             }
             CloseHandle(hThread);

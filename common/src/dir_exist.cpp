@@ -2,6 +2,7 @@
 // second name FTPIsDirectory, and the lookup of the shared find objects.
 #include "vizi.h"
 
+#include "ip_error.h"
 #include "paths.h"
 #include "report.h"
 #include "runner.h"
@@ -18,17 +19,28 @@ namespace {
 
 // A remote path is handled in a buffer of this size: at most 255 characters.
 constexpr size_t kPathArea = 256;
-constexpr size_t kErrorTextSize = 1024;
 // Stands in for the password in the worker's trace: secrets stay out of the log area.
 constexpr const char* kPasswordMask = "********";
 
-// The path in server form in a 256-byte area; false when it does not fit
-// or nothing is left of it.
+// The path in server form in a 256-byte area; false, with the reason as
+// the last error, when there is none (87), it does not fit (206) or nothing
+// is left of it (123).
 bool ServerPath(const char* pszPath, char (&szArea)[kPathArea]) {
-    if (pszPath == nullptr || std::strlen(pszPath) >= kPathArea) return false;
+    if (pszPath == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (std::strlen(pszPath) >= kPathArea) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
     std::strcpy(szArea, pszPath);
     MakeFtpPath(szArea);
-    return szArea[0] != '\0';
+    if (szArea[0] == '\0') {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return true;
 }
 
 // An entry's name in server form.
@@ -92,7 +104,7 @@ bool DirExistAttempt(FtpThread& block, std::string* pLastName) {
         pFind = own->Find();
         bExceptionReported = own->ExceptionReported();
     }
-    bool bOk = pFind != nullptr && block.pszPath != nullptr;
+    bool bOk = pFind != nullptr;
     block.bResult = FALSE;
     char szPath[kPathArea] = "";
     if (bOk) bOk = ServerPath(block.pszPath, szPath);
@@ -102,15 +114,14 @@ bool DirExistAttempt(FtpThread& block, std::string* pLastName) {
         try {
             SearchFolder(*pFind, szPath, block, pLastName);
         } catch (const CInternetException& error) {
-            char szText[kErrorTextSize] = "";
-            error.GetErrorMessage(szText, sizeof(szText));
-            session.OnIPError(static_cast<int32_t>(error.m_dwError), szText, block.pnRetries);
+            pFind->Close();
+            ReportInternetException(session, error, block.pnRetries);
             bExceptionReported = true;
             bOk = false;
         }
     }
     if (!bOk && !bExceptionReported) {
-        session.OnIPError(static_cast<int32_t>(GetLastError()), "FTP-Error!", block.pnRetries);
+        ReportFailedAttempt(session, GetLastError(), block.pnRetries);
     }
     return bOk;  // the private objects are released here (W8)
 }
@@ -149,6 +160,7 @@ DWORD FTPDirExistThr(void* pParam) {
 
 BYTE TQVIP::FTPDirExist(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    const SessionCall call(*this);
     FtpThread block{};
     Trace("TQVIP::FTPDirExist - IN");
     BYTE bResult = m_bReady;
@@ -167,6 +179,7 @@ BYTE TQVIP::FTPDirExist(const char* pszPath, DWORD nRetries, DWORD dwProgress1, 
 
 BYTE TQVIP::FTPIsDirectory(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    const SessionCall call(*this);
     Trace("TQVIP::FTPIsDirectory - IN");
     BYTE bResult = FALSE;
     if (m_bReady && pszPath != nullptr && pszPath[0] != '\0') {

@@ -3,6 +3,8 @@
 // and the texts of the status notifications.
 #include "vizi.h"
 
+#include "own_connection.h"
+#include "repeats.h"
 #include "report.h"
 #include "shared_finds.h"
 
@@ -38,11 +40,11 @@ constexpr StatusText kStatusTexts[] = {
     {INTERNET_STATUS_REDIRECT, "Being redirected", false},
 };
 
-// The status data as a text: at most nLength bytes, ending at the first zero.
-std::string StatusDataText(const void* lpvData, DWORD dwLength) {
+// The status data as a text, whatever length the notification gave: the
+// platform's texts end in a zero, and a length may count that zero or not.
+std::string StatusDataText(const void* lpvData) {
     if (lpvData == nullptr) return std::string();
-    const char* pszData = static_cast<const char*>(lpvData);
-    return std::string(pszData, strnlen(pszData, dwLength));
+    return std::string(static_cast<const char*>(lpvData));
 }
 
 // The connection flag is written here from whatever thread a status
@@ -60,11 +62,13 @@ void TQVIP::OnIPError(int32_t nCode, const char* pszText, DWORD* pnRetries) {
     } else {
         LogLine("TQVIP::OnIPError: 'NULL'");
     }
-    // A timed-out or aborted command of a connected session gets at least
-    // one more try.
+    // A timed-out or aborted command gets at least one more try, while the
+    // session's own connection stands and the command has extra tries left;
+    // a connection found lost is dropped here, so the next try takes a
+    // private one.
     const bool bRetryable = static_cast<DWORD>(nCode) == ERROR_INTERNET_TIMEOUT ||
                             static_cast<DWORD>(nCode) == ERROR_INTERNET_CONNECTION_ABORTED;
-    if (bRetryable && pnRetries != nullptr && m_bConnected) {
+    if (bRetryable && pnRetries != nullptr && m_bConnected && NoticeLostConnection(*this) && TakeGrantedRetry()) {
         const DWORD nRetries = *pnRetries == 0 ? 1 : *pnRetries;
         EndAccess();
         *pnRetries = FTPReConnect(nRetries, 0) ? nRetries : 0;
@@ -98,8 +102,9 @@ void TQVIP::OnConnect() {
         StoreFlag(m_bConnected, TRUE);
     }
     Trace("TQVIP::OnConnect");
-    // Objects a running command still searches with are retired, not freed.
-    RenewSharedFinds(*this, m_pConnection);
+    // Objects a running command still searches with are retired, not freed;
+    // none are made on a connection that is already lost.
+    RenewSharedFinds(*this, OwnConnectionAlive(*this) ? m_pConnection : nullptr);
 }
 
 void TQVIP::OnDisconnect() {
@@ -148,8 +153,7 @@ BYTE TQVIP::OnProgress(DWORD, DWORD, void*, BYTE*) {
     return FALSE;
 }
 
-void TQVIP::OnStatusCallback(uintptr_t, DWORD dwInternetStatus, void* lpvStatusInformation,
-                             DWORD dwStatusInformationLength) {
+void TQVIP::OnStatusCallback(uintptr_t, DWORD dwInternetStatus, void* lpvStatusInformation, DWORD) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     const StatusText* pEntry = nullptr;
     for (const StatusText& entry : kStatusTexts) {
@@ -163,7 +167,7 @@ void TQVIP::OnStatusCallback(uintptr_t, DWORD dwInternetStatus, void* lpvStatusI
         text = "Unknown status: " + std::to_string(static_cast<int>(dwInternetStatus));
     } else {
         text = pEntry->pszText;
-        if (pEntry->bWithData) text += StatusDataText(lpvStatusInformation, dwStatusInformationLength);
+        if (pEntry->bWithData) text += StatusDataText(lpvStatusInformation);
     }
     OnStatusText(text.c_str());
 }

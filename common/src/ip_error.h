@@ -7,5 +7,10 @@ class TQVIP;
 class CInternetException;
 
 // OnIPError with the exception's error number, its text (at most 1023
-// characters) and the retry count given (null: none).
+// characters) and the retry count given (null: none). Nothing on a worker
+// that was asked to stop: its command was abandoned.
 void ReportInternetException(TQVIP& session, const CInternetException& exception, DWORD* pnRetries);
+
+// OnIPError with nCode, "FTP-Error!" and the retry count, for a failed
+// attempt that raised no exception. Nothing on a worker asked to stop.
+void ReportFailedAttempt(TQVIP& session, DWORD nCode, DWORD* pnRetries);

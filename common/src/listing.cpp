@@ -16,12 +16,14 @@
 #include "ip_error.h"
 #include "listing_buffer.h"
 #include "paths.h"
+#include "repeats.h"
 #include "report.h"
 #include "runner.h"
 
 #include <win/afx.h>
 #include <win/afxinet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +33,6 @@ namespace {
 // A server path is handled in 256 bytes, a search text in 260.
 constexpr size_t kServerPathSize = 256;
 constexpr size_t kSearchTextSize = 260;
-constexpr DWORD kRepeatPauseMs = 10;
 constexpr const char* kAllEntries = "*.*";
 
 // The path in server form in a 256-byte buffer; FALSE (ERROR_FILENAME_EXCED_RANGE)
@@ -118,6 +119,37 @@ bool ListFolder(TQVIP& session, CFtpFileFind& find, const char* pszSearch, const
 
 // ---- The two-phase listing ----
 
+namespace {
+
+// What one call of FTPGetDirectory asks for, after its arguments were accepted.
+struct ListingRequest {
+    FtpDirEntry* pEntries;  // null: the first phase
+    DWORD* pnCount;
+    const char* pszSearch;      // first phase: the search text
+    const char* pszServerPath;  // first phase: the folder in server form
+};
+
+// One attempt of a phase on the shared find object, else on a private
+// connection that is released when the attempt ends. Its failures went to
+// OnIPError.
+bool ListingAttempt(TQVIP& session, const ListingRequest& request, DWORD* pnRetries) {
+    const AttemptFind find(session, "m_pFTPGetDir");
+    bool bExceptionReported = find.ExceptionReported();
+    bool bSuccess = find.get() != nullptr;
+    if (bSuccess && request.pEntries != nullptr) {
+        bSuccess = HandOverListing(session.m_pDirList, request.pEntries, *request.pnCount);
+    } else if (bSuccess) {
+        bSuccess = ListFolder(session, *find.get(), request.pszSearch, request.pszServerPath, request.pnCount,
+                              pnRetries, &bExceptionReported);
+    }
+    if (!bSuccess && !bExceptionReported) {
+        ReportFailedAttempt(session, GetLastError(), pnRetries);
+    }
+    return bSuccess;
+}
+
+}  // namespace
+
 BYTE TQVIP::FTPGetDirectory(const char* pszPath, FtpDirEntry* pEntries, DWORD* pnCount, const char* pszPattern,
                             DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
@@ -138,40 +170,41 @@ BYTE TQVIP::FTPGetDirectory(const char* pszPath, FtpDirEntry* pEntries, DWORD* p
             SetLastError(ERROR_INVALID_PARAMETER);
         }
     }
+    if (!bSuccess && pEntries == nullptr) {
+        // A refused first phase still ends the listing held before, so no
+        // later second phase can hand out an older folder's records.
+        std::free(m_pDirList);
+        m_pDirList = nullptr;
+    }
 
+    // The attempts, repeated 10 ms apart while the retry count lasts (within
+    // the session's bound); each call of the chain they stand for ends below.
+    uint32_t nAttempts = 0;
     if (bSuccess) {
-        bool bExceptionReported = false;
-        {
-            const AttemptFind find(*this, "m_pFTPGetDir");
-            bExceptionReported = find.ExceptionReported();
-            bSuccess = find.get() != nullptr ? TRUE : FALSE;
-            if (bSuccess && pEntries != nullptr) {
-                bSuccess = HandOverListing(m_pDirList, pEntries, *pnCount) ? TRUE : FALSE;
-            } else if (bSuccess) {
-                bSuccess = ListFolder(*this, *find.get(), szSearch, szServerPath, pnCount, &nRetries,
-                                      &bExceptionReported)
-                               ? TRUE
-                               : FALSE;
-            }
-            if (!bSuccess && !bExceptionReported) {
-                OnIPError(static_cast<int32_t>(GetLastError()), "FTP-Error!", &nRetries);
-            }
-        }  // a private connection is released here; a shared find stays as it is
-        if (!bSuccess && nRetries > 0) {
+        const CommandRepeats repeats;
+        const ListingRequest request{pEntries, pnCount, szSearch, szServerPath};
+        for (;;) {
+            ++nAttempts;
+            bSuccess = ListingAttempt(*this, request, &nRetries) ? TRUE : FALSE;
+            if (bSuccess || !MayRepeat(nAttempts, nRetries)) break;
             Sleep(kRepeatPauseMs);
-            bSuccess = FTPGetDirectory(pszPath, pEntries, pnCount, pszPattern, nRetries - 1);
+            --nRetries;
         }
     }
     if (!bSuccess && pnCount != nullptr) {
         *pnCount = 0;
     }
 
-    LogLine("TQVIP::FTPGetDirectory '%s' failed!", PathText(pszPath));
-    if (!bSuccess && m_pErrorInfo != nullptr) {
-        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+    // The end of each attempt's call, the last one first: every call answers
+    // the last attempt's result.
+    for (uint32_t nCall = std::max<uint32_t>(nAttempts, 1); nCall >= 1; --nCall) {
+        LogLine("TQVIP::FTPGetDirectory '%s' failed!", PathText(pszPath));
+        if (!bSuccess && m_pErrorInfo != nullptr) {
+            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+        }
+        Trace("TQVIP::FTPGetDirectory - OUT");
+        LogLine("TQVIP::FTPGetDirectory - IN: '%s'", bSuccess ? "OK!" : "Failed");
     }
-    Trace("TQVIP::FTPGetDirectory - OUT");
-    LogLine("TQVIP::FTPGetDirectory - IN: '%s'", bSuccess ? "OK!" : "Failed");
     return bSuccess;
 }
 
@@ -231,26 +264,32 @@ BYTE TQVIP::FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFo
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     Trace("TQVIP::FTPCountFolderItems - IN");
     BYTE bSuccess = AcceptPath(pszPath) ? TRUE : FALSE;
+    // Repeated 10 ms apart while the retry count lasts (within the session's
+    // bound); each repeat stands for a call whose end follows below.
+    uint32_t nAttempts = 0;
     if (bSuccess) {
-        const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
-        bSuccess = counts.bListed ? TRUE : FALSE;
-        if (bSuccess) {
-            if (pnFiles != nullptr) {
-                *pnFiles = counts.nFiles;
+        const CommandRepeats repeats;
+        for (;;) {
+            ++nAttempts;
+            const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
+            bSuccess = counts.bListed ? TRUE : FALSE;
+            if (bSuccess) {
+                if (pnFiles != nullptr) *pnFiles = counts.nFiles;
+                if (pnFolders != nullptr) *pnFolders = counts.nFolders;
             }
-            if (pnFolders != nullptr) {
-                *pnFolders = counts.nFolders;
-            }
-        } else if (nRetries > 0) {
+            if (bSuccess || !MayRepeat(nAttempts, nRetries)) break;
             Sleep(kRepeatPauseMs);
-            bSuccess = FTPCountFolderItems(pszPath, pnFiles, pnFolders, nRetries - 1);
+            --nRetries;
         }
     }
-    LogLine("TQVIP::FTPCountFolderItems '%s' failed!", PathText(pszPath));
-    if (!bSuccess && m_pErrorInfo != nullptr) {
-        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+    // Every call answers the last attempt's result, the last call first.
+    for (uint32_t nCall = std::max<uint32_t>(nAttempts, 1); nCall >= 1; --nCall) {
+        LogLine("TQVIP::FTPCountFolderItems '%s' failed!", PathText(pszPath));
+        if (!bSuccess && m_pErrorInfo != nullptr) {
+            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+        }
+        Trace("TQVIP::FTPCountFolderItems - OUT");
     }
-    Trace("TQVIP::FTPCountFolderItems - OUT");
     return bSuccess;
 }
 
@@ -258,20 +297,31 @@ BYTE TQVIP::FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFo
 BYTE TQVIP::FTPHasSubDir(const char* pszPath, DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     Trace("TQVIP::FTPHasSubDir - IN");
-    BYTE bSuccess = AcceptPath(pszPath) ? TRUE : FALSE;
+    const bool bAccepted = AcceptPath(pszPath);
+    // Repeated at once while the retry count lasts (within the session's
+    // bound). The answer is the last attempt's; each attempt that failed is
+    // reported, the last one first, as the chain of calls they stand for.
+    uint32_t nAttempts = 0;
+    bool bLastListed = false;
     BYTE bHasSubDir = FALSE;
-    if (bSuccess) {
-        const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
-        bSuccess = counts.bListed ? TRUE : FALSE;
-        bHasSubDir = counts.nFolders > 0 ? TRUE : FALSE;
-        if (!bSuccess && nRetries > 0) {
-            bHasSubDir = FTPHasSubDir(pszPath, nRetries - 1);
+    if (bAccepted) {
+        const CommandRepeats repeats;
+        for (;;) {
+            ++nAttempts;
+            const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
+            bLastListed = counts.bListed;
+            bHasSubDir = counts.bListed && counts.nFolders > 0 ? TRUE : FALSE;
+            if (bLastListed || !MayRepeat(nAttempts, nRetries)) break;
+            --nRetries;
         }
     }
-    LogLine("TQVIP::FTPHasSubDir '%s' failed!", PathText(pszPath));
-    if (!bSuccess && m_pErrorInfo != nullptr) {
-        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+    for (uint32_t nCall = std::max<uint32_t>(nAttempts, 1); nCall >= 1; --nCall) {
+        const bool bFailed = !bAccepted || nCall < nAttempts || !bLastListed;
+        LogLine("TQVIP::FTPHasSubDir '%s' failed!", PathText(pszPath));
+        if (bFailed && m_pErrorInfo != nullptr) {
+            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+        }
+        Trace("TQVIP::FTPHasSubDir - OUT");
     }
-    Trace("TQVIP::FTPHasSubDir - OUT");
     return bHasSubDir;
 }

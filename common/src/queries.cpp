@@ -2,10 +2,15 @@
 // commands with the plain wait, whose workers look the path up with a find
 // object (the session's shared one when it holds one, else one on a private
 // connection of each attempt).
+//
+// The lookup reads the path's own entry from its parent folder's listing: a
+// search for the path itself would answer a folder's contents, so a folder
+// would be taken for a file named like its first entry.
 #include "vizi.h"
 
 #include "ip_error.h"
 #include "paths.h"
+#include "repeats.h"
 #include "queries.h"
 #include "report.h"
 #include "runner.h"
@@ -20,7 +25,6 @@ namespace {
 
 // A remote path is handled in 256 bytes: at most 255 characters.
 constexpr size_t kServerPathSize = 256;
-constexpr DWORD kRepeatPauseMs = 10;
 
 bool FitsServerPath(const char* pszPath) {
     if (std::strlen(pszPath) >= kServerPathSize) {
@@ -52,6 +56,23 @@ std::string NamePart(const char* pszPath) {
     return szName;
 }
 
+// Makes the entry of szServerPath current: the parent folder is listed and
+// the entry whose name equals the path's last part (without regard to case,
+// as servers may answer in another case) is taken. False when there is none.
+// Throws CInternetException when the parent cannot be listed.
+bool FindOwnEntry(CFtpFileFind& find, const char* pszServerPath) {
+    char szFolder[kServerPathSize] = "";
+    SplitPath(pszServerPath, szFolder, sizeof(szFolder), nullptr, 0, nullptr, 0);
+    MakeFtpPath(szFolder);
+    const std::string wanted = NamePart(pszServerPath);
+    if (wanted.empty() || !find.FindFile(szFolder, INTERNET_FLAG_RELOAD)) return false;
+    for (BOOL bMore = TRUE; bMore;) {
+        bMore = find.FindNextFile();
+        if (_stricmp(find.GetFileName().c_str(), wanted.c_str()) == 0) return true;
+    }
+    return false;
+}
+
 // Runs search(find) on the attempt's find object; an internet exception goes
 // to OnIPError with its text, any other failure with "FTP-Error!". Answers
 // whether the attempt succeeded.
@@ -72,7 +93,7 @@ bool QueryAttempt(FtpThread& block, const char* pszSharedName, Search search) {
         }
     }
     if (!bOk && !bExceptionReported) {
-        session.OnIPError(static_cast<int32_t>(GetLastError()), "FTP-Error!", block.pnRetries);
+        ReportFailedAttempt(session, GetLastError(), block.pnRetries);
     }
     return bOk;  // a private connection is released here
 }
@@ -88,39 +109,33 @@ bool FileExistsAttempt(FtpThread& block, std::string* pServerPath) {
             return false;
         }
         *pServerPath = szServerPath;
-        if (find.FindFile(szServerPath, INTERNET_FLAG_RELOAD)) {
-            find.FindNextFile();
-            // A file, and by its name part, since servers may answer in
-            // another case or with a path.
-            block.bResult = !find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) &&
-                                    _stricmp(NamePart(find.GetFileName().c_str()).c_str(),
-                                             NamePart(szServerPath).c_str()) == 0
-                                ? TRUE
-                                : FALSE;
-        }
+        // A file, not a folder, of that name.
+        block.bResult = FindOwnEntry(find, szServerPath) && !find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
         find.Close();
         return true;
     });
 }
 
-// One attempt of FTPFileSizeThr; a missing file fails the attempt.
+// One attempt of FTPFileSizeThr; a missing file fails the attempt. A folder
+// answers the length listed for its entry.
 bool FileSizeAttempt(FtpThread& block) {
     Trace("TQVIP::FTPFileSizeThr - IN");
     block.dwValue = 0;
     bool bOk = false;
     if (block.pszPath == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        block.pVIZI->OnIPError(ERROR_INVALID_PARAMETER, "FTP-Error!", block.pnRetries);
+        ReportFailedAttempt(*block.pVIZI, ERROR_INVALID_PARAMETER, block.pnRetries);
     } else {
         bOk = QueryAttempt(block, "m_pFTPFileSize", [&block](CFtpFileFind& find) {
             char szServerPath[kServerPathSize] = "";
             if (!ToServerPath(block.pszPath, szServerPath)) {
                 return false;
             }
-            const bool bFound = find.FindFile(szServerPath, INTERNET_FLAG_RELOAD) != FALSE;
+            const bool bFound = FindOwnEntry(find, szServerPath);
             if (bFound) {
-                find.FindNextFile();
                 block.dwValue = static_cast<DWORD>(find.GetLength());  // the low 32 bits
+            } else {
+                SetLastError(ERROR_FILE_NOT_FOUND);
             }
             find.Close();
             return bFound;
@@ -161,7 +176,10 @@ DWORD FTPFileSizeThr(void* pParam) {
         return 0;
     }
     FtpThread& block = *static_cast<FtpThread*>(pParam);
-    while (!FileSizeAttempt(block) && block.pnRetries != nullptr && *block.pnRetries > 0 && !win::StopRequested()) {
+    const CommandRepeats repeats;
+    for (uint32_t nAttempts = 1; !FileSizeAttempt(block) && block.pnRetries != nullptr &&
+                                 MayRepeat(nAttempts, *block.pnRetries);
+         ++nAttempts) {
         Sleep(kRepeatPauseMs);
         --*block.pnRetries;
     }
@@ -173,6 +191,7 @@ DWORD FTPFileSizeThr(void* pParam) {
 
 BYTE TQVIP::FTPFileExists(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    const SessionCall call(*this);
     FtpThread block{};
     Trace("TQVIP::FTPFileExists - IN");
     // An empty path is accepted: its worker's attempt fails.
@@ -196,6 +215,7 @@ BYTE TQVIP::FTPFileExists(const char* pszPath, DWORD nRetries, DWORD dwProgress1
 // for a failed query alike. Writes no failure text and no report.
 DWORD TQVIP::FTPFileSize(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    const SessionCall call(*this);
     FtpThread block{};
     Trace("TQVIP::FTPFileSize - IN");
     DWORD dwSize = 0;

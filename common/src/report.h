@@ -44,10 +44,15 @@ char* FormatSystemError(DWORD nCode, char* pszBuffer);
 void ReportFailure(TErrorInfo* pErrorInfo, const char* pszFailureText, DWORD nCode, const char* pszSourcePath,
                    int nLine);
 
-// Reports with the thread's last error, naming the reporting statement's file and line.
-#define DOZ_REPORT_LAST_ERROR(pErrorInfo, pszFailureText) \
-    ReportFailure((pErrorInfo), (pszFailureText), GetLastError(), __FILE__, __LINE__)
+// The source file every report of the session names: the session is one
+// unit to the hosts, whichever file holds the reporting statement, and hosts
+// see (and may match) the name. The line is the reporting statement's own.
+constexpr const char* kSessionSourceFile = "common/src/vizi.cpp";
 
-// Reports with a given error code, naming the reporting statement's file and line.
+// Reports with the thread's last error, naming the reporting statement's line.
+#define DOZ_REPORT_LAST_ERROR(pErrorInfo, pszFailureText) \
+    ReportFailure((pErrorInfo), (pszFailureText), GetLastError(), kSessionSourceFile, __LINE__)
+
+// Reports with a given error code, naming the reporting statement's line.
 #define DOZ_REPORT_CODE(pErrorInfo, pszFailureText, nCode) \
-    ReportFailure((pErrorInfo), (pszFailureText), (nCode), __FILE__, __LINE__)
+    ReportFailure((pErrorInfo), (pszFailureText), (nCode), kSessionSourceFile, __LINE__)

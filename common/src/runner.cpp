@@ -3,6 +3,8 @@
 // worker's repeat rule and reports, and the worker's private connection.
 #include "runner.h"
 
+#include "ip_error.h"
+#include "repeats.h"
 #include "report.h"
 
 #include <atomic>
@@ -22,12 +24,9 @@ constexpr DWORD kProgressPassMs = 50;
 // Messages dispatched in one pass before bDone is looked at again, so a
 // handler that keeps posting to itself cannot hold the wait for ever.
 constexpr int kMessagesPerPass = 64;
-// Pause between a worker's attempts, for the workers that pause.
-constexpr DWORD kRepeatPauseMs = 10;
 // Where the calling thread itself was asked to stop, the platform's waits
 // end at once; the wait for a worker then falls back to short sleeps.
 constexpr auto kStoppedThreadPause = std::chrono::milliseconds(2);
-constexpr size_t kConnectErrorTextSize = 1024;
 
 BYTE LoadAcquire(const BYTE& flag) {
     return std::atomic_ref<BYTE>(const_cast<BYTE&>(flag)).load(std::memory_order_acquire);
@@ -182,13 +181,18 @@ RunnerOutcome RunCommand(FtpThread& block, LPTHREAD_START_ROUTINE pfnWorker, Run
     block.hThread = hThread;
     SetThreadPriority(hThread, THREAD_PRIORITY_NORMAL);
 
+    // A host that releases the session from a handler this wait dispatches
+    // has no use for the command any more: its worker is stopped.
+    TQVIP& session = *block.pVIZI;
     const auto done = [&block] { return IsDone(block); };
+    const auto released = [&session] { return session.IsReleased(); };
     if (wait == RunnerWait::Plain) {
-        outcome.bAbandoned = WaitForWorker(hThread, done, {}, kPlainPassMs) == WaitEnd::Stopped;
+        outcome.bAbandoned = WaitForWorker(hThread, done, released, kPlainPassMs) == WaitEnd::Stopped;
     } else {
         ProgressQuery query(block, wait, dwProgress1, dwProgress2);
-        const WaitEnd end = WaitForWorker(hThread, done, std::ref(query), kProgressPassMs);
-        outcome.bReissue = query.Reissue();
+        const auto stop = [&query, &released] { return released() || query(); };
+        const WaitEnd end = WaitForWorker(hThread, done, stop, kProgressPassMs);
+        outcome.bReissue = query.Reissue() && !released();
         outcome.bAbandoned = query.Abandoned() || (end == WaitEnd::Stopped && !outcome.bReissue);
     }
     CloseHandle(hThread);
@@ -209,27 +213,30 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
     FtpThread& block = *static_cast<FtpThread*>(pParam);
     TQVIP& session = *block.pVIZI;
 
-    // W2 to W10: the attempts, in a loop rather than nested calls. A stopped
-    // worker makes no further attempt.
-    uint64_t nAttempts = 0;
+    // W2 to W10: the attempts, in a loop rather than nested calls, and never
+    // more than kMaxAttempts of them. A stopped worker makes no further attempt.
+    const CommandRepeats repeats;
+    uint32_t nAttempts = 0;
     bool bLastSucceeded = false;
     for (;;) {
         ++nAttempts;
         bLastSucceeded = attempt(block);
-        if (bLastSucceeded || block.pnRetries == nullptr || *block.pnRetries == 0 || win::StopRequested()) break;
+        if (bLastSucceeded || block.pnRetries == nullptr || !MayRepeat(nAttempts, *block.pnRetries)) break;
         if (rules.bPauseBeforeRepeat) Sleep(kRepeatPauseMs);
         --*block.pnRetries;
     }
     if (nAttempts > 1 && rules.bZeroRetriesAfterRepeats && block.pnRetries != nullptr) *block.pnRetries = 0;
 
     // W11 and W12 of each attempt, the last attempt first: every attempt but
-    // the last failed, or it would not have been repeated.
-    for (uint64_t nAttempt = nAttempts; nAttempt >= 1; --nAttempt) {
+    // the last failed, or it would not have been repeated. A worker that was
+    // stopped reports nothing: its command was abandoned.
+    const bool bReport = block.pErrorInfo != nullptr && !win::StopRequested();
+    for (uint32_t nAttempt = nAttempts; nAttempt >= 1; --nAttempt) {
         const bool bFailed = nAttempt < nAttempts || !bLastSucceeded;
         char szFailure[sizeof(session.m_szLastMessage)];
         FormatLine(szFailure, sizeof(szFailure), rules.pszFailureFormat, PathText(block.pszPath));
         LogSessionLine(session, "%s", szFailure);
-        if (bFailed && block.pErrorInfo != nullptr) {
+        if (bFailed && bReport) {
             ReportFailure(block.pErrorInfo, szFailure, GetLastError(), rules.reportSpot.pszFile,
                           rules.reportSpot.nLine);
         }
@@ -250,9 +257,7 @@ PrivateConnection::PrivateConnection(TQVIP& session) {
                                                      static_cast<INTERNET_PORT>(session.m_nPort & 0xFFFFu),
                                                      session.m_bPassive);
     } catch (const CInternetException& error) {
-        char szText[kConnectErrorTextSize] = "";
-        error.GetErrorMessage(szText, sizeof(szText));
-        session.OnIPError(static_cast<int32_t>(error.m_dwError), szText, nullptr);
+        ReportInternetException(session, error, nullptr);
         m_bExceptionReported = true;
         m_pConnection = nullptr;
     }

@@ -35,6 +35,7 @@
 #pragma once
 
 #include "internet_session.h"
+#include "report.h"
 #include "shared_finds.h"
 #include "vizi.h"
 
@@ -70,12 +71,13 @@ struct FtpThread {
     DWORD* pnSize;           // method: where a reading worker stores the byte count
 };
 
-// Where a report names its source: the file and line of the reporting code.
+// Where a report names its source: the session's file and the line of the
+// reporting code.
 struct SourceSpot {
     const char* pszFile;
     int nLine;
 };
-#define DOZ_SOURCE_SPOT (SourceSpot{__FILE__, __LINE__})
+#define DOZ_SOURCE_SPOT (SourceSpot{kSessionSourceFile, __LINE__})
 
 // ---- The command method ----
 

@@ -2,6 +2,7 @@
 // replacement by OnConnect without freeing one in use.
 #include "shared_finds.h"
 
+#include "own_connection.h"
 #include "vizi.h"
 
 #include <algorithm>
@@ -61,6 +62,9 @@ void DeleteAll(const std::vector<CFtpFileFind*>& finds) {
 }  // namespace
 
 SharedFindLease::SharedFindLease(TQVIP& session, const char* pszMemberName) : m_session(session) {
+    // A find on a connection the server has dropped would fail every
+    // attempt: such finds are dropped first, and the lookup answers none.
+    NoticeLostConnection(session);
     std::lock_guard<std::mutex> lock(RegistryLock());
     m_pFind = session.FTPGetFindObject(0, pszMemberName);
     m_bShared = m_pFind != nullptr && IsShared(session, m_pFind);

@@ -29,7 +29,8 @@ class TQVIP;
 // even when OnConnect replaces it meanwhile (it then still searches on the
 // connection it was made on). Any other name gives a fresh find object on
 // the session's connection, which the lease owns and deletes. get() is null
-// when the lookup answered none (not connected yet).
+// when the lookup answered none (not connected yet, or the session's own
+// connection was found lost, which drops the shared objects first).
 class SharedFindLease {
 public:
     SharedFindLease(TQVIP& session, const char* pszMemberName);

@@ -128,10 +128,43 @@ DWORD TQVIP::Release() {
         std::exit(0);
     }
     if (--m_nRefCount == 0) {
+        {
+            std::lock_guard<std::mutex> lock(m_lifeLock);
+            if (m_nActiveCalls > 0) {
+                // A call of this session is still on a stack (this release
+                // came from a handler its wait dispatched): it ends its wait,
+                // stops its worker and destroys the session as it leaves. The
+                // host's record may go with the host's interest in it.
+                m_bReleased = true;
+                m_pErrorInfo = nullptr;
+                return 0;
+            }
+        }
         delete static_cast<TQVIPIFInt*>(this);
         return 0;
     }
     return m_nRefCount;
+}
+
+bool TQVIP::IsReleased() const {
+    std::lock_guard<std::mutex> lock(m_lifeLock);
+    return m_bReleased;
+}
+
+// ---- Calls that may see the session released ----
+
+SessionCall::SessionCall(TQVIP& session) : m_session(session) {
+    std::lock_guard<std::mutex> lock(session.m_lifeLock);
+    ++session.m_nActiveCalls;
+}
+
+SessionCall::~SessionCall() {
+    bool bDestroy = false;
+    {
+        std::lock_guard<std::mutex> lock(m_session.m_lifeLock);
+        bDestroy = --m_session.m_nActiveCalls == 0 && m_session.m_bReleased;
+    }
+    if (bDestroy) delete static_cast<TQVIPIFInt*>(&m_session);
 }
 
 // ---- Small operations ----

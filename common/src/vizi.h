@@ -9,6 +9,7 @@
 #include <doz_ariv32.h>
 
 #include <cstddef>
+#include <mutex>
 
 // Entries of the array FillPattern fills; longer counts are cut to it.
 constexpr DWORD kPatternEntries = 4096;
@@ -83,14 +84,43 @@ public:
     BYTE FTPFreeFileAPI(void* pBuffer) override;
     BYTE FTPRenameFile(const char* pszFrom, const char* pszTo, DWORD nRetries) override;
 
+    // True once the host's last Release has come while a call of the
+    // session was still running (see SessionCall): waits end, workers are
+    // stopped, and nothing more is reported into the host's record.
+    bool IsReleased() const;
+
 protected:
     // Formats a line into m_szLastMessage (cut at its size) and traces it.
     void LogLine(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
 private:
+    friend class SessionCall;
+
     // Forgets the stored server parameters: empty names, port 21, not passive.
     void ForgetServer();
     // Deletes what the session owns: listing buffer, find objects, connection,
     // internet session, pattern array.
     void ReleaseOwnedObjects();
+
+    // Calls of the session that dispatch the host's messages, and whether
+    // the last Release came during one of them. Guarded by m_lifeLock.
+    mutable std::mutex m_lifeLock;
+    unsigned m_nActiveCalls = 0;
+    bool m_bReleased = false;
+};
+
+// Keeps the session alive for one call that may dispatch the host's
+// messages (a runner command's wait, FTPKeepAlive) or that runs such a call
+// through the interface. A host may release the session from a message or a
+// timer handler during that wait: the release then only marks the session,
+// and the last call to leave destroys it, after its own worker has ended.
+class SessionCall {
+public:
+    explicit SessionCall(TQVIP& session);
+    ~SessionCall();
+    SessionCall(const SessionCall&) = delete;
+    SessionCall& operator=(const SessionCall&) = delete;
+
+private:
+    TQVIP& m_session;
 };

@@ -290,7 +290,7 @@ struct FailedConnect {
 };
 
 // Each failure reaches the host's record through OnIPError: category 1000,
-// the internet error number as the code, and the report names events.cpp.
+// the internet error number as the code, and the report names vizi.cpp.
 TEST_F(Connecting, FailuresReportTheInternetErrorNumber) {
     sessiontest::RefusingPort refusing;
     const FailedConnect cases[] = {
@@ -305,7 +305,7 @@ TEST_F(Connecting, FailuresReportTheInternetErrorNumber) {
         EXPECT_EQ(record.bError, 1) << c.what;
         EXPECT_EQ(record.nCategory, DOZ_ERROR_CATEGORY) << c.what;
         EXPECT_EQ(record.nCode, c.code) << c.what << ": " << record.szText;
-        const std::string where = "[" + std::to_string(c.code) + " events.cpp ";
+        const std::string where = "[" + std::to_string(c.code) + " vizi.cpp ";
         EXPECT_NE(std::strstr(record.szText, where.c_str()), nullptr) << c.what << ": " << record.szText;
         EXPECT_EQ(session->m_pConnection, nullptr) << c.what;
         // The "connecting" event of a failed attempt is answered by a closing one.
@@ -326,12 +326,19 @@ TEST_F(Connecting, SessionNotReadyOrNullServerFailsWithTheConnectReport) {
     EXPECT_STREQ(session->m_RemoteSystem, "");
 }
 
-// An internet session the host passes is used instead of the session's own.
+// An internet session the host passes is used instead of the session's own:
+// closing it closes the session's connection, which the session then finds
+// gone, answering over a private connection instead.
 TEST_F(Connecting, HostsInternetSessionIsUsed) {
     CInternetSession own;
     ASSERT_TRUE(session->FTPConnect("127.0.0.1", kUser, kPassword, server->port(), 0, 0, &own));
+    ASSERT_NE(session->m_pConnection, nullptr);
+    EXPECT_TRUE(session->m_pConnection->IsConnected());
     own.Close();  // closes the connection made through it
-    EXPECT_FALSE(session->FTPDirExist("/sub", 0, 0, 0));
+    EXPECT_FALSE(session->m_pConnection->IsConnected());
+    EXPECT_TRUE(session->FTPDirExist("/sub", 0, 0, 0)) << record.szText;
+    EXPECT_FALSE(session->m_bConnected);
+    EXPECT_EQ(session->m_pFTPDirFind, nullptr);
 }
 
 // ---- Status events ----

@@ -72,15 +72,19 @@ TEST_P(DirExist, AnswersForFoldersFilesAndMissingNames) {
     }
 }
 
+// The attempt fails with the reason as its code: 87 for no path, 206 for
+// one longer than a server path can be.
 TEST_P(DirExist, NullOrOverLongPathFailsAsAnAttempt) {
     EXPECT_FALSE(session->FTPDirExist(nullptr, 0, 0, 0));
     EXPECT_STREQ(session->m_szLastMessage, "TQVIP::FTPDirExist 'NULL' failed!");
     EXPECT_EQ(std::strncmp(record.szText, "FTP-Error! ", 11), 0) << record.szText;
+    EXPECT_EQ(record.nCode, static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << record.szText;
 
     record = TErrorInfo{};
     const std::string longPath = "/" + std::string(255, 'd');
     EXPECT_FALSE(session->FTPDirExist(longPath.c_str(), 0, 0, 0));
     EXPECT_EQ(std::strncmp(record.szText, "FTP-Error! ", 11), 0) << record.szText;
+    EXPECT_EQ(record.nCode, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE)) << record.szText;
 }
 
 TEST_P(DirExist, IsDirectoryAsksTheSameQuestion) {
@@ -109,7 +113,7 @@ TEST(DirExistNotReady, StartsNoWorkerAndReports) {
     EXPECT_FALSE(session->FTPIsDirectory("/sub", 3, 0, 0));
     session->m_bReady = TRUE;
     EXPECT_NE(std::strstr(record.szText, "TQVIP::FTPDirExist '/sub' failed!"), nullptr) << record.szText;
-    EXPECT_NE(std::strstr(record.szText, " dir_exist.cpp "), nullptr) << record.szText;
+    EXPECT_NE(std::strstr(record.szText, " vizi.cpp "), nullptr) << record.szText;
 }
 
 TEST(GetFindObject, NamesTheSharedObjectsAndMakesOthersForTheCaller) {

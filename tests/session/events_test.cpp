@@ -21,7 +21,26 @@ namespace {
 
 using sessiontest::SessionPtr;
 
-class Events : public sessiontest::NewSessionTest {};
+// A pyftpdlib server for the whole suite, for the cases that need the
+// session's own connection to stand.
+std::unique_ptr<testsupport::FtpServer>& SuiteServer() {
+    static std::unique_ptr<testsupport::FtpServer> server;
+    return server;
+}
+
+// Connects the session to the suite's server with FTPConnect.
+void ConnectForReal(TQVIPIFInt& session) {
+    std::string why;
+    if (!SuiteServer()) SuiteServer() = testsupport::FtpServer::Start(testsupport::FtpServer::Kind::Pyftpdlib, &why);
+    ASSERT_NE(SuiteServer(), nullptr) << why;
+    ASSERT_TRUE(session.FTPConnect("127.0.0.1", sessiontest::kUser, sessiontest::kPassword, SuiteServer()->port(),
+                                   TRUE, 0, nullptr));
+}
+
+class Events : public sessiontest::NewSessionTest {
+protected:
+    static void TearDownTestSuite() { SuiteServer().reset(); }
+};
 
 struct RetryCase {
     int32_t code;
@@ -31,6 +50,7 @@ struct RetryCase {
 };
 
 TEST_F(Events, OnIPErrorGrantsAnotherTryOnlyToTimedOutCommandsOfAConnectedSession) {
+    ConnectForReal(*session);
     const RetryCase cases[] = {
         {12002, true, 0, 1},  {12002, true, 3, 3},  {12030, true, 0, 1},  {12030, true, 5, 5},
         {12002, false, 0, 0}, {12002, false, 4, 4}, {12029, true, 0, 0},  {12029, true, 2, 2},
@@ -47,6 +67,17 @@ TEST_F(Events, OnIPErrorGrantsAnotherTryOnlyToTimedOutCommandsOfAConnectedSessio
     session->m_bConnected = FALSE;
 }
 
+// The extra try is for a command of a live connection: a session merely
+// marked connected (as a worker's private connection marks it) has no
+// connection of its own to try again on.
+TEST_F(Events, OnIPErrorGrantsNoTryWithoutAConnectionOfTheSessionsOwn) {
+    session->m_bConnected = TRUE;
+    DWORD retries = 0;
+    session->OnIPError(12002, "timed out", &retries);
+    EXPECT_EQ(retries, 0u);
+    session->m_bConnected = FALSE;
+}
+
 TEST_F(Events, OnIPErrorReplacesAnEarlierReport) {
     record.bError = 1;
     record.nCode = 99;
@@ -56,7 +87,7 @@ TEST_F(Events, OnIPErrorReplacesAnEarlierReport) {
     EXPECT_EQ(record.nCategory, DOZ_ERROR_CATEGORY);
     EXPECT_EQ(record.nCode, 12007u);
     EXPECT_EQ(std::strncmp(record.szText, "Name not resolved ", 18), 0) << record.szText;
-    EXPECT_NE(std::strstr(record.szText, "[12007 events.cpp "), nullptr) << record.szText;
+    EXPECT_NE(std::strstr(record.szText, "[12007 vizi.cpp "), nullptr) << record.szText;
     EXPECT_STREQ(session->m_szLastMessage, "TQVIP::OnIPError: 'Name not resolved' (12007)");
 
     session->OnIPError(12029, nullptr, nullptr);
@@ -68,7 +99,8 @@ TEST_F(Events, OnIPErrorReplacesAnEarlierReport) {
 TEST(EventsWithoutRecord, NothingIsReportedAndTheRetryRuleStillHolds) {
     SessionPtr session(CreateQVIPIFInstance(nullptr));
     ASSERT_NE(session, nullptr);
-    session->m_bConnected = TRUE;
+    ConnectForReal(*session);
+    ASSERT_TRUE(session->m_bConnected);
     DWORD retries = 0;
     session->OnIPError(12002, "timed out", &retries);
     EXPECT_EQ(retries, 1u);
@@ -147,13 +179,18 @@ TEST(StatusTexts, EachCodeHandsOnItsText) {
     }
 }
 
-TEST(StatusTexts, StatusDataIsReadNoFurtherThanItsLength) {
+// The status data is a text: read to its zero, whatever length comes with
+// it (lengths may count the zero or not, or count something else).
+TEST(StatusTexts, StatusDataIsReadAsAText) {
     SessionPtr holder(new TextRecorder);
     auto* session = static_cast<TextRecorder*>(holder.get());
-    char data[4] = {'a', 'b', 'c', 'd'};  // no terminating zero within the length
-    session->OnStatusCallback(1, 10, data, sizeof(data));
-    ASSERT_EQ(session->texts.size(), 1u);
-    EXPECT_EQ(session->texts[0], "Resolving name abcd");
+    char data[] = "abcdef";
+    for (const DWORD length : {DWORD{0}, DWORD{4}, DWORD{sizeof(data)}}) {
+        session->texts.clear();
+        session->OnStatusCallback(1, 10, data, length);
+        ASSERT_EQ(session->texts.size(), 1u);
+        EXPECT_EQ(session->texts[0], "Resolving name abcdef") << length;
+    }
 }
 
 // ---- OnConnect and the shared find objects ----

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
@@ -335,13 +336,16 @@ TEST_F(ListingLimitsTest, RefusedArgumentsReachNoServerAndAreNotRepeated) {
     EXPECT_TRUE(m_session->ipErrors.empty());
 }
 
+// Repeats run inside the one call, in a loop: a retry count of 2 makes three
+// attempts, and every call of the chain they stand for reports, the last
+// attempt's first (the first report stays in the record).
 TEST_F(ListingLimitsTest, FailedConnectIsRepeatedWhileRetriesLast) {
     const sessiontest::RefusingPort refusing;
     UseServer(*m_session, refusing.port());
     DWORD count = 77;
     EXPECT_FALSE(m_session->FTPGetDirectory("/n5", nullptr, &count, "*.*", 2));
     EXPECT_EQ(0u, count);
-    EXPECT_EQ(3, m_session->listingCalls);
+    EXPECT_EQ(1, m_session->listingCalls) << "a repeat is no nested call";
     // Each attempt's connect failure, and nothing more, reached OnIPError.
     ASSERT_EQ(3u, m_session->ipErrors.size());
     for (const IPErrorCall& call : m_session->ipErrors) {
@@ -349,6 +353,7 @@ TEST_F(ListingLimitsTest, FailedConnectIsRepeatedWhileRetriesLast) {
         EXPECT_FALSE(call.withRetryCount);
     }
     EXPECT_TRUE(m_record.bError);
+    EXPECT_STREQ("TQVIP::FTPGetDirectory - IN: 'Failed'", m_session->m_szLastMessage);
 
     // The counting operations answer the failure too.
     m_session->ipErrors.clear();
@@ -356,6 +361,37 @@ TEST_F(ListingLimitsTest, FailedConnectIsRepeatedWhileRetriesLast) {
     EXPECT_FALSE(m_session->FTPCountFolderItems("/n5", &files, nullptr, 1));
     EXPECT_EQ(99u, files);
     EXPECT_FALSE(m_session->FTPHasSubDir("/", 0));
+}
+
+// A retry count of 0xFFFFFFFF against a server that refuses every
+// connection ends after the session's bound on attempts, on one stack frame.
+TEST_F(ListingLimitsTest, EndlessRetryCountEndsAgainstARefusingServer) {
+    const sessiontest::RefusingPort refusing;
+    UseServer(*m_session, refusing.port());
+    const auto start = std::chrono::steady_clock::now();
+    DWORD count = 77;
+    EXPECT_FALSE(m_session->FTPGetDirectory("/n5", nullptr, &count, "*.*", 0xFFFFFFFFu));
+    EXPECT_EQ(1, m_session->listingCalls);
+    EXPECT_EQ(10u, m_session->ipErrors.size()) << "attempts of one listing";
+    m_session->ipErrors.clear();
+    EXPECT_FALSE(m_session->FTPHasSubDir("/n5", 0xFFFFFFFFu));
+    EXPECT_FALSE(m_session->FTPCountFolderItems("/n5", nullptr, nullptr, 0xFFFFFFFFu));
+    // Each of the 10 attempts of a count lists (its first phase) with 10 attempts.
+    EXPECT_EQ(200u, m_session->ipErrors.size());
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
+}
+
+// A refused first phase ends the listing held before, so a second phase
+// that follows cannot hand out an older folder's records.
+TEST_F(ListingLimitsTest, RefusedFirstPhaseDiscardsTheEarlierListing) {
+    DWORD count = 0;
+    ASSERT_TRUE(m_session->FTPGetDirectory("/", nullptr, &count, "*.*", 0)) << m_record.szText;
+    ASSERT_NE(nullptr, m_session->m_pDirList);
+    EXPECT_FALSE(m_session->FTPGetDirectory("/", nullptr, &count, nullptr, 0));
+    EXPECT_EQ(nullptr, m_session->m_pDirList);
+    std::vector<FtpDirEntry> entries(4);
+    DWORD one = 1;
+    EXPECT_FALSE(m_session->FTPGetDirectory("/", entries.data(), &one, "*.*", 0));
 }
 
 TEST_F(ListingLimitsTest, NameTooLongForItsRecordFailsTheListing) {
@@ -367,9 +403,9 @@ TEST_F(ListingLimitsTest, NameTooLongForItsRecordFailsTheListing) {
     EXPECT_EQ(nullptr, m_session->m_pDirList) << "a failed first phase keeps no records";
     ASSERT_EQ(1u, m_session->ipErrors.size());
     EXPECT_EQ(ERROR_FILENAME_EXCED_RANGE, DWORD(m_session->ipErrors[0].code));
-    EXPECT_EQ("FTP-Error!", m_session->ipErrors[0].text);
     EXPECT_TRUE(m_session->ipErrors[0].withRetryCount);
     EXPECT_TRUE(m_record.bError);
+    EXPECT_EQ(ERROR_FILENAME_EXCED_RANGE, m_record.nCode);
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST(ReportFailure, CodeZeroGivesAnEmptySystemPart) {
     TErrorInfo record{};
     const int line = __LINE__ + 1;
     DOZ_REPORT_CODE(&record, "TQVIP::X failed!", 0);
-    EXPECT_EQ(std::string(record.szText), "TQVIP::X failed!  [0 report_test.cpp " + std::to_string(line) + "]");
+    EXPECT_EQ(std::string(record.szText), "TQVIP::X failed!  [0 vizi.cpp " + std::to_string(line) + "]");
     EXPECT_EQ(record.nCode, 0u);
     EXPECT_EQ(record.nCategory, 1000u);
 }
@@ -166,7 +166,7 @@ TEST(ReportFailure, FullTextWithTheLastError) {
     const int line = __LINE__ + 1;
     DOZ_REPORT_LAST_ERROR(&record, "TQVIP::FTPFileExists '/a' failed!");
     const std::string expected = "TQVIP::FTPFileExists '/a' failed! " + SystemText(ERROR_INTERNET_TIMEOUT) +
-                                 " (0x2ee2) [12002 report_test.cpp " + std::to_string(line) + "]";
+                                 " (0x2ee2) [12002 vizi.cpp " + std::to_string(line) + "]";
     EXPECT_EQ(std::string(record.szText), expected);
     EXPECT_EQ(record.nCode, 12002u);
 }

@@ -111,7 +111,7 @@ TEST(RunnerRepeats, RealOnIPErrorLeavesItsReport) {
     ASSERT_TRUE(session->FTPSetServer("127.0.0.1", kUser, kPassword, refusing.port(), 1, 0));
     EXPECT_FALSE(session->FTPDirExist("/sub", 1, 0, 0));
     EXPECT_EQ(record.nCode, 12029u);
-    EXPECT_NE(std::strstr(record.szText, "[12029 events.cpp "), nullptr) << record.szText;
+    EXPECT_NE(std::strstr(record.szText, "[12029 vizi.cpp "), nullptr) << record.szText;
     EXPECT_STREQ(session->m_szLastMessage, "TQVIP::FTPDirExist '/sub' failed!");
 }
 
