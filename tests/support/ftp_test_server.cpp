@@ -29,6 +29,10 @@ std::vector<std::string> Account(const std::string& root) {
     return {"--root", root, "--user", kUser, "--password", kPassword};
 }
 
+void AddIdle(std::vector<std::string>& arguments, double seconds) {
+    if (seconds > 0) arguments.insert(arguments.end(), {"--idle", std::to_string(seconds)});
+}
+
 }  // namespace
 
 std::string VsftpdUnavailable() {
@@ -52,14 +56,18 @@ FtpServer::FtpServer(Kind kind, const Options& options)
         std::vector<std::string> arguments = Account(root());
         arguments.insert(arguments.end(), {"--address", m_address});
         if (options.anonymous) arguments.push_back("--anonymous");
+        AddIdle(arguments, options.idleSeconds);
         Run("pyftpdlib_server.py", arguments);
         break;
     }
-    case Kind::Vsftpd:
+    case Kind::Vsftpd: {
         if (const std::string why = VsftpdUnavailable(); !why.empty()) throw std::runtime_error(why);
         if (m_address != "127.0.0.1") throw std::invalid_argument("vsftpd listens on 127.0.0.1 only");
-        Run("vsftpd_server.py", Account(root()));
+        std::vector<std::string> arguments = Account(root());
+        AddIdle(arguments, options.idleSeconds);
+        Run("vsftpd_server.py", arguments);
         break;
+    }
     case Kind::Threaded: {
         std::vector<std::string> arguments = Account(root());
         arguments.insert(arguments.end(),
@@ -67,17 +75,34 @@ FtpServer::FtpServer(Kind kind, const Options& options)
         Run("runner_ftp_server.py", arguments);
         break;
     }
-    case Kind::Scripted:
-        Run("ftp_scripted_server.py", {"--mode", options.mode, "--address", m_address});
+    case Kind::Scripted: {
+        std::vector<std::string> arguments = {"--mode", options.mode, "--address", m_address};
+        AddIdle(arguments, options.idleSeconds);
+        Run("ftp_scripted_server.py", arguments);
         break;
+    }
     }
 }
 
 void FtpServer::Run(const std::string& script, std::vector<std::string> arguments) {
-    const std::string portFile = m_work / "port";
-    std::vector<std::string> argv = {kSystemPython, Fixture(script), "--port-file", portFile};
+    m_portFile = m_work / "port";
+    std::vector<std::string> argv = {kSystemPython, Fixture(script), "--port-file", m_portFile};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    m_process = std::make_unique<ServerProcess>(argv, portFile);
+    m_process = std::make_unique<ServerProcess>(argv, m_portFile);
+}
+
+void FtpServer::Stop() { m_process->Stop(); }
+
+size_t FtpServer::AcceptedConnections() const {
+    if (m_kind != Kind::Scripted) throw std::logic_error("only the scripted server counts its connections");
+    // Written whole by a rename: a reader sees an old count or the new one.
+    std::ifstream in(m_portFile + ".connections");
+    size_t count = 0;
+    return in >> count ? count : 0;
+}
+
+std::unique_ptr<FtpServer> FtpServer::Make(Kind kind, const Options& options) {
+    return std::make_unique<FtpServer>(kind, options);
 }
 
 std::unique_ptr<FtpServer> FtpServer::Pyftpdlib(const std::string& address, bool anonymous,

@@ -31,6 +31,12 @@ public:
         std::string rootBase;               // where the root is made; empty: the temporary folder
         double listingDelaySeconds = 0.0;   // threaded: MLST, MLSD, LIST and NLST answer this late
         std::string mode;                   // scripted: how it misbehaves
+        // Seconds without a command after which the server drops a control
+        // connection (with a 421), or 0 for the server's own default:
+        // scripted (--idle; none by default, 1 s in its idle-drop mode),
+        // pyftpdlib (120 s by default) and vsftpd, which counts whole
+        // seconds (a fraction is rounded up; 120 s by default).
+        double idleSeconds = 0.0;
 
         static Options Delayed(double listingDelaySeconds) {
             Options options;
@@ -51,13 +57,22 @@ public:
     static std::unique_ptr<FtpServer> Vsftpd(std::string* why, const std::string& rootBase = {});
     static std::unique_ptr<FtpServer> Threaded(double listingDelaySeconds = 0.0);
     static std::unique_ptr<FtpServer> Scripted(const std::string& mode, const std::string& address = "127.0.0.1");
+    // Any kind with any options; throws like the constructor.
+    static std::unique_ptr<FtpServer> Make(Kind kind, const Options& options);
     // pyftpdlib or vsftpd on 127.0.0.1, or null with the reason when the kind
     // cannot run here.
     static std::unique_ptr<FtpServer> Start(Kind kind, std::string* why);
 
     Kind kind() const { return m_kind; }
     const std::string& address() const { return m_address; }
+    // The port it listens on; after Stop() still the port it had.
     uint16_t port() const { return m_process->port(); }
+    // Stops the server process now (nothing listens on port() afterwards);
+    // the object stays, with its root. Safe to repeat.
+    void Stop();
+    // Scripted only: how many control connections the server has accepted
+    // so far (0 before the first).
+    size_t AcceptedConnections() const;
     // The folder the server serves; files put here appear at its root.
     const std::string& root() const { return m_root.path(); }
     std::string Local(const std::string& name) const { return m_root / name; }
@@ -71,6 +86,7 @@ private:
 
     Kind m_kind;
     std::string m_address;
+    std::string m_portFile;
     TempDir m_root;
     TempDir m_work{"doz-ftp-run"};
     std::unique_ptr<ServerProcess> m_process;
