@@ -2,11 +2,14 @@
 // anonymous and IPv6 log-ins, and connections ended from outside (the
 // session closed, the thread asked to stop).
 #include "ftp_servers.h"
+#include "inet/socket.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -205,6 +208,160 @@ TEST(FtpConnectTest, AThreadAskedToStopLeavesItsWait) {
     CloseHandle(thread);
     EXPECT_EQ(ERROR_OPERATION_ABORTED, stop.error);
     EXPECT_LT(SecondsSince(start), 5.0);
+}
+
+// ---- Name resolution ----
+
+// A resolver that answers nothing until released (at most 10 s), in place of
+// the system's: no name is ever sent to a real resolver here.
+class SlowResolver {
+public:
+    SlowResolver() { m_previous = inet::SetNameLookup(&Lookup); }
+    ~SlowResolver() {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        s_released = true;
+        s_changed.notify_all();
+        // The helpers still in a lookup end before the resolver goes.
+        s_changed.wait_for(lock, std::chrono::seconds(10), [] { return s_running == 0; });
+        lock.unlock();
+        inet::SetNameLookup(m_previous);
+    }
+    static int Calls() {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_calls;
+    }
+
+private:
+    static int Lookup(const char*, const addrinfo*, addrinfo**) {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        ++s_calls;
+        ++s_running;
+        s_changed.wait_for(lock, std::chrono::seconds(10), [] { return s_released; });
+        --s_running;
+        s_changed.notify_all();
+        return EAI_NONAME;
+    }
+
+    inet::NameLookup m_previous;
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline bool s_released = false;
+    static inline int s_running = 0;
+    static inline int s_calls = 0;
+};
+
+struct ResolveCase {
+    CInternetSession* session;
+    DWORD error = 0;
+};
+
+DWORD WINAPI_ResolveWorker(void* parameter) {
+    auto* c = static_cast<ResolveCase*>(parameter);
+    c->error = ConnectError(*c->session, "slow.resolver.test", 21);
+    return 0;
+}
+
+TEST(FtpConnectTest, NameResolutionEndsOnItsTimeOutOrAStop) {
+    SlowResolver resolver;
+    // Time-out: the connect time-out bounds the lookup too.
+    ftptest::RecordingSession session;
+    session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, 300);
+    auto start = Clock::now();
+    EXPECT_EQ(ERROR_INTERNET_NAME_NOT_RESOLVED, ConnectError(session, "slow.resolver.test", 21));
+    EXPECT_GE(SecondsSince(start), 0.25);
+    EXPECT_LT(SecondsSince(start), 3.0);
+    const auto codes = session.Codes();
+    EXPECT_EQ(1, std::count(codes.begin(), codes.end(), INTERNET_STATUS_RESOLVING_NAME));
+    EXPECT_EQ(0, std::count(codes.begin(), codes.end(), INTERNET_STATUS_NAME_RESOLVED));
+
+    // Stop: a worker asked to stop leaves the lookup at once.
+    CInternetSession patient;
+    ftptest::SetTimeouts(patient, 30000);
+    ResolveCase stop{&patient};
+    start = Clock::now();
+    HANDLE thread = CreateThread(nullptr, 0, WINAPI_ResolveWorker, &stop, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    TerminateThread(thread, 7);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 5000));
+    CloseHandle(thread);
+    EXPECT_EQ(ERROR_OPERATION_ABORTED, stop.error);
+    EXPECT_LT(SecondsSince(start), 3.0);
+    EXPECT_EQ(2, SlowResolver::Calls());
+
+    // Numeric addresses are taken without the resolver.
+    auto server = FtpServer::Scripted("plain");
+    delete session.GetFtpConnection("127.0.0.1", ftptest::kUser, ftptest::kPassword, server->port(), TRUE);
+    EXPECT_EQ(2, SlowResolver::Calls());
+}
+
+// ---- Process-wide defaults ----
+
+// Puts the built-in time-outs back when a test is done.
+struct DefaultTimeouts {
+    ~DefaultTimeouts() {
+        for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+            DWORD zero = 0;
+            InternetSetOption(nullptr, option, &zero, sizeof zero);
+        }
+    }
+};
+
+TEST(FtpConnectTest, ProcessDefaultsApplyToSessionsMadeAfterwards) {
+    DefaultTimeouts restore;
+    CInternetSession before;
+    DWORD value = 400;
+    ASSERT_TRUE(InternetSetOption(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &value, sizeof value));
+    CInternetSession after;
+    DWORD seen = 0;
+    ASSERT_TRUE(before.QueryOption(INTERNET_OPTION_RECEIVE_TIMEOUT, seen));
+    EXPECT_EQ(60000u, seen);
+    ASSERT_TRUE(after.QueryOption(INTERNET_OPTION_RECEIVE_TIMEOUT, seen));
+    EXPECT_EQ(400u, seen);
+    ASSERT_TRUE(after.QueryOption(INTERNET_OPTION_CONNECT_TIMEOUT, seen));
+    EXPECT_EQ(60000u, seen);
+    DWORD size = sizeof seen;
+    ASSERT_TRUE(InternetQueryOption(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &seen, &size));
+    EXPECT_EQ(400u, seen);
+
+    // The session made afterwards lives by it.
+    auto server = FtpServer::Scripted("silence");
+    std::unique_ptr<CFtpConnection> connection(after.GetFtpConnection(
+        server->address().c_str(), ftptest::kUser, ftptest::kPassword, server->port(), TRUE));
+    const auto start = Clock::now();
+    std::string folder;
+    EXPECT_FALSE(connection->GetCurrentDirectory(folder));
+    EXPECT_EQ(ERROR_INTERNET_TIMEOUT, GetLastError());
+    EXPECT_LT(SecondsSince(start), 3.0);
+
+    // 0 puts the built-in value back.
+    value = 0;
+    ASSERT_TRUE(InternetSetOption(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &value, sizeof value));
+    ASSERT_TRUE(CInternetSession().QueryOption(INTERNET_OPTION_RECEIVE_TIMEOUT, seen));
+    EXPECT_EQ(60000u, seen);
+
+    // Refused calls change nothing.
+    CInternetSession handle;
+    value = 1;
+    const struct {
+        void* handle;
+        DWORD option;
+        void* buffer;
+        DWORD length;
+        DWORD error;
+    } refusals[] = {
+        {&handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &value, sizeof value, ERROR_INVALID_PARAMETER},
+        {nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, nullptr, sizeof value, ERROR_INVALID_PARAMETER},
+        {nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &value, 2, ERROR_INVALID_PARAMETER},
+        {nullptr, 9999, &value, sizeof value, ERROR_INTERNET_INVALID_OPTION},
+    };
+    for (const auto& r : refusals) {
+        SetLastError(0);
+        EXPECT_FALSE(InternetSetOption(r.handle, r.option, r.buffer, r.length)) << r.option;
+        EXPECT_EQ(r.error, GetLastError()) << r.option;
+    }
+    ASSERT_TRUE(CInternetSession().QueryOption(INTERNET_OPTION_RECEIVE_TIMEOUT, seen));
+    EXPECT_EQ(60000u, seen);
 }
 
 }  // namespace
