@@ -2,14 +2,12 @@
 // anonymous and IPv6 log-ins, and connections ended from outside (the
 // session closed, the thread asked to stop).
 #include "ftp_servers.h"
-#include "inet/socket.h"
+#include "test_resolvers.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -76,6 +74,7 @@ private:
 
 TEST(FtpConnectTest, UnknownHostAndRefusedConnection) {
     CInternetSession session;
+    const testresolvers::UnknownNames unknown;
     EXPECT_EQ(ERROR_INTERNET_NAME_NOT_RESOLVED, ConnectError(session, "no-such-host.invalid", 21));
     EXPECT_EQ(ERROR_INTERNET_NAME_NOT_RESOLVED, ConnectError(session, "bad\r\nhost", 21));
     uint16_t closedPort = 0;
@@ -212,44 +211,6 @@ TEST(FtpConnectTest, AThreadAskedToStopLeavesItsWait) {
 
 // ---- Name resolution ----
 
-// A resolver that answers nothing until released (at most 10 s), in place of
-// the system's: no name is ever sent to a real resolver here.
-class SlowResolver {
-public:
-    SlowResolver() { m_previous = inet::SetNameLookup(&Lookup); }
-    ~SlowResolver() {
-        std::unique_lock<std::mutex> lock(s_mutex);
-        s_released = true;
-        s_changed.notify_all();
-        // The helpers still in a lookup end before the resolver goes.
-        s_changed.wait_for(lock, std::chrono::seconds(10), [] { return s_running == 0; });
-        lock.unlock();
-        inet::SetNameLookup(m_previous);
-    }
-    static int Calls() {
-        std::lock_guard<std::mutex> lock(s_mutex);
-        return s_calls;
-    }
-
-private:
-    static int Lookup(const char*, const addrinfo*, addrinfo**) {
-        std::unique_lock<std::mutex> lock(s_mutex);
-        ++s_calls;
-        ++s_running;
-        s_changed.wait_for(lock, std::chrono::seconds(10), [] { return s_released; });
-        --s_running;
-        s_changed.notify_all();
-        return EAI_NONAME;
-    }
-
-    inet::NameLookup m_previous;
-    static inline std::mutex s_mutex;
-    static inline std::condition_variable s_changed;
-    static inline bool s_released = false;
-    static inline int s_running = 0;
-    static inline int s_calls = 0;
-};
-
 struct ResolveCase {
     CInternetSession* session;
     DWORD error = 0;
@@ -262,7 +223,7 @@ DWORD WINAPI_ResolveWorker(void* parameter) {
 }
 
 TEST(FtpConnectTest, NameResolutionEndsOnItsTimeOutOrAStop) {
-    SlowResolver resolver;
+    testresolvers::SlowResolver resolver;
     // Time-out: the connect time-out bounds the lookup too.
     ftptest::RecordingSession session;
     session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, 300);
@@ -287,12 +248,12 @@ TEST(FtpConnectTest, NameResolutionEndsOnItsTimeOutOrAStop) {
     CloseHandle(thread);
     EXPECT_EQ(ERROR_OPERATION_ABORTED, stop.error);
     EXPECT_LT(SecondsSince(start), 3.0);
-    EXPECT_EQ(2, SlowResolver::Calls());
+    EXPECT_EQ(2, testresolvers::SlowResolver::Calls());
 
     // Numeric addresses are taken without the resolver.
     auto server = FtpServer::Scripted("plain");
     delete session.GetFtpConnection("127.0.0.1", ftptest::kUser, ftptest::kPassword, server->port(), TRUE);
-    EXPECT_EQ(2, SlowResolver::Calls());
+    EXPECT_EQ(2, testresolvers::SlowResolver::Calls());
 }
 
 // ---- Process-wide defaults ----

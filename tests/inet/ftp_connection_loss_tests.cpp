@@ -261,6 +261,26 @@ TEST_F(FtpConnectionLossTest, AnIdleConnectionDroppedByTheServerIsSeenLost) {
     EXPECT_EQ(2u, m_server->AcceptedConnections());
 }
 
+TEST_F(FtpConnectionLossTest, RealServersDroppingAnIdleConnectionAreSeen) {
+    for (const FtpServer::Kind kind : {FtpServer::Kind::Pyftpdlib, FtpServer::Kind::Vsftpd}) {
+        const std::string what = testsupport::KindName(kind);
+        if (kind == FtpServer::Kind::Vsftpd && !testsupport::VsftpdUnavailable().empty()) continue;
+        FtpServer::Options options;
+        options.idleSeconds = 1;
+        m_server = FtpServer::Make(kind, options);
+        m_connection.reset(Connect());
+        m_session.Watch(m_connection.get());
+        m_session.Clear();
+        const auto start = Clock::now();
+        while (m_connection->IsConnected() && SecondsSince(start) < 3 * kBound) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_GT(SecondsSince(start), 0.5) << what;
+        EXPECT_LT(SecondsSince(start), 3 * kBound) << what;
+        ExpectLost(what);
+    }
+}
+
 TEST_F(FtpConnectionLossTest, AStoppedServerIsSeenLostAndItsPortRefused) {
     Start("plain");
     const uint16_t port = m_server->port();

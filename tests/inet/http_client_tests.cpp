@@ -3,6 +3,7 @@
 // socket left open.
 #include "http_test_client.h"
 #include "server_process.h"
+#include "test_resolvers.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -318,6 +319,7 @@ TEST_F(HttpConnecting, ConnectTimeOutApplies) {
 }
 
 TEST_F(HttpConnecting, UnknownHost) {
+    const testresolvers::UnknownNames unknown;
     EXPECT_EQ(InternetErrorOf([&] { httptest::Get(session, "no-such-host.invalid", 80, "/"); }),
               ERROR_INTERNET_NAME_NOT_RESOLVED);
     EXPECT_EQ(session.Count(INTERNET_STATUS_RESOLVING_NAME), 1u);

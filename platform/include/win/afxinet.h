@@ -10,6 +10,11 @@
 // refused a command). Operations answering an object throw CInternetException
 // by value. CFtpFileFind::FindFile answers FALSE with ERROR_NO_MORE_FILES when
 // nothing matches and throws when the listing itself failed.
+//
+// A lost FTP connection (the server closed or reset it, said 421, stopped
+// answering, or broke the order of its replies) fails the operation that
+// found it, is announced closed, and fails every later operation on it with
+// ERROR_INTERNET_CONNECTION_ABORTED; a new connection is needed.
 #pragma once
 
 #include <win/afx.h>
