@@ -1,9 +1,8 @@
-// app.cpp - the application object and the module object count.
+// app.cpp - the application object.
 #include "app.h"
 
 namespace {
 
-DWORD g_nModuleObjects = 0;
 HMODULE g_hMainModule = nullptr;
 
 }  // namespace
@@ -14,17 +13,6 @@ CKX32DLLApp::CKX32DLLApp() : CWinApp(nullptr) {
 
 HMODULE MainModuleHandle() {
     return g_hMainModule;
-}
-
-DWORD ModuleObjectAddRef() {
-    return ++g_nModuleObjects;
-}
-
-DWORD ModuleObjectRelease() {
-    if (g_nModuleObjects > 0) {
-        --g_nModuleObjects;
-    }
-    return g_nModuleObjects;
 }
 
 // Constructed when the library is loaded.

@@ -1,5 +1,5 @@
 // exports.cpp - the session's exported functions.
-#include "app.h"
+#include "module_count.h"
 #include "vizi.h"
 
 #include <doz_ariv32.h>

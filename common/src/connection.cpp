@@ -9,10 +9,12 @@
 
 #include "connection.h"
 #include "internet_session.h"
+#include "message_pump.h"
 #include "own_connection.h"
 #include "report.h"
 #include "runner.h"
 #include "shared_finds.h"
+#include "worker_thread.h"
 
 #include <win/afx.h>
 #include <win/afxinet.h>
@@ -87,11 +89,7 @@ DWORD KeepAliveThread(void* pParam) {
     TQVIP& session = *block.pVIZI;
     while (KeepsAlive(session) && !win::StopRequested()) {
         Sleep(kKeepAlivePassMs);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
+        PumpMessages(nullptr, 0, 0);
     }
     block.bResult = TRUE;
     MarkDone(block);
@@ -230,17 +228,15 @@ void TQVIP::FTPKeepAlive() {
         FtpThread block{};
         DWORD nRetries = kKeepAliveRetries;
         FillBlock(block, *this, &nRetries, nullptr);
-        DWORD dwThreadId = 0;
-        HANDLE hThread = CreateThread(nullptr, 0, KeepAliveThread, &block, 0, &dwThreadId);
-        if (hThread != nullptr) {
+        const WorkerThread worker(KeepAliveThread, &block);
+        if (worker.Started()) {
+            HANDLE hThread = worker.Handle();
             block.hThread = hThread;
-            SetThreadPriority(hThread, THREAD_PRIORITY_NORMAL);
             // A session no longer ready, or released by the host from a
             // handler this wait dispatched, stops the worker, which is waited for.
             if (WaitDispatching(hThread, &block.bDone, [this] { return ReadFlag(m_bReady) == 0 || IsReleased(); })) {
                 MarkDone(block);
             }
-            CloseHandle(hThread);
         }
     }
     Trace("TQVIP::FTPKeepAlive - OUT");

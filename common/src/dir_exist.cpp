@@ -3,6 +3,7 @@
 #include "vizi.h"
 
 #include "ip_error.h"
+#include "command_frame.h"
 #include "paths.h"
 #include "report.h"
 #include "runner.h"
@@ -11,37 +12,13 @@
 #include <win/afxinet.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A remote path is handled in a buffer of this size: at most 255 characters.
-constexpr size_t kPathArea = 256;
 // Stands in for the password in the worker's trace: secrets stay out of the log area.
 constexpr const char* kPasswordMask = "********";
-
-// The path in server form in a 256-byte area; false, with the reason as
-// the last error, when there is none (87), it does not fit (206) or nothing
-// is left of it (123).
-bool ServerPath(const char* pszPath, char (&szArea)[kPathArea]) {
-    if (pszPath == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    if (std::strlen(pszPath) >= kPathArea) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
-    std::strcpy(szArea, pszPath);
-    MakeFtpPath(szArea);
-    if (szArea[0] == '\0') {
-        SetLastError(ERROR_INVALID_NAME);
-        return false;
-    }
-    return true;
-}
 
 // An entry's name in server form.
 std::string ServerName(const std::string& name) {
@@ -55,15 +32,13 @@ std::string ServerName(const std::string& name) {
 // answer goes into bResult; *pName receives the last entry name read.
 // Throws CInternetException when the server cannot list the parent.
 void SearchFolder(CFtpFileFind& find, const char* pszServerPath, FtpThread& block, std::string* pName) {
-    char szFolder[kPathArea] = "";
-    char szWanted[kPathArea] = "";
-    SplitPath(pszServerPath, szFolder, sizeof(szFolder), szWanted, sizeof(szWanted), nullptr, 0);
-    MakeFtpPath(szFolder);
-    MakeFtpPath(szWanted);
-    if (!find.FindFile(szFolder, INTERNET_FLAG_RELOAD)) {
+    const std::string folder = ServerFolderPart(pszServerPath);
+    const std::string wanted = ServerNamePart(pszServerPath);
+    if (!find.FindFile(folder.c_str(), INTERNET_FLAG_RELOAD)) {
         return;  // nothing there: the folder does not exist
     }
-    Trace("TQVIP::FTPDirExist - betrete while-loop mit Dir = %s zum Suchen von Dir = %s", szFolder, szWanted);
+    Trace("TQVIP::FTPDirExist - betrete while-loop mit Dir = %s zum Suchen von Dir = %s", folder.c_str(),
+          wanted.c_str());
     std::string previous;
     for (;;) {
         const BOOL bGoOn = find.FindNextFile();
@@ -77,7 +52,7 @@ void SearchFolder(CFtpFileFind& find, const char* pszServerPath, FtpThread& bloc
             break;
         }
         previous = name;
-        if (_stricmp(name.c_str(), szWanted) == 0 && find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY)) {
+        if (_stricmp(name.c_str(), wanted.c_str()) == 0 && find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY)) {
             Trace("TQVIP::FTPDirExist - bExist = true (%s)", name.c_str());
             block.bResult = TRUE;
             break;
@@ -92,22 +67,18 @@ void SearchFolder(CFtpFileFind& find, const char* pszServerPath, FtpThread& bloc
 bool DirExistAttempt(FtpThread& block, std::string* pLastName) {
     TQVIP& session = *block.pVIZI;
     Trace("TQVIP::FTPDirExistThr - IN");
-    SharedFindLease shared(session, "m_pFTPDirFind");
-    std::optional<PrivateConnection> own;
-    CFtpFileFind* pFind = shared.get();
-    bool bExceptionReported = false;
-    if (pFind == nullptr) {
-        own.emplace(session);
+    const AttemptFind find(session, "m_pFTPDirFind");
+    if (find.IsPrivate()) {
         Trace("TQVIP::FTPDirExistThr - IN 2 pFtpThread->pVIZI = TRUE pFtpThread->pVIZI->m_RemoteSystem = %s, "
               "pFtpThread->pVIZI->m_UserName = %s, pFtpThread->pVIZI->m_Password = %s",
               session.m_RemoteSystem, session.m_UserName, kPasswordMask);
-        pFind = own->Find();
-        bExceptionReported = own->ExceptionReported();
     }
+    CFtpFileFind* pFind = find.get();
+    bool bExceptionReported = find.ExceptionReported();
     bool bOk = pFind != nullptr;
     block.bResult = FALSE;
-    char szPath[kPathArea] = "";
-    if (bOk) bOk = ServerPath(block.pszPath, szPath);
+    char szPath[kServerPathSize] = "";
+    if (bOk) bOk = ToServerPath(block.pszPath, szPath);
     if (bOk && _stricmp(szPath, "/") == 0) {
         block.bResult = TRUE;  // the root always exists
     } else if (bOk) {
@@ -128,24 +99,6 @@ bool DirExistAttempt(FtpThread& block, std::string* pLastName) {
 
 }  // namespace
 
-// ---- The shared find objects ----
-
-CFtpFileFind* TQVIP::FTPGetFindObject(DWORD, const char* pszMemberName) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    if (pszMemberName == nullptr) return nullptr;
-    const std::pair<const char*, CFtpFileFind*> shared[] = {
-        {"m_pFTPFileFind", m_pFTPFileFind},
-        {"m_pFTPDirFind", m_pFTPDirFind},
-        {"m_pFTPGetDir", m_pFTPGetDir},
-        {"m_pFTPFileSize", m_pFTPFileSize},
-    };
-    for (const auto& [pszName, pFind] : shared) {
-        if (_stricmp(pszMemberName, pszName) == 0) return pFind;
-    }
-    // Any other name: a find object of the caller's own.
-    return m_pConnection != nullptr ? new CFtpFileFind(m_pConnection, 1) : nullptr;
-}
-
 // ---- Folder existence ----
 
 DWORD FTPDirExistThr(void* pParam) {
@@ -160,21 +113,16 @@ DWORD FTPDirExistThr(void* pParam) {
 
 BYTE TQVIP::FTPDirExist(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    const SessionCall call(*this);
-    FtpThread block{};
-    Trace("TQVIP::FTPDirExist - IN");
-    BYTE bResult = m_bReady;
-    if (bResult) {
-        FillBlock(block, *this, &nRetries, pszPath);
-        const RunnerOutcome run = RunCommand(block, FTPDirExistThr, RunnerWait::Plain, dwProgress1, dwProgress2);
-        bResult = run.bStarted && !run.bAbandoned && block.bResult ? TRUE : FALSE;
-    }
-    LogLine("TQVIP::FTPDirExist '%s' failed!", PathText(pszPath));
-    if (!bResult && m_pErrorInfo != nullptr) {
-        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
-    }
-    Trace("TQVIP::FTPDirExist - OUT");
-    return bResult;
+    // A folder that does not exist is reported like a failure.
+    return RunRunnerCommand(*this,
+                            {.pszEntryTrace = "TQVIP::FTPDirExist - IN",
+                             .bReadyAlone = true,
+                             .pfnWorker = FTPDirExistThr,
+                             .pszFailureFormat = "TQVIP::FTPDirExist '%s' failed!",
+                             .pszExitTrace = "TQVIP::FTPDirExist - OUT"},
+                            {.pszPath = pszPath, .pnRetries = &nRetries, .dwProgress1 = dwProgress1,
+                             .dwProgress2 = dwProgress2})
+        .bResult;
 }
 
 BYTE TQVIP::FTPIsDirectory(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {

@@ -30,22 +30,9 @@
 
 namespace {
 
-// A server path is handled in 256 bytes, a search text in 260.
-constexpr size_t kServerPathSize = 256;
+// A search text (folder, "/" and pattern) is built in 260 bytes.
 constexpr size_t kSearchTextSize = 260;
 constexpr const char* kAllEntries = "*.*";
-
-// The path in server form in a 256-byte buffer; FALSE (ERROR_FILENAME_EXCED_RANGE)
-// when it does not fit.
-bool ToServerPath(const char* pszPath, char (&szServerPath)[kServerPathSize]) {
-    if (std::strlen(pszPath) >= sizeof(szServerPath)) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
-    std::strcpy(szServerPath, pszPath);
-    MakeFtpPath(szServerPath);
-    return true;
-}
 
 // "/" and the pattern joined directly, any other folder with a slash; the
 // pattern alone when the session searches as given.
@@ -185,8 +172,9 @@ BYTE TQVIP::FTPGetDirectory(const char* pszPath, FtpDirEntry* pEntries, DWORD* p
         const ListingRequest request{pEntries, pnCount, szSearch, szServerPath};
         for (;;) {
             ++nAttempts;
+            NoteAttempt();
             bSuccess = ListingAttempt(*this, request, &nRetries) ? TRUE : FALSE;
-            if (bSuccess || !MayRepeat(nAttempts, nRetries)) break;
+            if (bSuccess || !MayRepeat(nRetries)) break;
             Sleep(kRepeatPauseMs);
             --nRetries;
         }
@@ -244,20 +232,6 @@ FolderCounts CountFolderItems(TQVIP& session, const char* pszPath, DWORD nRetrie
     return counts;
 }
 
-// A path is present, not empty and fits a server path; a refused one is not
-// worth repeating.
-bool AcceptPath(const char* pszPath) {
-    if (pszPath == nullptr || pszPath[0] == '\0') {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    if (std::strlen(pszPath) >= kServerPathSize) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 BYTE TQVIP::FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFolders, DWORD nRetries) {
@@ -271,13 +245,14 @@ BYTE TQVIP::FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFo
         const CommandRepeats repeats;
         for (;;) {
             ++nAttempts;
+            NoteAttempt();
             const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
             bSuccess = counts.bListed ? TRUE : FALSE;
             if (bSuccess) {
                 if (pnFiles != nullptr) *pnFiles = counts.nFiles;
                 if (pnFolders != nullptr) *pnFolders = counts.nFolders;
             }
-            if (bSuccess || !MayRepeat(nAttempts, nRetries)) break;
+            if (bSuccess || !MayRepeat(nRetries)) break;
             Sleep(kRepeatPauseMs);
             --nRetries;
         }
@@ -308,10 +283,11 @@ BYTE TQVIP::FTPHasSubDir(const char* pszPath, DWORD nRetries) {
         const CommandRepeats repeats;
         for (;;) {
             ++nAttempts;
+            NoteAttempt();
             const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
             bLastListed = counts.bListed;
             bHasSubDir = counts.bListed && counts.nFolders > 0 ? TRUE : FALSE;
-            if (bLastListed || !MayRepeat(nAttempts, nRetries)) break;
+            if (bLastListed || !MayRepeat(nRetries)) break;
             --nRetries;
         }
     }

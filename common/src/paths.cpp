@@ -1,4 +1,4 @@
-// paths.cpp - path routines and the message pump.
+// paths.cpp - path routines.
 #include "paths.h"
 
 #include <win/winbase.h>
@@ -83,12 +83,46 @@ BOOL SplitPath(const char* pszPath, char* pszFolder, size_t nFolderSize, char* p
     return TRUE;
 }
 
-BOOL PumpMessages(HWND hWnd, UINT nMin, UINT nMax) {
-    HWND hSource = IsWindow(hWnd) ? hWnd : nullptr;
-    MSG msg;
-    while (PeekMessageA(&msg, hSource, nMin, nMax, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+bool ToServerPath(const char* pszPath, char (&szArea)[kServerPathSize]) {
+    if (pszPath == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
     }
-    return TRUE;
+    if (std::strlen(pszPath) >= sizeof(szArea)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    std::strcpy(szArea, pszPath);
+    MakeFtpPath(szArea);
+    if (szArea[0] == '\0') {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return true;
+}
+
+bool AcceptPath(const char* pszPath, const PathRules& rules) {
+    if (pszPath == nullptr || (!rules.bEmptyAllowed && pszPath[0] == '\0')) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (std::strlen(pszPath) >= kServerPathSize) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
+}
+
+std::string ServerNamePart(const char* pszPath) {
+    char szName[kServerPathSize] = "";
+    SplitPath(pszPath, nullptr, 0, szName, sizeof(szName), nullptr, 0);
+    MakeFtpPath(szName);
+    return szName;
+}
+
+std::string ServerFolderPart(const char* pszPath) {
+    char szFolder[kServerPathSize] = "";
+    SplitPath(pszPath, szFolder, sizeof(szFolder), nullptr, 0, nullptr, 0);
+    MakeFtpPath(szFolder);
+    return szFolder;
 }

@@ -1,5 +1,4 @@
-// paths.h - path routines shared by the session's operations, and the
-// message pump that keeps a calling thread's windows served.
+// paths.h - path routines shared by the session's operations.
 //
 // Local paths use "\", server paths "/". Each routine works in place on one
 // caller-owned, NUL-terminated string.
@@ -8,6 +7,7 @@
 #include <doz_ariv32.h>
 
 #include <cstddef>
+#include <string>
 
 // Removes a single leading backslash (not a leading "\\"), turns a lone "\"
 // into "", then drops one trailing separator: a final "\" or else a final "/"
@@ -26,6 +26,25 @@ BOOL MakeFtpPath(char* pszPath);
 BOOL SplitPath(const char* pszPath, char* pszFolder, size_t nFolderSize, char* pszName, size_t nNameSize,
                char* pszExt, size_t nExtSize);
 
-// Removes and dispatches every waiting message in [nMin, nMax] (0, 0: all) of
-// hWnd when it names a window, else of the calling thread. Never waits.
-BOOL PumpMessages(HWND hWnd, UINT nMin, UINT nMax);
+// A remote path is handled in 256 bytes: at most 255 characters.
+constexpr size_t kServerPathSize = 256;
+
+// Copies a remote path into szArea and puts it into server form. False,
+// with the reason as the last error, when there is no path (87), it is
+// longer than a server path can be (206), or nothing is left of it (123).
+bool ToServerPath(const char* pszPath, char (&szArea)[kServerPathSize]);
+
+// How a command method accepts its path argument.
+struct PathRules {
+    bool bEmptyAllowed = false;  // an empty path is accepted (and fails in the worker)
+};
+
+// A command's acceptance of a path: present, not empty unless allowed, and
+// no longer than a server path can be. False, with the reason as the last
+// error (87 or 206), otherwise; a refused path reaches no server.
+bool AcceptPath(const char* pszPath, const PathRules& rules = {});
+
+// The last part (name and extension) and the folder part of a path, each in
+// server form.
+std::string ServerNamePart(const char* pszPath);
+std::string ServerFolderPart(const char* pszPath);

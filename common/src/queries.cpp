@@ -8,6 +8,7 @@
 // would be taken for a file named like its first entry.
 #include "vizi.h"
 
+#include "command_frame.h"
 #include "ip_error.h"
 #include "paths.h"
 #include "repeats.h"
@@ -23,49 +24,14 @@
 
 namespace {
 
-// A remote path is handled in 256 bytes: at most 255 characters.
-constexpr size_t kServerPathSize = 256;
-
-bool FitsServerPath(const char* pszPath) {
-    if (std::strlen(pszPath) >= kServerPathSize) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
-    return true;
-}
-
-// The path in server form; false (ERROR_INVALID_NAME) when nothing is left of it.
-bool ToServerPath(const char* pszPath, char (&szServerPath)[kServerPathSize]) {
-    if (!FitsServerPath(pszPath)) {
-        return false;
-    }
-    std::strcpy(szServerPath, pszPath);
-    MakeFtpPath(szServerPath);
-    if (szServerPath[0] == '\0') {
-        SetLastError(ERROR_INVALID_NAME);
-        return false;
-    }
-    return true;
-}
-
-// The file-name part (name and extension) of a path, in server form.
-std::string NamePart(const char* pszPath) {
-    char szName[kServerPathSize] = "";
-    SplitPath(pszPath, nullptr, 0, szName, sizeof(szName), nullptr, 0);
-    MakeFtpPath(szName);
-    return szName;
-}
-
 // Makes the entry of szServerPath current: the parent folder is listed and
 // the entry whose name equals the path's last part (without regard to case,
 // as servers may answer in another case) is taken. False when there is none.
 // Throws CInternetException when the parent cannot be listed.
 bool FindOwnEntry(CFtpFileFind& find, const char* pszServerPath) {
-    char szFolder[kServerPathSize] = "";
-    SplitPath(pszServerPath, szFolder, sizeof(szFolder), nullptr, 0, nullptr, 0);
-    MakeFtpPath(szFolder);
-    const std::string wanted = NamePart(pszServerPath);
-    if (wanted.empty() || !find.FindFile(szFolder, INTERNET_FLAG_RELOAD)) return false;
+    const std::string folder = ServerFolderPart(pszServerPath);
+    const std::string wanted = ServerNamePart(pszServerPath);
+    if (wanted.empty() || !find.FindFile(folder.c_str(), INTERNET_FLAG_RELOAD)) return false;
     for (BOOL bMore = TRUE; bMore;) {
         bMore = find.FindNextFile();
         if (_stricmp(find.GetFileName().c_str(), wanted.c_str()) == 0) return true;
@@ -145,16 +111,6 @@ bool FileSizeAttempt(FtpThread& block) {
     return bOk;
 }
 
-// The method's acceptance of a path: present, and where it must be, not
-// empty; never longer than a server path can be.
-bool AcceptPath(const char* pszPath, bool bEmptyAllowed) {
-    if (pszPath == nullptr || (!bEmptyAllowed && pszPath[0] == '\0')) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    return FitsServerPath(pszPath);
-}
-
 }  // namespace
 
 // ---- Workers ----
@@ -177,9 +133,9 @@ DWORD FTPFileSizeThr(void* pParam) {
     }
     FtpThread& block = *static_cast<FtpThread*>(pParam);
     const CommandRepeats repeats;
-    for (uint32_t nAttempts = 1; !FileSizeAttempt(block) && block.pnRetries != nullptr &&
-                                 MayRepeat(nAttempts, *block.pnRetries);
-         ++nAttempts) {
+    for (;;) {
+        NoteAttempt();
+        if (FileSizeAttempt(block) || block.pnRetries == nullptr || !MayRepeat(*block.pnRetries)) break;
         Sleep(kRepeatPauseMs);
         --*block.pnRetries;
     }
@@ -191,39 +147,29 @@ DWORD FTPFileSizeThr(void* pParam) {
 
 BYTE TQVIP::FTPFileExists(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    const SessionCall call(*this);
-    FtpThread block{};
-    Trace("TQVIP::FTPFileExists - IN");
-    // An empty path is accepted: its worker's attempt fails.
-    BYTE bResult = m_bReady && AcceptPath(pszPath, true) ? TRUE : FALSE;
-    if (bResult) {
-        FillBlock(block, *this, &nRetries, pszPath);
-        const RunnerOutcome run = RunCommand(block, FTPFileExistsThr, RunnerWait::Plain, dwProgress1, dwProgress2);
-        Trace("TQVIP::FTPFileExists - 1");
-        bResult = run.bStarted && !run.bAbandoned && block.bResult ? TRUE : FALSE;
-    }
-    // A file that is not there is reported like a failure.
-    LogLine("TQVIP::FTPFileExists '%s' failed!", PathText(pszPath));
-    if (!bResult && m_pErrorInfo != nullptr) {
-        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
-    }
-    Trace("TQVIP::FTPFileExists - OUT");
-    return bResult;
+    // An empty path is accepted: its worker's attempt fails. A file that is
+    // not there is reported like a failure.
+    return RunRunnerCommand(*this,
+                            {.pszEntryTrace = "TQVIP::FTPFileExists - IN",
+                             .path = {.bEmptyAllowed = true},
+                             .pfnWorker = FTPFileExistsThr,
+                             .pszAfterWait = "TQVIP::FTPFileExists - 1",
+                             .pszFailureFormat = "TQVIP::FTPFileExists '%s' failed!",
+                             .pszExitTrace = "TQVIP::FTPFileExists - OUT"},
+                            {.pszPath = pszPath, .pnRetries = &nRetries, .dwProgress1 = dwProgress1,
+                             .dwProgress2 = dwProgress2})
+        .bResult;
 }
 
 // The low 32 bits of the file's length; 0 for an empty or missing file and
 // for a failed query alike. Writes no failure text and no report.
 DWORD TQVIP::FTPFileSize(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    const SessionCall call(*this);
-    FtpThread block{};
-    Trace("TQVIP::FTPFileSize - IN");
-    DWORD dwSize = 0;
-    if (m_bReady && AcceptPath(pszPath, false)) {
-        FillBlock(block, *this, &nRetries, pszPath);
-        const RunnerOutcome run = RunCommand(block, FTPFileSizeThr, RunnerWait::Plain, dwProgress1, dwProgress2);
-        dwSize = run.bStarted && !run.bAbandoned ? block.dwValue : 0;
-    }
-    Trace("TQVIP::FTPFileSize - OUT");
-    return dwSize;
+    return RunRunnerCommand(*this,
+                            {.pszEntryTrace = "TQVIP::FTPFileSize - IN",
+                             .pfnWorker = FTPFileSizeThr,
+                             .pszExitTrace = "TQVIP::FTPFileSize - OUT"},
+                            {.pszPath = pszPath, .pnRetries = &nRetries, .dwProgress1 = dwProgress1,
+                             .dwProgress2 = dwProgress2})
+        .dwValue;
 }

@@ -5,24 +5,34 @@
 
 namespace {
 
-// Extra tries left to the command running on this thread; negative outside
-// any command.
-constexpr int kNoCommand = -1;
-thread_local int t_nGrantsLeft = kNoCommand;
+// The command running on this thread; depth 0 outside any command.
+struct ThreadCommand {
+    int nDepth = 0;
+    uint32_t nAttempts = 0;
+    uint32_t nGrantsLeft = 0;
+};
+thread_local ThreadCommand t_command;
 
 }  // namespace
 
-bool MayRepeat(uint32_t nAttempts, DWORD nRetriesLeft) {
-    return nRetriesLeft > 0 && nAttempts < kMaxAttempts && !win::StopRequested();
+CommandRepeats::CommandRepeats() {
+    if (t_command.nDepth++ == 0) {
+        t_command.nAttempts = 0;
+        t_command.nGrantsLeft = kMaxGrantedRetries;
+    }
 }
 
-CommandRepeats::CommandRepeats() : m_nSavedGrants(t_nGrantsLeft) { t_nGrantsLeft = kMaxGrantedRetries; }
+CommandRepeats::~CommandRepeats() { --t_command.nDepth; }
 
-CommandRepeats::~CommandRepeats() { t_nGrantsLeft = m_nSavedGrants; }
+void NoteAttempt() { ++t_command.nAttempts; }
+
+bool MayRepeat(DWORD nRetriesLeft) {
+    return nRetriesLeft > 0 && t_command.nAttempts < kMaxAttempts && !win::StopRequested();
+}
 
 bool TakeGrantedRetry() {
-    if (t_nGrantsLeft == kNoCommand) return true;
-    if (t_nGrantsLeft == 0) return false;
-    --t_nGrantsLeft;
+    if (t_command.nDepth == 0) return true;  // a host's own call: the rule alone decides
+    if (t_command.nGrantsLeft == 0) return false;
+    --t_command.nGrantsLeft;
     return true;
 }

@@ -5,7 +5,9 @@
 // Against a server that is gone, keeps timing out or refuses everything,
 // neither may go on without end: a command makes at most kMaxAttempts
 // attempts whatever its count says, and OnIPError adds at most
-// kMaxGrantedRetries tries to one command.
+// kMaxGrantedRetries tries to one command. A command that runs another on
+// the same thread (a count of a folder's items runs its listing) shares its
+// bound with it, so nested repeats do not multiply.
 #pragma once
 
 #include <doz_ariv32.h>
@@ -21,24 +23,25 @@ constexpr uint32_t kMaxGrantedRetries = 2;
 // The pause before a repeated attempt, for the commands that pause.
 constexpr DWORD kRepeatPauseMs = 10;
 
-// True when a command that has made nAttempts attempts, the last one failed,
-// may make another: retries are left, the bound is not reached and its
-// thread was not asked to stop.
-bool MayRepeat(uint32_t nAttempts, DWORD nRetriesLeft);
-
-// The command running on this thread, for OnIPError's extra tries. Scopes
-// nest: a command that runs another through the interface gives the inner
-// one a budget of its own and gets its own back afterwards.
+// The command running on this thread: its attempts so far and OnIPError's
+// extra tries left. The outermost scope on a thread starts the count; scopes
+// inside it (commands it runs through the interface) share it.
 class CommandRepeats {
 public:
     CommandRepeats();
     ~CommandRepeats();
     CommandRepeats(const CommandRepeats&) = delete;
     CommandRepeats& operator=(const CommandRepeats&) = delete;
-
-private:
-    int m_nSavedGrants;
 };
+
+// Counts one attempt of the command on this thread; call it as each attempt
+// begins.
+void NoteAttempt();
+
+// True when the command on this thread, whose last attempt failed, may make
+// another: retries are left, its attempts are below kMaxAttempts and the
+// thread was not asked to stop.
+bool MayRepeat(DWORD nRetriesLeft);
 
 // OnIPError's question: may the command on this thread have one more try?
 // Takes it from the command's budget. Outside any command (a host calling

@@ -4,8 +4,10 @@
 #include "runner.h"
 
 #include "ip_error.h"
+#include "message_pump.h"
 #include "repeats.h"
 #include "report.h"
+#include "worker_thread.h"
 
 #include <atomic>
 #include <chrono>
@@ -37,21 +39,6 @@ bool ThreadHasEnded(HANDLE hThread) {
     return hThread == nullptr || (GetExitCodeThread(hThread, &dwCode) && dwCode != STILL_ACTIVE);
 }
 
-// Removes and dispatches the messages waiting for the calling thread. A quit
-// request is not the wait's to act on: it is kept for the host's own loop.
-void DispatchWaitingMessages(bool& bQuitSeen, int& nQuitCode) {
-    MSG msg;
-    for (int n = 0; n < kMessagesPerPass && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
-        if (msg.message == WM_QUIT) {
-            bQuitSeen = true;
-            nQuitCode = static_cast<int>(msg.wParam);
-            continue;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
 enum class WaitEnd { Done, Stopped, ThreadEnded };
 
 // The one wait of the runner: sleeps on the calling thread's queue and the
@@ -61,8 +48,7 @@ enum class WaitEnd { Done, Stopped, ThreadEnded };
 // wait as stop() would.
 WaitEnd DispatchUntil(HANDLE hThread, const std::function<bool()>& done, const std::function<bool()>& stop,
                       DWORD dwPassMs, bool bFollowStop) {
-    bool bQuitSeen = false;
-    int nQuitCode = 0;
+    PumpedMessages pumped;
     WaitEnd end = WaitEnd::Done;
     for (;;) {
         if (done()) break;
@@ -70,7 +56,7 @@ WaitEnd DispatchUntil(HANDLE hThread, const std::function<bool()>& done, const s
             end = WaitEnd::Stopped;
             break;
         }
-        DispatchWaitingMessages(bQuitSeen, nQuitCode);
+        DispatchWaitingMessages(&pumped, kMessagesPerPass);
         if (done()) break;
         const DWORD nHandles = hThread != nullptr ? 1 : 0;
         const DWORD dwWake = MsgWaitForMultipleObjects(nHandles, &hThread, FALSE, dwPassMs, QS_ALLINPUT);
@@ -90,7 +76,7 @@ WaitEnd DispatchUntil(HANDLE hThread, const std::function<bool()>& done, const s
             break;
         }
     }
-    if (bQuitSeen) PostQuitMessage(nQuitCode);
+    if (pumped.bQuitSeen) PostQuitMessage(pumped.nQuitCode);
     return end;
 }
 
@@ -141,16 +127,6 @@ private:
 
 }  // namespace
 
-// ---- Log area ----
-
-void LogSessionLine(TQVIP& session, const char* pszFormat, ...) {
-    va_list args;
-    va_start(args, pszFormat);
-    FormatLineV(session.m_szLastMessage, sizeof(session.m_szLastMessage), pszFormat, args);
-    va_end(args);
-    Trace("%s", session.m_szLastMessage);
-}
-
 // ---- The block ----
 
 void FillBlock(FtpThread& block, TQVIP& session, DWORD* pnRetries, const char* pszPath) {
@@ -174,12 +150,11 @@ bool IsDone(const FtpThread& block) { return LoadAcquire(block.bDone) != 0; }
 RunnerOutcome RunCommand(FtpThread& block, LPTHREAD_START_ROUTINE pfnWorker, RunnerWait wait, DWORD dwProgress1,
                          DWORD dwProgress2) {
     RunnerOutcome outcome;
-    DWORD dwThreadId = 0;
-    HANDLE hThread = CreateThread(nullptr, 0, pfnWorker, &block, 0, &dwThreadId);
-    if (hThread == nullptr) return outcome;
+    const WorkerThread worker(pfnWorker, &block);
+    if (!worker.Started()) return outcome;
     outcome.bStarted = true;
+    HANDLE hThread = worker.Handle();
     block.hThread = hThread;
-    SetThreadPriority(hThread, THREAD_PRIORITY_NORMAL);
 
     // A host that releases the session from a handler this wait dispatches
     // has no use for the command any more: its worker is stopped.
@@ -195,9 +170,8 @@ RunnerOutcome RunCommand(FtpThread& block, LPTHREAD_START_ROUTINE pfnWorker, Run
         outcome.bReissue = query.Reissue() && !released();
         outcome.bAbandoned = query.Abandoned() || (end == WaitEnd::Stopped && !outcome.bReissue);
     }
-    CloseHandle(hThread);
     block.hThread = nullptr;
-    return outcome;
+    return outcome;  // the worker has ended; its handle is closed here
 }
 
 bool WaitDispatching(HANDLE hThread, const BYTE* pbDone, const std::function<bool()>& stop) {
@@ -220,8 +194,9 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
     bool bLastSucceeded = false;
     for (;;) {
         ++nAttempts;
+        NoteAttempt();
         bLastSucceeded = attempt(block);
-        if (bLastSucceeded || block.pnRetries == nullptr || !MayRepeat(nAttempts, *block.pnRetries)) break;
+        if (bLastSucceeded || block.pnRetries == nullptr || !MayRepeat(*block.pnRetries)) break;
         if (rules.bPauseBeforeRepeat) Sleep(kRepeatPauseMs);
         --*block.pnRetries;
     }
@@ -235,7 +210,7 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
         const bool bFailed = nAttempt < nAttempts || !bLastSucceeded;
         char szFailure[sizeof(session.m_szLastMessage)];
         FormatLine(szFailure, sizeof(szFailure), rules.pszFailureFormat, PathText(block.pszPath));
-        LogSessionLine(session, "%s", szFailure);
+        session.LogLine("%s", szFailure);
         if (bFailed && bReport) {
             ReportFailure(block.pErrorInfo, szFailure, GetLastError(), rules.reportSpot.pszFile,
                           rules.reportSpot.nLine);

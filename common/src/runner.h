@@ -189,6 +189,8 @@ public:
     }
 
     CFtpFileFind* get() const { return m_lease ? m_lease.get() : m_private->Find(); }
+    // The attempt searches on a private connection of its own.
+    bool IsPrivate() const { return m_private.has_value(); }
     // The connect step's internet exception went to OnIPError already.
     bool ExceptionReported() const { return m_private && m_private->ExceptionReported(); }
 
@@ -196,10 +198,6 @@ private:
     SharedFindLease m_lease;
     std::optional<PrivateConnection> m_private;
 };
-
-// Formats a line into the session's m_szLastMessage (cut at its size) and
-// hands it to Trace: the log area from code outside the session's methods.
-void LogSessionLine(TQVIP& session, const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
 // "'NULL'"-style stand-in for a missing path in the runner's texts.
 inline const char* PathText(const char* pszPath) { return pszPath != nullptr ? pszPath : "NULL"; }

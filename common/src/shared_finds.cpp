@@ -1,9 +1,13 @@
-// shared_finds.cpp - leases on the session's shared find objects, and their
-// replacement by OnConnect without freeing one in use.
+// shared_finds.cpp - leases on the session's shared find objects, their
+// replacement by OnConnect without freeing one in use, and FTPGetFindObject,
+// the lookup of a find object by its member's name.
 #include "shared_finds.h"
 
 #include "own_connection.h"
 #include "vizi.h"
+
+#include <win/afx.h>
+#include <win/winbase.h>
 
 #include <algorithm>
 #include <map>
@@ -128,4 +132,22 @@ void ReleaseSharedFinds(TQVIP& session) {
         }
     }
     DeleteAll(toDelete);
+}
+
+// ---- The lookup by name ----
+
+CFtpFileFind* TQVIP::FTPGetFindObject(DWORD, const char* pszMemberName) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    if (pszMemberName == nullptr) return nullptr;
+    const std::pair<const char*, CFtpFileFind*> shared[] = {
+        {"m_pFTPFileFind", m_pFTPFileFind},
+        {"m_pFTPDirFind", m_pFTPDirFind},
+        {"m_pFTPGetDir", m_pFTPGetDir},
+        {"m_pFTPFileSize", m_pFTPFileSize},
+    };
+    for (const auto& [pszName, pFind] : shared) {
+        if (_stricmp(pszMemberName, pszName) == 0) return pFind;
+    }
+    // Any other name: a find object of the caller's own.
+    return m_pConnection != nullptr ? new CFtpFileFind(m_pConnection, 1) : nullptr;
 }

@@ -7,8 +7,8 @@
 // answers the flag.
 #include "vizi.h"
 
-#include "app.h"
 #include "internet_session.h"
+#include "module_count.h"
 #include "report.h"
 #include "shared_finds.h"
 

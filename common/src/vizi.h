@@ -89,8 +89,8 @@ public:
     // stopped, and nothing more is reported into the host's record.
     bool IsReleased() const;
 
-protected:
-    // Formats a line into m_szLastMessage (cut at its size) and traces it.
+    // Formats a line into m_szLastMessage (cut at its size) and traces it:
+    // the log area of every operation and worker of the session.
     void LogLine(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
 private:

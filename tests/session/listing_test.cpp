@@ -375,9 +375,12 @@ TEST_F(ListingLimitsTest, EndlessRetryCountEndsAgainstARefusingServer) {
     EXPECT_EQ(10u, m_session->ipErrors.size()) << "attempts of one listing";
     m_session->ipErrors.clear();
     EXPECT_FALSE(m_session->FTPHasSubDir("/n5", 0xFFFFFFFFu));
+    // Its own attempt and its listing's attempts share the bound of 10: the
+    // listing makes the other 9, and nothing repeats after them.
+    EXPECT_EQ(9u, m_session->ipErrors.size()) << "the listings it ran share its bound";
+    m_session->ipErrors.clear();
     EXPECT_FALSE(m_session->FTPCountFolderItems("/n5", nullptr, nullptr, 0xFFFFFFFFu));
-    // Each of the 10 attempts of a count lists (its first phase) with 10 attempts.
-    EXPECT_EQ(200u, m_session->ipErrors.size());
+    EXPECT_EQ(9u, m_session->ipErrors.size());
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
 }
 

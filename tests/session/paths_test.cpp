@@ -1,4 +1,5 @@
 // Path routines and the message pump.
+#include "message_pump.h"
 #include "paths.h"
 
 #include <doz_ariv32.h>

@@ -1,0 +1,57 @@
+// command_frame.cpp - the frame of a runner command method.
+#include "command_frame.h"
+
+#include "report.h"
+
+#include <win/afx.h>
+
+namespace {
+
+// A text with the call's paths: the first (and the second, when given).
+void LogWithPaths(TQVIP& session, const char* pszFormat, const RunnerCall& call) {
+    session.LogLine(pszFormat, PathText(call.pszPath), PathText(call.pszSecondPath));
+}
+
+bool Accepted(TQVIP& session, const RunnerCommand& command, const RunnerCall& call) {
+    if (!session.m_bReady) return false;
+    return command.bReadyAlone || AcceptPath(call.pszPath, command.path);
+}
+
+}  // namespace
+
+RunnerResult RunRunnerCommand(TQVIP& session, const RunnerCommand& command, const RunnerCall& call) {
+    const SessionCall holdSession(session);
+    RunnerResult result;
+    // M1
+    if (command.pszEntryFormat != nullptr) {
+        LogWithPaths(session, command.pszEntryFormat, call);
+    } else {
+        Trace("%s", command.pszEntryTrace);
+    }
+    // M2, M3
+    const bool bAccepted = Accepted(session, command, call);
+    if (bAccepted && call.nothingToDo && call.nothingToDo()) {
+        result.bResult = TRUE;
+    } else if (bAccepted) {
+        // M4 to M8
+        FtpThread block{};
+        FillBlock(block, session, call.pnRetries, call.pszPath);
+        if (call.fillBlock) call.fillBlock(block);
+        const RunnerOutcome run =
+            RunCommand(block, command.pfnWorker, command.wait, call.dwProgress1, call.dwProgress2);
+        if (run.bStarted && command.pszAfterWait != nullptr) Trace("%s", command.pszAfterWait);
+        const bool bFinished = run.bStarted && !run.bAbandoned;
+        result.bResult = bFinished && block.bResult ? TRUE : FALSE;
+        result.dwValue = bFinished ? block.dwValue : 0;
+        if (run.bReissue && call.reissue) result.bResult = call.reissue();
+    }
+    // M9
+    if (command.pszFailureFormat != nullptr) {
+        LogWithPaths(session, command.pszFailureFormat, call);
+        if (!result.bResult && session.m_pErrorInfo != nullptr) {
+            DOZ_REPORT_LAST_ERROR(session.m_pErrorInfo, session.m_szLastMessage);
+        }
+    }
+    Trace("%s", command.pszExitTrace);
+    return result;
+}
