@@ -103,7 +103,10 @@ bool DirExistAttempt(FtpThread& block, std::string* pLastName) {
 
 DWORD FTPDirExistThr(void* pParam) {
     std::string lastName;
-    const WorkerRules rules{"TQVIP::FTPDirExist '%s' failed!", false, true, DOZ_SOURCE_SPOT};
+    const WorkerRules rules{.pszFailureFormat = "TQVIP::FTPDirExist '%s' failed!",
+                            .bPauseBeforeRepeat = false,
+                            .bZeroRetriesAfterRepeats = true,
+                            .reportSpot = DOZ_SOURCE_SPOT};
     return RunWorkerAttempts(
         pParam, rules, [&lastName](FtpThread& block) { return DirExistAttempt(block, &lastName); },
         [&lastName](FtpThread& block) {

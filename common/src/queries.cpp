@@ -117,7 +117,10 @@ bool FileSizeAttempt(FtpThread& block) {
 
 DWORD FTPFileExistsThr(void* pParam) {
     std::string serverPath;
-    const WorkerRules rules{"TQVIP::FTPFileExistsThr '%s' failed!", false, true, DOZ_SOURCE_SPOT};
+    const WorkerRules rules{.pszFailureFormat = "TQVIP::FTPFileExistsThr '%s' failed!",
+                            .bPauseBeforeRepeat = false,
+                            .bZeroRetriesAfterRepeats = true,
+                            .reportSpot = DOZ_SOURCE_SPOT};
     return RunWorkerAttempts(
         pParam, rules, [&serverPath](FtpThread& block) { return FileExistsAttempt(block, &serverPath); },
         [&serverPath](FtpThread& block) {
