@@ -176,7 +176,10 @@ constexpr DWORD FILE_ATTRIBUTE_COMPRESSED = 0x800;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 constexpr DWORD MAX_PATH = 260;
 
-// Local paths may use "\" or "/"; both separate folders here.
+// Local paths name the POSIX tree: "\" and "/" both separate folders, and a
+// leading drive ("X:", any letter) stands for the root, so "Z:\home\me\a.txt"
+// is /home/me/a.txt. POSIX paths are taken as they are. The same holds for
+// CFile and the local side of CFtpConnection::GetFile and PutFile.
 // TMPDIR (else /tmp) with a trailing "/"; the length copied, or the size the
 // buffer needs (with its zero) when it is too small.
 DWORD GetTempPathA(DWORD nBufferLength, char* lpBuffer);

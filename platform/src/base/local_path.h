@@ -1,4 +1,6 @@
-// local_path.h - local paths given with "\" or "/" as separators.
+// local_path.h - local paths as the library's callers write them, on the
+// POSIX tree: a drive path such as "Z:\home\me\a.txt" or "Z:/home/me/a.txt"
+// names /home/me/a.txt, and plain POSIX paths are taken as they are.
 #pragma once
 
 #include <win/winbase.h>
@@ -7,7 +9,10 @@
 
 namespace base {
 
-// The path with every "\" turned into "/"; empty for null.
+// The POSIX path a local path names: a leading drive ("X:", one ASCII letter
+// and a colon) stands for the root, whatever the letter, and "\" separates
+// like "/". So "C:" and "C:\" are "/", "C:a.txt" is "/a.txt". Empty for null.
+// Every local file call of the platform goes through this.
 std::string LocalPath(const char* path);
 
 // The Windows error for a path the system did not find (ENOENT):
