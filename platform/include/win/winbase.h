@@ -193,6 +193,26 @@ BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes);
 DWORD GetFileAttributesA(const char* lpFileName);
 BOOL DeleteFileA(const char* lpFileName);
 
+namespace win {
+// A folder only the calling user may use: made with mode 0700 when missing.
+// An existing one is taken when it is a folder (not a symbolic link) owned by
+// the user, and loses any access of group and others. FALSE with the last
+// error otherwise: ERROR_ACCESS_DENIED for a link or another owner,
+// ERROR_FILE_EXISTS for something that is not a folder, ERROR_PATH_NOT_FOUND
+// when a folder above it is missing.
+BOOL CreatePrivateDirectory(const char* lpPathName);
+// A new empty file in lpFolder, created exclusively (a name taken already,
+// or a link in its place, is never opened) with mode 0600 and named lpName
+// ("/" and "\" in it turned into "_"; may be empty) followed by "." and
+// sixteen random hexadecimal digits, so no one can foresee the name. The
+// name part is shortened so that the whole path fits nBufferLength - 1
+// characters and the name one folder entry. Answers the path's length with
+// the path (its POSIX form) in lpBuffer, or 0 with
+// the last error (ERROR_FILENAME_EXCED_RANGE when even a shortened name does
+// not fit).
+DWORD CreateUniqueFile(const char* lpFolder, const char* lpName, char* lpBuffer, DWORD nBufferLength);
+}  // namespace win
+
 // ---- Times ----
 // 100-ns intervals since 1601-01-01; FALSE for a date out of range.
 BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, FILETIME* lpFileTime);
