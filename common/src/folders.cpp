@@ -1,21 +1,234 @@
-// folders.cpp - creating and removing remote folders.
-//
-// Not built yet: every operation here answers FALSE and touches nothing.
+// folders.cpp - creating and removing remote folders: two runner commands
+// (the creation with its missing parents, the removal of one empty folder)
+// and the creation under a fresh numbered name. Each judges its outcome by
+// asking FTPDirExist rather than by the server's reply alone.
 #include "vizi.h"
 
+#include "command_frame.h"
+#include "ip_error.h"
+#include "paths.h"
+#include "repeats.h"
+#include "report.h"
+#include "runner.h"
+
 #include <win/afx.h>
+#include <win/afxinet.h>
 
-BYTE TQVIP::FTPRmvDir(const char*, DWORD, DWORD, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A connection that could not be made without an exception still reaches
+// OnIPError, so the host learns why the attempt failed.
+void ReportUnopened(TQVIP& session, const PrivateConnection& connection, FtpThread& block) {
+    if (!connection.ExceptionReported()) ReportFailedAttempt(session, GetLastError(), block.pnRetries);
 }
 
-BYTE TQVIP::FTPCreateDir(const char*, DWORD, DWORD, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+// Creates every folder above szServerPath, from the root down, walking the
+// path one character at a time. A refusal is no failure: the folder may be
+// there already, and the final creation decides.
+void CreateParents(CFtpConnection& connection, const char* pszServerPath) {
+    char szPrefix[kServerPathSize] = "/";
+    size_t nLength = 1;
+    for (const char* p = pszServerPath; *p != '\0'; ++p) {
+        if (*p == '/') {
+            connection.CreateDirectory(szPrefix);
+            if (nLength > 1 && nLength + 1 < sizeof(szPrefix)) szPrefix[nLength++] = '/';
+        } else if (nLength + 1 < sizeof(szPrefix)) {
+            szPrefix[nLength++] = *p;
+        }
+        szPrefix[nLength] = '\0';
+    }
 }
 
-BYTE TQVIP::FTPCreateNewDir(const char*, char*, const char*, DWORD) {
+// The work of one FTPCreateDirThr attempt on its private connection.
+bool CreateDirWork(TQVIP& session, const PrivateConnection& connection, FtpThread& block) {
+    char szServerPath[kServerPathSize] = "";
+    if (!ToServerPath(block.pszPath, szServerPath)) return false;
+    if (session.FTPDirExist(szServerPath, *block.pnRetries, 0, 0)) return true;
+    CreateParents(*connection.Connection(), szServerPath);
+    if (session.FTPDirExist(szServerPath, *block.pnRetries, 0, 0)) return true;
+    return connection.Connection()->CreateDirectory(szServerPath) != FALSE;
+}
+
+// The work of one FTPRmvDirThr attempt: the folder is removed when it is
+// gone afterwards.
+bool RmvDirWork(TQVIP& session, const PrivateConnection& connection, FtpThread& block) {
+    char szServerPath[kServerPathSize] = "";
+    if (!ToServerPath(block.pszPath, szServerPath)) return false;
+    // A connection that cannot name its current folder is not fit to work on.
+    std::string current;
+    if (!connection.Connection()->GetCurrentDirectory(current)) return false;
+    std::vector<char> area(current.begin(), current.end());
+    area.push_back('\0');
+    MakeFtpPath(area.data());
+    if (area[0] == '\0') return false;
+    connection.Connection()->RemoveDirectory(szServerPath);
+    return !session.FTPDirExist(szServerPath, *block.pnRetries, 0, 0);
+}
+
+// One attempt of a folder worker: the entry text, a private connection, the
+// work, and its outcome stored in bResult.
+template <bool (*Work)(TQVIP&, const PrivateConnection&, FtpThread&)>
+bool FolderAttempt(FtpThread& block, const char* pszEntryFormat) {
+    TQVIP& session = *block.pVIZI;
+    session.LogLine(pszEntryFormat, PathText(block.pszPath));
+    bool bOk = false;
+    {
+        const PrivateConnection connection(session);
+        if (connection.IsOpen()) {
+            bOk = Work(session, connection, block);
+        } else {
+            ReportUnopened(session, connection, block);
+        }
+    }
+    block.bResult = bOk ? TRUE : FALSE;
+    return bOk;
+}
+
+// Builds a candidate of FTPCreateNewDir: the base name under the parent, with
+// " (n)" from the first number on; under the root without a second slash.
+// False, with 206, when it does not fit a server path.
+bool MakeCandidate(const char* pszParent, const char* pszBaseName, int nNumber, char (&szCandidate)[kServerPathSize]) {
+    const char* pszJoin = std::strcmp(pszParent, "/") == 0 ? "" : "/";
+    const int nLength = nNumber == 0
+                            ? std::snprintf(szCandidate, sizeof(szCandidate), "%s%s%s", pszParent, pszJoin, pszBaseName)
+                            : std::snprintf(szCandidate, sizeof(szCandidate), "%s%s%s (%d)", pszParent, pszJoin,
+                                            pszBaseName, nNumber);
+    if (nLength < 0 || static_cast<size_t>(nLength) >= sizeof(szCandidate)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
+}
+
+// Names tried by FTPCreateNewDir: the base name and then 1 to 999.
+constexpr int kNewDirNames = 1000;
+
+// One attempt of FTPCreateNewDir: the first candidate that is not a folder
+// yet is created; a creation that fails ends the search, so a name the
+// server refuses is not tried again and again. szCandidate is the last
+// candidate built.
+bool CreateNewDirAttempt(TQVIP& session, const char* pszParent, const char* pszBaseName, DWORD nRetries,
+                         char (&szCandidate)[kServerPathSize]) {
+    szCandidate[0] = '\0';
+    char szParent[kServerPathSize] = "";
+    if (!ToServerPath(pszParent, szParent) || !session.FTPDirExist(szParent, nRetries, 0, 0)) return false;
+    for (int nNumber = 0; nNumber < kNewDirNames; ++nNumber) {
+        if (!MakeCandidate(szParent, pszBaseName, nNumber, szCandidate)) return false;
+        if (!session.FTPDirExist(szCandidate, nRetries, 0, 0)) {
+            return session.FTPCreateDir(szCandidate, nRetries, 0, 0) != FALSE;
+        }
+    }
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
+}
+
+}  // namespace
+
+// ---- Workers ----
+
+DWORD FTPCreateDirThr(void* pParam) {
+    const WorkerRules rules{.pszFailureFormat = "TQVIP::FTPCreateDirThr '%s' failed!",
+                            .bPauseBeforeRepeat = true,
+                            .bZeroRetriesAfterRepeats = false,
+                            .reportSpot = DOZ_SOURCE_SPOT};
+    return RunWorkerAttempts(
+        pParam, rules,
+        [](FtpThread& block) { return FolderAttempt<CreateDirWork>(block, "TQVIP::FTPCreateDirThr - IN: '%s'"); },
+        [](FtpThread&) { Trace("TQVIP::FTPCreateDirThr - OUT"); });
+}
+
+DWORD FTPRmvDirThr(void* pParam) {
+    const WorkerRules rules{.pszFailureFormat = "TQVIP::FTPRmvDirThr '%s' failed!",
+                            .bPauseBeforeRepeat = true,
+                            .bZeroRetriesAfterRepeats = false,
+                            .reportSpot = DOZ_SOURCE_SPOT};
+    return RunWorkerAttempts(
+        pParam, rules,
+        [](FtpThread& block) { return FolderAttempt<RmvDirWork>(block, "TQVIP::FTPRmvDirThr - IN: '%s'"); },
+        [](FtpThread&) { Trace("TQVIP::FTPRmvDir - OUT"); });
+}
+
+// ---- Commands ----
+
+// A folder that is not there is removed already.
+BYTE TQVIP::FTPRmvDir(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+    return RunRunnerCommand(
+               *this,
+               {.pszEntryFormat = "TQVIP::FTPRmvDir - IN: '%s'",
+                .pfnWorker = FTPRmvDirThr,
+                .wait = RunnerWait::Progress,
+                .pszFailureFormat = "TQVIP::FTPRemoveDir '%s' failed!",
+                .pszExitTrace = "TQVIP::FTPRmvDir - OUT"},
+               {.pszPath = pszPath,
+                .pnRetries = &nRetries,
+                .dwProgress1 = dwProgress1,
+                .dwProgress2 = dwProgress2,
+                .nothingToDo = [this, pszPath, nRetries] { return !FTPDirExist(pszPath, nRetries, 0, 0); },
+                .reissue = [this, pszPath, dwProgress1, dwProgress2] {
+                    return FTPRmvDir(pszPath, 1, dwProgress1, dwProgress2);
+                }})
+        .bResult;
+}
+
+// A folder that is there already is created already.
+BYTE TQVIP::FTPCreateDir(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    return RunRunnerCommand(
+               *this,
+               {.pszEntryFormat = "TQVIP::FTPCreateDir - IN: '%s'",
+                .pfnWorker = FTPCreateDirThr,
+                .pszFailureFormat = "TQVIP::FTPCreateDir '%s' failed!",
+                .pszExitTrace = "TQVIP::FTPCreateDir - OUT"},
+               {.pszPath = pszPath,
+                .pnRetries = &nRetries,
+                .dwProgress1 = dwProgress1,
+                .dwProgress2 = dwProgress2,
+                .nothingToDo = [this, pszPath, nRetries] { return FTPDirExist(pszPath, nRetries, 0, 0) != FALSE; }})
+        .bResult;
+}
+
+BYTE TQVIP::FTPCreateNewDir(const char* pszParent, char* pszCreated, const char* pszBaseName, DWORD nRetries) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    const SessionCall call(*this);
+    Trace("TQVIP::FTPCreateNewDir - IN");
+    BYTE bSuccess = m_bReady && AcceptPath(pszParent) ? TRUE : FALSE;
+    if (bSuccess && (pszCreated == nullptr || pszBaseName == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        bSuccess = FALSE;
+    }
+
+    // The attempts, repeated 10 ms apart while the retry count lasts (within
+    // the session's bound); each stands for a call of the chain whose end
+    // follows below with the candidate it tried last.
+    std::vector<std::string> lastCandidates;
+    if (bSuccess) {
+        const CommandRepeats repeats;
+        char szCandidate[kServerPathSize] = "";
+        for (;;) {
+            NoteAttempt();
+            bSuccess = CreateNewDirAttempt(*this, pszParent, pszBaseName, nRetries, szCandidate) ? TRUE : FALSE;
+            lastCandidates.emplace_back(szCandidate);
+            if (bSuccess || !MayRepeat(nRetries)) break;
+            Sleep(kRepeatPauseMs);
+            --nRetries;
+        }
+        if (bSuccess) std::snprintf(pszCreated, kServerPathSize, "%s", szCandidate);
+    }
+    if (lastCandidates.empty()) lastCandidates.emplace_back();
+
+    // Every call answers the last attempt's result, the last call first.
+    for (auto candidate = lastCandidates.rbegin(); candidate != lastCandidates.rend(); ++candidate) {
+        LogLine("TQVIP::FTPCreateNewDir '%s' failed!", candidate->c_str());
+        if (!bSuccess && m_pErrorInfo != nullptr) {
+            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+        }
+        Trace("TQVIP::FTPCreateNewDir - OUT");
+    }
+    return bSuccess;
 }

@@ -204,3 +204,6 @@ inline const char* PathText(const char* pszPath) { return pszPath != nullptr ? p
 
 // The worker routines of the runner commands, started by RunCommand.
 DWORD FTPDirExistThr(void* pParam);
+DWORD FTPCreateDirThr(void* pParam);
+DWORD FTPRmvDirThr(void* pParam);
+DWORD FTPRmvFileThr(void* pParam);
