@@ -14,7 +14,12 @@ void LogWithPaths(TQVIP& session, const char* pszFormat, const RunnerCall& call)
 
 bool Accepted(TQVIP& session, const RunnerCommand& command, const RunnerCall& call) {
     if (!session.m_bReady) return false;
-    return command.bReadyAlone || AcceptPath(call.pszPath, command.path);
+    if (!command.bReadyAlone && !AcceptPath(call.pszPath, command.path)) return false;
+    if (call.argumentsPresent && !call.argumentsPresent()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ struct RunnerCall {
     DWORD* pnRetries = nullptr;           // the method's own retry-count argument
     DWORD dwProgress1 = 0;
     DWORD dwProgress2 = 0;
+    // M2: the command's further arguments are present (null: none to check);
+    // false refuses the call with ERROR_INVALID_PARAMETER.
+    std::function<bool()> argumentsPresent{};
     // M3: true when there is nothing to do, which makes the result TRUE.
     std::function<bool()> nothingToDo{};
     // M4: the command's own fields of the block.

@@ -1,21 +1,348 @@
-// streams.cpp - a remote file read into or written from memory.
+// streams.cpp - a remote file read into memory or written from it: two
+// runner commands with the transfer form of the wait, and the release of a
+// read buffer.
 //
-// Not built yet: every operation here answers FALSE and touches nothing.
+// Both move 4096-byte chunks with a 20 ms pause before each, publishing
+// their progress in the session's work area after every chunk. A transfer
+// counts only once the server confirmed it: a read goes on until the
+// confirmed end of the file (the size query only tells how much to expect),
+// and a write is not done before its stream closed with the server's
+// confirmation. An append goes through a local copy in the session's
+// temporary folder.
 #include "vizi.h"
 
+#include "command_frame.h"
+#include "ip_error.h"
+#include "message_pump.h"
+#include "paths.h"
+#include "report.h"
+#include "runner.h"
+#include "temp_files.h"
+
 #include <win/afx.h>
+#include <win/afxinet.h>
 
-BYTE TQVIP::FTPWriteFile(const char*, const void*, DWORD, BYTE, DWORD, DWORD, DWORD, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr UINT kChunkSize = 4096;
+constexpr DWORD kChunkPauseMs = 20;
+
+// Before each chunk: the pause, and the worker thread's own messages.
+void PauseBeforeChunk() {
+    Sleep(kChunkPauseMs);
+    PumpMessages(nullptr, 0, 0);
 }
 
-BYTE TQVIP::FTPReadFile(const char*, void**, DWORD*, DWORD, DWORD, DWORD, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+// The progress of the transfer after a chunk, both counts held as 32 bits.
+void PublishProgress(FtpThread& block, uint64_t qwDone, uint64_t qwTotal) {
+    std::atomic_ref<BYTE> busy(block.bBusy);
+    busy.store(1);
+    TWorkArea& area = *block.pWorkArea;
+    area.bProgressActive = 1;
+    area.qwBytesDone = static_cast<DWORD>(qwDone);
+    area.qwBytesTotal = static_cast<DWORD>(qwTotal);
+    busy.store(0, std::memory_order_release);
 }
 
-BYTE TQVIP::FTPFreeFileAPI(void*) {
+// A buffer from malloc, as the host frees it with FTPFreeFileAPI.
+struct FreeBuffer {
+    void operator()(char* p) const { std::free(p); }
+};
+using ReadBuffer = std::unique_ptr<char, FreeBuffer>;
+
+// The server refused the file for good (a 5xx reply to the transfer command):
+// it is not there to be read.
+bool RefusedForGood(const CFtpConnection& connection, const CInternetException& error) {
+    if (error.m_dwError != ERROR_INTERNET_EXTENDED_ERROR) return false;
+    const std::string reply = connection.GetLastResponse();
+    return !reply.empty() && reply[0] == '5';
+}
+
+// ---- Reading ----
+
+// What one read attempt has made.
+struct ReadResult {
+    ReadBuffer buffer;
+    uint64_t qwLength = 0;
+};
+
+// Reads the stream to its confirmed end into a buffer of at least
+// qwExpected + 1 bytes, growing it for a file longer than expected. Throws
+// CInternetException; false when memory runs out.
+bool ReadToEnd(FtpThread& block, CInternetFile& stream, uint64_t qwExpected, ReadResult* pResult) {
+    size_t nCapacity = static_cast<size_t>(qwExpected) + 1;
+    ReadBuffer buffer(static_cast<char*>(std::malloc(nCapacity)));
+    if (!buffer) return false;
+    size_t nRead = 0;
+    char probe[kChunkSize];
+    for (;;) {
+        PauseBeforeChunk();
+        // Into the buffer while the expected length lasts; past it, a chunk
+        // of its own tells the end from a file longer than its size said.
+        const size_t nRoom = nCapacity - 1 - nRead;
+        char* pTarget = nRoom > 0 ? buffer.get() + nRead : probe;
+        const UINT nWant = nRoom > 0 ? static_cast<UINT>(std::min<size_t>(nRoom, kChunkSize)) : kChunkSize;
+        const UINT nGot = stream.Read(pTarget, nWant);
+        if (nGot == 0) break;  // the end, confirmed by the server
+        if (pTarget == probe) {
+            const size_t nGrown = std::max(nCapacity + nCapacity / 2, nCapacity + nGot);
+            char* pGrown = static_cast<char*>(std::realloc(buffer.get(), nGrown));
+            if (pGrown == nullptr) return false;
+            buffer.release();
+            buffer.reset(pGrown);
+            nCapacity = nGrown;
+            std::memcpy(buffer.get() + nRead, probe, nGot);
+        }
+        nRead += nGot;
+        PublishProgress(block, nRead, std::max<uint64_t>(qwExpected, nRead));
+    }
+    stream.Close();
+    buffer.get()[nRead] = '\0';
+    pResult->buffer = std::move(buffer);
+    pResult->qwLength = nRead;
+    return true;
+}
+
+// One attempt of FTPReadFileThr: the buffer goes to the host only when the
+// whole file was read.
+bool ReadAttempt(FtpThread& block) {
+    TQVIP& session = *block.pVIZI;
+    session.LogLine("TQVIP::FTPReadFileThr - IN: '%s'", PathText(block.pszPath));
+    *block.ppBuffer = nullptr;
+    *block.pnSize = 0;
+    const PrivateConnection connection(session);
+    bool bOk = connection.IsOpen();
+    bool bReported = connection.ExceptionReported();
+    if (bOk && block.pszPath == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        bOk = false;
+    }
+    char szServerPath[kServerPathSize] = "";
+    if (bOk) bOk = ToServerPath(block.pszPath, szServerPath);
+
+    ReadResult result;
+    if (bOk) {
+        // A missing file, an empty one and an unanswered query all say 0.
+        const DWORD nExpected = session.FTPFileSize(block.pszPath, *block.pnRetries, 0, 0);
+        std::unique_ptr<CInternetFile> stream;
+        try {
+            stream.reset(connection.Connection()->OpenFile(szServerPath, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 1));
+            bOk = ReadToEnd(block, *stream, nExpected, &result);
+            if (!bOk) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        } catch (const CInternetException& error) {
+            if (!stream && nExpected == 0 && RefusedForGood(*connection.Connection(), error)) {
+                // Not there: read as an empty file.
+                result.buffer.reset(static_cast<char*>(std::calloc(1, 1)));
+                bOk = result.buffer != nullptr;
+                if (!bOk) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            } else {
+                ReportInternetException(session, error, block.pnRetries);
+                bReported = true;
+                bOk = false;
+            }
+        }
+    }
+    if (bOk) {
+        *block.pnSize = static_cast<DWORD>(result.qwLength);  // the low 32 bits
+        *block.ppBuffer = result.buffer.release();
+    }
+    if (!bOk && !bReported) ReportFailedAttempt(session, GetLastError(), block.pnRetries);
+    block.bResult = bOk ? TRUE : FALSE;
+    return bOk;  // a buffer not handed out is freed here
+}
+
+// ---- Writing ----
+
+// Replaces the remote file with the data, chunk by chunk. Throws
+// CInternetException.
+void WriteChunks(FtpThread& block, CFtpConnection& connection, const char* pszServerPath, const char* pData,
+                 DWORD nCount) {
+    const std::unique_ptr<CInternetFile> stream(
+        connection.OpenFile(pszServerPath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 1));
+    Trace("TQVIP::FTPWriteFileThr - 6");
+    for (DWORD nWritten = 0; nWritten < nCount;) {
+        Trace("TQVIP::FTPWriteFileThr - 6 (DO)");
+        PauseBeforeChunk();
+        const UINT nChunk = std::min<DWORD>(kChunkSize, nCount - nWritten);
+        stream->Write(pData + nWritten, nChunk);
+        nWritten += nChunk;
+        PublishProgress(block, nWritten, nCount);
+    }
+    stream->Close();  // the server's confirmation, or an exception
+}
+
+// Adds the data to the end of a local file. A CFileException goes to
+// OnIPError; false then.
+bool AppendLocally(FtpThread& block, const char* pszLocalPath, const char* pData, DWORD nCount) {
+    TQVIP& session = *block.pVIZI;
+    CFile file;
+    CFileException openError(CFileException::none, 0);
+    try {
+        if (!file.Open(pszLocalPath, CFile::modeWrite, &openError)) throw openError;
+        file.SeekToEnd();
+        file.Write(pData, nCount);
+        file.Close();
+        return true;
+    } catch (const CFileException& error) {
+        file.Abort();
+        char szText[1024] = "";
+        error.GetErrorMessage(szText, sizeof(szText));
+        session.OnIPError(static_cast<int32_t>(error.m_lOsError), szText, block.pnRetries);
+        SetLastError(static_cast<DWORD>(error.m_lOsError));
+        return false;
+    }
+}
+
+// The append: the remote file fetched into a temporary copy, the data added
+// there, the copy uploaded over the remote file; the copy goes whatever
+// happened. The remote file must exist (an empty one will do).
+bool AppendThroughCopy(FtpThread& block, CFtpConnection& connection, const char* pszServerPath, const char* pData,
+                       DWORD nCount, bool* pbReported) {
+    TQVIP& session = *block.pVIZI;
+    TempFile copy(block.pszPath);
+    if (!copy.IsCreated()) return false;
+    // The copy exists already (made exclusively), so it is overwritten in place.
+    if (!connection.GetFile(pszServerPath, copy.Path(), FALSE, FILE_ATTRIBUTE_NORMAL, FTP_TRANSFER_TYPE_BINARY, 1)) {
+        return false;
+    }
+    if (!AppendLocally(block, copy.Path(), pData, nCount)) {
+        *pbReported = true;
+        return false;
+    }
+    // The upload reports its own failures.
+    *pbReported = true;
+    return session.FTPUploadFile(block.pszPath, copy.Path(), *block.pnRetries) != FALSE;
+}
+
+// One attempt of FTPWriteFileThr.
+bool WriteAttempt(FtpThread& block) {
+    TQVIP& session = *block.pVIZI;
+    session.LogLine("TQVIP::FTPWriteFileThr - IN: '%s'", PathText(block.pszPath));
+    const PrivateConnection connection(session);
+    bool bOk = connection.IsOpen();
+    bool bReported = connection.ExceptionReported();
+    const char* pData = reinterpret_cast<const char*>(block.pArg2);
+    const DWORD nCount = static_cast<DWORD>(block.dwArg3);
+    if (bOk && (block.pszPath == nullptr || pData == nullptr || nCount == 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        bOk = false;
+    }
+    char szServerPath[kServerPathSize] = "";
+    if (bOk) bOk = ToServerPath(block.pszPath, szServerPath);
+    if (bOk) {
+        try {
+            if (block.dwFlag == 0) {
+                WriteChunks(block, *connection.Connection(), szServerPath, pData, nCount);
+            } else {
+                bOk = AppendThroughCopy(block, *connection.Connection(), szServerPath, pData, nCount, &bReported);
+            }
+        } catch (const CInternetException& error) {
+            ReportInternetException(session, error, block.pnRetries);
+            bReported = true;
+            bOk = false;
+        }
+    }
+    if (!bOk && !bReported) ReportFailedAttempt(session, GetLastError(), block.pnRetries);
+    block.bResult = bOk ? TRUE : FALSE;
+    return bOk;
+}
+
+}  // namespace
+
+// ---- Workers ----
+
+DWORD FTPReadFileThr(void* pParam) {
+    const WorkerRules rules{.pszFailureFormat = "TQVIP::FTPReadFileThr '%s' failed!",
+                            .bPauseBeforeRepeat = true,
+                            .bZeroRetriesAfterRepeats = false,
+                            .reportSpot = DOZ_SOURCE_SPOT};
+    return RunWorkerAttempts(pParam, rules, ReadAttempt, [](FtpThread&) { Trace("TQVIP::FTPReadFileThr - OUT"); });
+}
+
+DWORD FTPWriteFileThr(void* pParam) {
+    const WorkerRules rules{.pszFailureFormat = "TQVIP::FTPWriteFileThr '%s' failed!",
+                            .bPauseBeforeRepeat = true,
+                            .bZeroRetriesAfterRepeats = false,
+                            .reportSpot = DOZ_SOURCE_SPOT};
+    return RunWorkerAttempts(pParam, rules, WriteAttempt,
+                             [](FtpThread&) { Trace("TQVIP::FTPWriteFileThr - OUT"); });
+}
+
+// ---- Commands ----
+
+// bAppend: non-zero adds the data to the end of an existing remote file,
+// zero replaces (or makes) it. dwUnused travels in the block and is not read.
+BYTE TQVIP::FTPWriteFile(const char* pszPath, const void* pData, DWORD nCount, BYTE bAppend, DWORD dwUnused,
+                         DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+    return RunRunnerCommand(
+               *this,
+               {.pszEntryFormat = "TQVIP::FTPWriteFile - IN: '%s'",
+                .pfnWorker = FTPWriteFileThr,
+                .wait = RunnerWait::TransferProgress,
+                .pszFailureFormat = "TQVIP::FTPWriteFile '%s' failed!",
+                .pszExitTrace = "TQVIP::FTPWriteFile - OUT"},
+               {.pszPath = pszPath,
+                .pnRetries = &nRetries,
+                .dwProgress1 = dwProgress1,
+                .dwProgress2 = dwProgress2,
+                .argumentsPresent = [pData] { return pData != nullptr; },
+                .fillBlock =
+                    [=](FtpThread& block) {
+                        block.pArg2 = reinterpret_cast<uintptr_t>(pData);
+                        block.dwArg3 = nCount;
+                        block.dwFlag = bAppend;
+                        block.dwArg5 = dwUnused;
+                    },
+                .reissue = [=, this] { return FTPWriteFile(pszPath, pData, nCount, bAppend, dwUnused, 1, dwProgress1,
+                                                           dwProgress2); }})
+        .bResult;
+}
+
+// The buffer holds the file's length plus one byte (a zero) and belongs to
+// the host until FTPFreeFileAPI. A missing file reads as an empty one.
+// dwUnused travels in the block and is not read.
+BYTE TQVIP::FTPReadFile(const char* pszPath, void** ppBuffer, DWORD* pnSize, DWORD dwUnused, DWORD nRetries,
+                        DWORD dwProgress1, DWORD dwProgress2) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    return RunRunnerCommand(
+               *this,
+               {.pszEntryFormat = "TQVIP::FTPReadFile - IN: '%s'",
+                .pfnWorker = FTPReadFileThr,
+                .wait = RunnerWait::TransferProgress,
+                .pszFailureFormat = "TQVIP::FTPReadFile '%s' failed!",
+                .pszExitTrace = "TQVIP::FTPReadFile - OUT"},
+               {.pszPath = pszPath,
+                .pnRetries = &nRetries,
+                .dwProgress1 = dwProgress1,
+                .dwProgress2 = dwProgress2,
+                .argumentsPresent = [ppBuffer, pnSize] { return ppBuffer != nullptr && pnSize != nullptr; },
+                .fillBlock =
+                    [=](FtpThread& block) {
+                        *ppBuffer = nullptr;
+                        *pnSize = 0;
+                        block.dwFlag = dwUnused;
+                        block.ppBuffer = ppBuffer;
+                        block.pnSize = pnSize;
+                    },
+                .reissue = [=, this] { return FTPReadFile(pszPath, ppBuffer, pnSize, dwUnused, 1, dwProgress1,
+                                                          dwProgress2); }})
+        .bResult;
+}
+
+BYTE TQVIP::FTPFreeFileAPI(void* pBuffer) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    Trace("TQVIP::FTPFreeFileAPI - IN");
+    BeginAccess();
+    std::free(pBuffer);
+    EndAccess();
+    Trace("TQVIP::FTPFreeFileAPI - OUT");
+    return TRUE;
 }
