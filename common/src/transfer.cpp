@@ -1,21 +1,597 @@
 // transfer.cpp - downloads, uploads and copies of whole files.
 //
-// Not built yet: every operation here answers FALSE and touches nothing.
+// Download and upload run on the calling thread over a private connection
+// of each attempt. The copy is a runner command: its worker streams a remote
+// file to the local disk (between two server paths through a temporary file
+// that is uploaded afterwards) and reports progress per 4096-byte block.
+//
+// A transfer counts only when its data connection ended cleanly and the
+// server confirmed it: a failed or stopped one answers no success that could
+// be taken for the whole file, and leaves no local file that could pass for
+// it. Lengths are 64-bit throughout; only the counts handed out in 32-bit
+// fields carry their low 32 bits.
+#include "transfer.h"
+
+#include "command_frame.h"
+#include "ip_error.h"
+#include "paths.h"
+#include "repeats.h"
+#include "report.h"
+#include "runner.h"
+#include "temp_files.h"
 #include "vizi.h"
 
 #include <win/afx.h>
+#include <win/afxinet.h>
+#include <win/winbase.h>
 
-BYTE TQVIP::FTPDownloadFile(const char*, const char*, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+namespace {
+
+// What the host sees of a copy: progress after every block of this size.
+constexpr UINT kBlockSize = 4096;
+// What moves between the data connection and the disk at a time.
+constexpr UINT kChunkSize = 256 * 1024;
+// An exception's text handed to OnIPError.
+constexpr size_t kExceptionTextSize = 1024;
+
+thread_local bool t_lastCopyWhole = false;
+
+// ---- Remote and local lengths ----
+
+// The length of the remote file, from its entry in the parent folder's
+// listing on this connection; none when the listing failed or shows no file
+// of that name (an entry of exactly that name wins over one that differs in
+// case only).
+std::optional<uint64_t> RemoteFileLength(CFtpConnection& connection, const char* pszServerPath) {
+    const std::string folder = ServerFolderPart(pszServerPath);
+    const std::string wanted = ServerNamePart(pszServerPath);
+    if (wanted.empty()) return std::nullopt;
+    CFtpFileFind find(&connection, 1);
+    std::optional<uint64_t> exact;
+    std::optional<uint64_t> otherCase;
+    try {
+        if (find.FindFile(folder.c_str(), INTERNET_FLAG_RELOAD)) {
+            for (BOOL bMore = TRUE; bMore && !exact;) {
+                bMore = find.FindNextFile();
+                if (find.IsDirectory()) continue;
+                const std::string name = find.GetFileName();
+                if (name == wanted) {
+                    exact = find.GetLength();
+                } else if (!otherCase && _stricmp(name.c_str(), wanted.c_str()) == 0) {
+                    otherCase = find.GetLength();
+                }
+            }
+        }
+    } catch (const CInternetException&) {
+        exact.reset();
+        otherCase.reset();  // not learned
+    }
+    find.Close();
+    return exact ? exact : otherCase;
 }
 
-BYTE TQVIP::FTPUploadFile(const char*, const char*, DWORD) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+// The length of a local file; none when it cannot be opened and read.
+std::optional<uint64_t> LocalFileLength(const char* pszPath) {
+    CFile file;
+    if (!file.Open(pszPath, CFile::modeRead | CFile::typeBinary)) return std::nullopt;
+    try {
+        return file.GetLength();
+    } catch (const CFileException&) {
+        return std::nullopt;
+    }
 }
 
-BYTE TQVIP::FTPCpyFile(const char*, const char*, CopyProgressProc, DWORD, DWORD, DWORD) {
+// ---- Download and upload ----
+
+// The texts of one of the two whole-file calls; the paths are shown in the
+// order of the call's own texts.
+struct WholeFileTexts {
+    const char* pszEntry;  // with the two paths
+    const char* pszEntryNull;
+    const char* pszFailure;  // with the two paths
+    const char* pszExit;
+};
+
+// After a failed GetFile: an empty remote file still downloads to a new
+// local path (made empty), and counts over an existing local file that is
+// empty too; nothing else does, so no local file of other content is ever
+// taken for the download. As after every fallback that found the remote
+// file empty or could not learn its length, the host's record is cleared.
+bool DownloadFallback(TQVIP& session, CFtpConnection& connection, const char* pszServerPath,
+                      const char* pszLocalPath) {
+    const DWORD dwCause = GetLastError();
+    const std::optional<uint64_t> remote = RemoteFileLength(connection, pszServerPath);
+    if (remote && *remote != 0) {
+        SetLastError(dwCause);
+        return false;
+    }
+    bool bSuccess = false;
+    if (remote) {
+        const DWORD dwAttributes = GetFileAttributesA(pszLocalPath);
+        if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
+            CFile file;
+            bSuccess = file.Open(pszLocalPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary) != FALSE;
+            if (bSuccess) file.Abort();
+        } else if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            const std::optional<uint64_t> local = LocalFileLength(pszLocalPath);
+            bSuccess = local && *local == 0;
+        }
+    }
+    ClearErrorInfo(session.m_pErrorInfo);
+    // The cause stays for the call's report.
+    SetLastError(bSuccess ? 0 : dwCause);
+    return bSuccess;
+}
+
+// One attempt of FTPDownloadFile, over a private connection of its own.
+bool DownloadAttempt(TQVIP& session, const char* pszServerPath, const char* pszLocalPath) {
+    const PrivateConnection connection(session);
+    CFtpConnection* pConnection = connection.Connection();
+    if (pConnection == nullptr) return false;
+    // Fail-if-exists: an existing local file is never overwritten.
+    if (pConnection->GetFile(pszServerPath, pszLocalPath, TRUE, FILE_ATTRIBUTE_NORMAL, FTP_TRANSFER_TYPE_BINARY,
+                             1)) {
+        return true;
+    }
+    return DownloadFallback(session, *pConnection, pszServerPath, pszLocalPath);
+}
+
+// An empty remote file made over the connection: a store with no data.
+bool CreateEmptyRemoteFile(CFtpConnection& connection, const char* pszServerPath) {
+    try {
+        const std::unique_ptr<CInternetFile> file(
+            connection.OpenFile(pszServerPath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 1));
+        if (file == nullptr) return false;
+        file->Close();  // throws unless the server confirmed the store
+        return true;
+    } catch (const CInternetException& error) {
+        SetLastError(error.m_dwError);
+        return false;
+    }
+}
+
+// One attempt of FTPUploadFile. When PutFile fails, an empty local file
+// still makes an empty remote file.
+bool UploadAttempt(TQVIP& session, const char* pszServerPath, const char* pszLocalPath) {
+    const PrivateConnection connection(session);
+    CFtpConnection* pConnection = connection.Connection();
+    if (pConnection == nullptr) return false;
+    if (pConnection->PutFile(pszLocalPath, pszServerPath, FTP_TRANSFER_TYPE_BINARY, 1)) return true;
+    DWORD dwCause = GetLastError();
+    const std::optional<uint64_t> local = LocalFileLength(pszLocalPath);
+    bool bSuccess = false;
+    if (local && *local == 0) {
+        bSuccess = CreateEmptyRemoteFile(*pConnection, pszServerPath);
+        if (!bSuccess) dwCause = GetLastError();
+        ClearErrorInfo(session.m_pErrorInfo);
+    }
+    SetLastError(bSuccess ? 0 : dwCause);
+    return bSuccess;
+}
+
+// The two calls' common frame: the paths accepted (refused ones reach no
+// server and are not repeated), the attempts repeated 10 ms apart while the
+// retry count lasts (within the session's bound), then the end of each call
+// of the chain the repeats stand for, the last one first; every call answers
+// the last attempt's result.
+BYTE RunWholeFileCall(TQVIP& session, const WholeFileTexts& texts, const char* pszFirstShown,
+                      const char* pszSecondShown, const char* pszRemotePath, const char* pszLocalPath,
+                      DWORD nRetries, bool (*attempt)(TQVIP&, const char*, const char*)) {
+    const bool bBothGiven = pszRemotePath != nullptr && pszLocalPath != nullptr;
+    char szServerPath[kServerPathSize] = "";
+    bool bAccepted = ToServerPath(pszRemotePath, szServerPath);
+    if (bAccepted && (pszLocalPath == nullptr || pszLocalPath[0] == '\0')) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        bAccepted = false;
+    }
+    uint32_t nAttempts = 0;
+    bool bSuccess = false;
+    if (!bAccepted) {
+        const DWORD dwRefusal = GetLastError();
+        bBothGiven ? session.LogLine(texts.pszEntry, pszFirstShown, pszSecondShown)
+                   : session.LogLine("%s", texts.pszEntryNull);
+        SetLastError(dwRefusal);
+    } else {
+        const CommandRepeats repeats;
+        for (;;) {
+            ++nAttempts;
+            NoteAttempt();
+            session.LogLine(texts.pszEntry, pszFirstShown, pszSecondShown);
+            bSuccess = attempt(session, szServerPath, pszLocalPath);
+            if (bSuccess || !MayRepeat(nRetries)) break;
+            Sleep(kRepeatPauseMs);
+            --nRetries;
+        }
+    }
+    for (uint32_t nCall = std::max<uint32_t>(nAttempts, 1); nCall >= 1; --nCall) {
+        session.LogLine(texts.pszFailure, PathText(pszFirstShown), PathText(pszSecondShown));
+        if (!bSuccess && session.m_pErrorInfo != nullptr) {
+            DOZ_REPORT_LAST_ERROR(session.m_pErrorInfo, session.m_szLastMessage);
+        }
+        Trace("%s", texts.pszExit);
+    }
+    return bSuccess ? TRUE : FALSE;
+}
+
+// ---- The copy's worker ----
+
+// A failed local write or close: OnIPError with the system's error number,
+// the exception's text and the retry count. The number stays the thread's
+// last error for the worker's report.
+void ReportFileException(TQVIP& session, const CFileException& error, DWORD* pnRetries) {
+    const DWORD dwCode = error.m_lOsError != 0 ? static_cast<DWORD>(error.m_lOsError) : ERROR_GEN_FAILURE;
+    if (!win::StopRequested()) {
+        char szText[kExceptionTextSize] = "";
+        error.GetErrorMessage(szText, sizeof(szText));
+        session.OnIPError(static_cast<int32_t>(dwCode), szText, pnRetries);
+    }
+    SetLastError(dwCode);
+}
+
+// A failed remote step: OnIPError as for any internet exception; its number
+// stays the thread's last error.
+void ReportRemoteException(TQVIP& session, const CInternetException& error, DWORD* pnRetries) {
+    ReportInternetException(session, error, pnRetries);
+    SetLastError(error.m_dwError);
+}
+
+// Copies a path into a 256-byte area. False, with the reason as the last
+// error, when there is none (87), it is empty (87) or it does not fit (206).
+bool CopyIntoArea(const char* pszPath, char (&szArea)[kServerPathSize]) {
+    if (pszPath == nullptr || pszPath[0] == '\0') {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (std::strlen(pszPath) >= sizeof(szArea)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    std::strcpy(szArea, pszPath);
+    return true;
+}
+
+// The progress of one copy: the host's procedure and the session's work
+// area after every block.
+class CopyProgress {
+public:
+    CopyProgress(FtpThread& block, const char* pszShownPath, uint64_t qwLength)
+        : m_block(block), m_pszShownPath(pszShownPath), m_qwLength(qwLength) {}
+
+    // Counts a block of nBytes; true when the procedure asks to stop.
+    bool Block(UINT nBytes) {
+        m_qwDone += nBytes;
+        // 64-bit, so no size wraps it; a file that grew while it was read
+        // shows no more than 100.
+        const DWORD dwPercent =
+            m_qwLength > 0 ? static_cast<DWORD>(std::min<uint64_t>(m_qwDone * 100 / m_qwLength, 100)) : 0;
+        auto pfnProgress = reinterpret_cast<CopyProgressProc>(m_block.dwArg3);
+        const bool bStop = pfnProgress != nullptr && pfnProgress(m_pszShownPath, dwPercent, 0) != 0;
+        std::atomic_ref<BYTE> busy(m_block.bBusy);
+        busy.store(1);
+        TWorkArea& area = *m_block.pWorkArea;
+        area.bProgressActive = 1;
+        area.qwBytesDone = static_cast<DWORD>(m_qwDone);  // the low 32 bits, zero-extended
+        area.qwBytesTotal = static_cast<DWORD>(m_qwLength);
+        busy.store(0, std::memory_order_release);
+        return bStop;
+    }
+
+private:
+    FtpThread& m_block;
+    const char* m_pszShownPath;
+    uint64_t m_qwLength;
+    uint64_t m_qwDone = 0;
+};
+
+enum class StreamEnd { Whole, Stopped, Failed };
+
+// Streams the remote file into the local one until the server's confirmed
+// end, a stop or a failure (which went to OnIPError with the retry count).
+StreamEnd StreamToLocal(FtpThread& block, CInternetFile& remote, CFile& local, CopyProgress& progress) {
+    TQVIP& session = *block.pVIZI;
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunkSize]);
+    if (buffer == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return StreamEnd::Failed;
+    }
+    for (;;) {
+        UINT nGot = 0;
+        try {
+            nGot = remote.Read(buffer.get(), kChunkSize);  // 0 only once the server confirmed the end
+        } catch (const CInternetException& error) {
+            ReportRemoteException(session, error, block.pnRetries);
+            return StreamEnd::Failed;
+        }
+        if (nGot == 0) return StreamEnd::Whole;
+        try {
+            local.Write(buffer.get(), nGot);
+        } catch (const CFileException& error) {
+            ReportFileException(session, error, block.pnRetries);
+            return StreamEnd::Failed;
+        }
+        for (UINT nOffset = 0; nOffset < nGot; nOffset += kBlockSize) {
+            if (progress.Block(std::min(kBlockSize, nGot - nOffset))) return StreamEnd::Stopped;
+        }
+    }
+}
+
+// The remote source as a stream; null when it cannot be opened (reported
+// to OnIPError with the retry count).
+std::unique_ptr<CInternetFile> OpenRemoteSource(FtpThread& block, CFtpConnection& connection,
+                                                const char* pszServerPath) {
+    try {
+        std::unique_ptr<CInternetFile> file(
+            connection.OpenFile(pszServerPath, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 1));
+        if (file == nullptr) SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
+        return file;
+    } catch (const CInternetException& error) {
+        ReportRemoteException(*block.pVIZI, error, block.pnRetries);
+        return nullptr;
+    }
+}
+
+// The outcome of streaming a remote source into a local file.
+struct StreamResult {
+    bool bLocalOpened = false;  // the local file was made (or emptied)
+    bool bOk = false;           // nothing failed
+    bool bWhole = false;        // the whole file, confirmed by the server, is in the local file
+};
+
+// Opens the remote source and the local file, streams, and ends both. A
+// stream that stopped early ends without the server's confirmation; one
+// that ran to its end must have it.
+StreamResult StreamRemoteFile(FtpThread& block, CFtpConnection& connection, const char* pszServerSource,
+                              const char* pszLocalPath) {
+    TQVIP& session = *block.pVIZI;
+    StreamResult result;
+    const uint64_t qwLength = RemoteFileLength(connection, pszServerSource).value_or(0);
+    const std::unique_ptr<CInternetFile> remote = OpenRemoteSource(block, connection, pszServerSource);
+    if (remote == nullptr) return result;
+    CFile local;
+    CFileException openError(CFileException::none, 0);
+    if (!local.Open(pszLocalPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &openError)) {
+        SetLastError(openError.m_lOsError != 0 ? static_cast<DWORD>(openError.m_lOsError) : ERROR_GEN_FAILURE);
+        return result;  // the remote stream is abandoned as it goes
+    }
+    result.bLocalOpened = true;
+    CopyProgress progress(block, pszServerSource, qwLength);
+    const StreamEnd end = StreamToLocal(block, *remote, local, progress);
+    result.bOk = end != StreamEnd::Failed;
+    try {
+        remote->Close();
+    } catch (const CInternetException& error) {
+        if (end == StreamEnd::Whole) {
+            ReportRemoteException(session, error, block.pnRetries);
+            result.bOk = false;
+        }
+    }
+    try {
+        local.Close();
+    } catch (const CFileException& error) {
+        if (result.bOk) ReportFileException(session, error, block.pnRetries);
+        result.bOk = false;
+    }
+    result.bWhole = result.bOk && end == StreamEnd::Whole;
+    return result;
+}
+
+// Deletes a local file without touching the thread's last error.
+void RemoveLocalFile(const char* pszPath) {
+    const DWORD dwError = GetLastError();
+    SetFileAttributesA(pszPath, FILE_ATTRIBUTE_ARCHIVE);
+    DeleteFileA(pszPath);
+    SetLastError(dwError);
+}
+
+// The paths of one copy, each in its 256-byte area.
+struct CopyPaths {
+    char szSource[kServerPathSize] = "";
+    char szDestination[kServerPathSize] = "";
+};
+
+// What one attempt achieved.
+struct CopyOutcome {
+    bool bOk = false;
+    bool bWhole = false;  // the destination holds the whole source
+};
+
+// Server to local disk: straight into the destination. A copy that failed or
+// was stopped leaves no destination file behind.
+CopyOutcome CopyToLocal(FtpThread& block, CFtpConnection& connection, const CopyPaths& paths) {
+    CopyOutcome outcome;
+    char szServerSource[kServerPathSize] = "";
+    if (!ToServerPath(paths.szSource, szServerSource)) return outcome;
+    const StreamResult result = StreamRemoteFile(block, connection, szServerSource, paths.szDestination);
+    block.pVIZI->EndAccess();
+    if (result.bLocalOpened && !result.bWhole) RemoveLocalFile(paths.szDestination);
+    outcome.bOk = result.bOk;
+    outcome.bWhole = result.bWhole;
+    return outcome;
+}
+
+// Server to server: into a temporary file, which is uploaded when it holds
+// the whole source, and deleted in every case.
+CopyOutcome CopyOnServer(FtpThread& block, CFtpConnection& connection, const CopyPaths& paths) {
+    CopyOutcome outcome;
+    char szServerSource[kServerPathSize] = "";
+    char szServerDestination[kServerPathSize] = "";
+    if (!ToServerPath(paths.szSource, szServerSource) || !ToServerPath(paths.szDestination, szServerDestination)) {
+        return outcome;
+    }
+    TempFile temp(paths.szDestination);
+    if (!temp.IsCreated()) return outcome;
+    const StreamResult result = StreamRemoteFile(block, connection, szServerSource, temp.Path());
+    outcome.bOk = result.bOk;
+    if (result.bWhole) {
+        outcome.bOk = block.pVIZI->FTPUploadFile(szServerDestination, temp.Path(), *block.pnRetries) != FALSE;
+        outcome.bWhole = outcome.bOk;
+    }
+    const DWORD dwError = GetLastError();
+    temp.Remove();
+    SetLastError(dwError);
+    return outcome;
+}
+
+// Local disk to server: the procedure is asked once, then the upload.
+CopyOutcome CopyToServer(FtpThread& block, const CopyPaths& paths) {
+    CopyOutcome outcome;
+    auto pfnProgress = reinterpret_cast<CopyProgressProc>(block.dwArg3);
+    if (pfnProgress != nullptr && pfnProgress(paths.szSource, 0, 0) != 0) {
+        outcome.bOk = true;  // stopped before anything moved
+        return outcome;
+    }
+    char szServerDestination[kServerPathSize] = "";
+    if (!ToServerPath(paths.szDestination, szServerDestination)) return outcome;
+    outcome.bOk = block.pVIZI->FTPUploadFile(szServerDestination, paths.szSource, *block.pnRetries) != FALSE;
+    outcome.bWhole = outcome.bOk;
+    return outcome;
+}
+
+// One attempt of FTPCpyFileThr on a private session, connection and find
+// object of its own.
+CopyOutcome CopyAttempt(FtpThread& block, const CopyPaths& paths) {
+    TQVIP& session = *block.pVIZI;
+    const PrivateConnection connection(session);
+    if (!connection.IsOpen()) return {};
+    const bool bRemoteSource = IsRemotePath(paths.szSource) != FALSE;
+    const bool bRemoteDestination = IsRemotePath(paths.szDestination) != FALSE;
+    if (bRemoteSource && bRemoteDestination) return CopyOnServer(block, *connection.Connection(), paths);
+    if (bRemoteSource) return CopyToLocal(block, *connection.Connection(), paths);
+    if (bRemoteDestination) return CopyToServer(block, paths);
+    CopyOutcome nothingToMove;
+    nothingToMove.bOk = true;  // two local paths: nothing is transferred
+    return nothingToMove;
+}
+
+void TraceCopyEntry(TQVIP& session, const char* pszSource, const char* pszDestination) {
+    if (pszSource != nullptr && pszDestination != nullptr) {
+        session.LogLine("TQVIP::FTPCpyFileThr - IN: From '%s' to '%s'", pszSource, pszDestination);
+    } else {
+        session.LogLine("TQVIP::FTPCpyFileThr - IN: 'NULL'");
+    }
+}
+
+}  // namespace
+
+BOOL IsRemotePath(const char* pszPath) {
+    if (pszPath == nullptr) return FALSE;
+    if (std::strcmp(pszPath, "/") == 0) return TRUE;
+    return std::strlen(pszPath) > 1 && pszPath[1] != ':' && std::strncmp(pszPath, "\\\\", 2) != 0 ? TRUE : FALSE;
+}
+
+bool LastCopyMovedWholeFile() { return t_lastCopyWhole; }
+
+// ---- Download and upload ----
+
+BYTE TQVIP::FTPDownloadFile(const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return FALSE;
+    static constexpr WholeFileTexts kTexts{"TQVIP::FTPDownloadFile - IN: From '%s' to '%s'",
+                                           "TQVIP::FTPDownloadFile - IN: 'NULL'",
+                                           "TQVIP::FTPDownloadFile from '%s'to '%s' failed!",
+                                           "TQVIP::FTPDownloadFile - OUT"};
+    return RunWholeFileCall(*this, kTexts, pszRemotePath, pszLocalPath, pszRemotePath, pszLocalPath, nRetries,
+                            DownloadAttempt);
+}
+
+BYTE TQVIP::FTPUploadFile(const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    static constexpr WholeFileTexts kTexts{"TQVIP::FTPUploadFile - IN: From '%s' to '%s'",
+                                           "TQVIP::FTPUploadFile - IN: 'NULL'",
+                                           "TQVIP::FTPUploadFile from '%s'to '%s' failed!",
+                                           "TQVIP::FTPUploadFile - OUT"};
+    return RunWholeFileCall(*this, kTexts, pszLocalPath, pszRemotePath, pszRemotePath, pszLocalPath, nRetries,
+                            UploadAttempt);
+}
+
+// ---- The copy ----
+
+// Its attempts repeat 10 ms apart while the retry count lasts (within the
+// session's bound); paths that cannot be copied reach no server and are not
+// repeated. Then each attempt's failure text and report, the last attempt
+// first. dwValue tells the method whether the whole file arrived.
+DWORD FTPCpyFileThr(void* pParam) {
+    if (pParam == nullptr) return 0;
+    FtpThread& block = *static_cast<FtpThread*>(pParam);
+    TQVIP& session = *block.pVIZI;
+    const char* pszSource = block.pszPath;
+    const char* pszDestination = reinterpret_cast<const char*>(block.pArg2);
+
+    CopyPaths paths;
+    const bool bAccepted =
+        CopyIntoArea(pszSource, paths.szSource) && CopyIntoArea(pszDestination, paths.szDestination);
+    const DWORD dwRefusal = GetLastError();
+    uint32_t nAttempts = 0;
+    CopyOutcome outcome;
+    {
+        const CommandRepeats repeats;
+        for (;;) {
+            ++nAttempts;
+            NoteAttempt();
+            TraceCopyEntry(session, pszSource, pszDestination);
+            if (!bAccepted) {
+                SetLastError(dwRefusal);
+                outcome = {};
+            } else {
+                outcome = CopyAttempt(block, paths);
+            }
+            block.bResult = outcome.bOk ? TRUE : FALSE;
+            if (outcome.bOk || !bAccepted || block.pnRetries == nullptr || !MayRepeat(*block.pnRetries)) break;
+            Sleep(kRepeatPauseMs);
+            --*block.pnRetries;
+            Trace("TQVIP::FTPCpyFileThr - TRY AGAIN!");
+        }
+    }
+    block.dwValue = outcome.bWhole ? 1 : 0;
+
+    const bool bReport = block.pErrorInfo != nullptr && !win::StopRequested();
+    for (uint32_t nAttempt = nAttempts; nAttempt >= 1; --nAttempt) {
+        const bool bFailed = nAttempt < nAttempts || !outcome.bOk;
+        char szFailure[sizeof(session.m_szLastMessage)];
+        FormatLine(szFailure, sizeof(szFailure), "TQVIP::FTPCpyFileThr from '%s' to '%s' failed!",
+                   PathText(pszSource), PathText(pszDestination));
+        session.LogLine("%s", szFailure);
+        if (bFailed && bReport) {
+            ReportFailure(block.pErrorInfo, szFailure, GetLastError(), kSessionSourceFile, __LINE__);
+        }
+        Trace("TQVIP::FTPCpyFileThr - OUT");
+    }
+    MarkDone(block);  // the worker's last touch of the block
+    return 0;
+}
+
+BYTE TQVIP::FTPCpyFile(const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress,
+                       DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    // Both paths must be there; an empty one fails in the worker.
+    const bool bBothGiven = pszSource != nullptr && pszDestination != nullptr;
+    const RunnerResult result = RunRunnerCommand(
+        *this,
+        {.pszEntryFormat = bBothGiven ? "TQVIP::FTPCpyFile - IN: From '%s' to '%s'" : "TQVIP::FTPCpyFile - IN: 'NULL'",
+         .path = {.bEmptyAllowed = true},
+         .pfnWorker = FTPCpyFileThr,
+         .wait = RunnerWait::TransferProgress,
+         .pszFailureFormat = "TQVIP::FTPCpyFile from '%s' to '%s' failed!",
+         .pszExitTrace = "TQVIP::FTPCpyFile - OUT"},
+        {.pszPath = bBothGiven ? pszSource : nullptr,
+         .pszSecondPath = pszDestination,
+         .pnRetries = &nRetries,
+         .dwProgress1 = dwProgress1,
+         .dwProgress2 = dwProgress2,
+         .fillBlock =
+             [&](FtpThread& block) {
+                 block.pszPath = pszSource;
+                 block.pArg2 = reinterpret_cast<uintptr_t>(pszDestination);
+                 block.dwArg3 = reinterpret_cast<uintptr_t>(pfnProgress);
+             },
+         .reissue = [&] { return FTPCpyFile(pszSource, pszDestination, pfnProgress, 1, dwProgress1, dwProgress2); }});
+    t_lastCopyWhole = result.bResult != FALSE && result.dwValue != 0;
+    return result.bResult;
 }

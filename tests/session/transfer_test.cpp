@@ -1,0 +1,541 @@
+// Whole-file transfers against real servers, passive and active: downloads,
+// uploads and copies in every direction and of every awkward size, progress
+// and stops, empty files and existing local files; dropped data connections
+// from the scripted server; paths refused before any server is asked.
+#include "listing_servers.h"
+#include "listing_spy.h"
+#include "runner_ftp_fixture.h"
+#include "temp_files.h"
+#include "transfer.h"
+
+#include <win/winbase.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace transfertest {
+namespace {
+
+using namespace listingtest;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Generous: no transfer here needs more than a few seconds.
+constexpr auto kBound = std::chrono::seconds(120);
+
+constexpr uint64_t kMiB = 1024 * 1024;
+constexpr uint64_t kLargeSize = 20 * kMiB;
+constexpr uint64_t kProgressSize = 100 * kMiB;
+
+struct SizedFile {
+    const char* name;
+    uint64_t size;
+};
+// Around the block of 4096 bytes the host sees, and one large file.
+const SizedFile kFiles[] = {{"f0", 0}, {"f1", 1}, {"f4096", 4096}, {"f4097", 4097}, {"f20m", kLargeSize}};
+
+// Bytes that differ from block to block, so a lost, doubled or misplaced
+// block shows.
+std::string Pattern(uint64_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string text(size, '\0');
+    for (char& c : text) c = static_cast<char>(random());
+    return text;
+}
+
+std::optional<std::string> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    ASSERT_TRUE(static_cast<bool>(out)) << path;
+}
+
+// A local path as the copy takes it: with a drive letter (a path without
+// one names the server).
+std::string Drive(const std::string& posixPath) { return "C:" + posixPath; }
+
+bool SameBytes(const std::optional<std::string>& got, const std::string& want) {
+    return got && got->size() == want.size() && std::memcmp(got->data(), want.data(), want.size()) == 0;
+}
+
+// ---- The progress procedure: a plain function, so its log is global ----
+
+struct ProgressLog {
+    std::vector<DWORD> percents;
+    std::vector<std::string> paths;
+    int stopAtCall = 0;  // answer TRUE on this call (1: the first); 0: never
+};
+ProgressLog g_progress;
+
+BYTE RecordProgress(const char* pszPath, DWORD dwPercent, DWORD dwReserved) {
+    g_progress.percents.push_back(dwPercent);
+    if (g_progress.paths.empty() || g_progress.paths.back() != pszPath) g_progress.paths.push_back(pszPath);
+    EXPECT_EQ(0u, dwReserved);
+    return g_progress.stopAtCall != 0 && static_cast<int>(g_progress.percents.size()) == g_progress.stopAtCall;
+}
+
+// The session's temporary folder pointed at a fresh folder for one test, so
+// that what a copy leaves in it shows.
+class ScopedTmpDir {
+public:
+    ScopedTmpDir() {
+        if (const char* old = std::getenv("TMPDIR")) m_old = old;
+        ::setenv("TMPDIR", m_dir.path().c_str(), 1);
+    }
+    ~ScopedTmpDir() {
+        if (m_old) {
+            ::setenv("TMPDIR", m_old->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    // Whatever is in the session's folder "FTP" (made by the first copy).
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(m_dir / "FTP", ec)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+private:
+    testsupport::TempDir m_dir{"doz-transfer-tmp"};
+    std::optional<std::string> m_old;
+};
+
+// ---- Real servers ----
+
+using Param = std::tuple<ServerKind, bool>;  // the server, and passive mode
+
+std::string ParamName(const testing::TestParamInfo<Param>& info) {
+    return std::string(KindName(std::get<0>(info.param))) + (std::get<1>(info.param) ? "Passive" : "Active");
+}
+
+class TransferTest : public testing::TestWithParam<Param> {
+protected:
+    static void TearDownTestSuite() { s_servers.clear(); }
+
+    void SetUp() override {
+        const ServerKind kind = std::get<0>(GetParam());
+        Slot& slot = s_servers[kind];
+        if (!slot.tried) {
+            slot.tried = true;
+            slot.server = TestFtpServer::Start(kind, &slot.why);
+            if (slot.server) Populate(*slot.server);
+        }
+        if (!slot.server) GTEST_SKIP() << slot.why;
+        m_server = slot.server.get();
+        m_tmp.emplace();
+        m_session.reset(new SpySession(&m_record));
+        UseServer(*m_session, m_server->port());
+        m_session->m_bPassive = std::get<1>(GetParam()) ? TRUE : FALSE;
+        g_progress = ProgressLog{};
+    }
+
+    static void Populate(const TestFtpServer& server) {
+        server.MakeFolder("src");
+        server.MakeFolder("up");
+        unsigned seed = 1;
+        for (const SizedFile& file : kFiles) server.MakeFile("src/" + std::string(file.name), Pattern(file.size, seed++));
+    }
+
+    // A name unique to this mode, as the modes share a server.
+    std::string Tagged(const std::string& name) const {
+        return (std::get<1>(GetParam()) ? "p-" : "a-") + name;
+    }
+    std::string ServerFile(const std::string& path) const { return *ReadAll(m_server->Local(path)); }
+
+    const TestFtpServer* m_server = nullptr;
+    TErrorInfo m_record{};
+    SpyPtr m_session;
+    testsupport::TempDir m_local{"doz-transfer-local"};
+    std::optional<ScopedTmpDir> m_tmp;
+
+private:
+    struct Slot {
+        bool tried = false;
+        std::string why;
+        std::unique_ptr<TestFtpServer> server;
+    };
+    static inline std::map<ServerKind, Slot> s_servers;
+};
+
+TEST_P(TransferTest, EverySizeArrivesWholeInEveryDirection) {
+    for (const SizedFile& file : kFiles) {
+        SCOPED_TRACE(file.name);
+        const std::string name = file.name;
+        const std::string source = "/src/" + name;
+        const std::string content = ServerFile("src/" + name);
+        ASSERT_EQ(file.size, content.size());
+        const auto start = Clock::now();
+
+        const std::string downloaded = m_local / ("dl-" + name);
+        EXPECT_TRUE(m_session->FTPDownloadFile(source.c_str(), downloaded.c_str(), 0));
+        EXPECT_TRUE(SameBytes(ReadAll(downloaded), content));
+
+        const std::string copied = m_local / ("cp-" + name);
+        EXPECT_TRUE(m_session->FTPCpyFile(source.c_str(), Drive(copied).c_str(), nullptr, 0, 0, 0));
+        EXPECT_TRUE(SameBytes(ReadAll(copied), content));
+        EXPECT_TRUE(LastCopyMovedWholeFile());
+
+        const std::string uploaded = Tagged("ul-" + name);
+        EXPECT_TRUE(m_session->FTPUploadFile(("/up/" + uploaded).c_str(), downloaded.c_str(), 0));
+        EXPECT_TRUE(SameBytes(ReadAll(m_server->Local("up/" + uploaded)), content));
+
+        const std::string copiedUp = Tagged("cu-" + name);
+        EXPECT_TRUE(m_session->FTPCpyFile(Drive(copied).c_str(), ("/up/" + copiedUp).c_str(), nullptr, 0, 0, 0));
+        EXPECT_TRUE(SameBytes(ReadAll(m_server->Local("up/" + copiedUp)), content));
+        EXPECT_TRUE(LastCopyMovedWholeFile());
+
+        const std::string onServer = Tagged("ss-" + name);
+        EXPECT_TRUE(m_session->FTPCpyFile(source.c_str(), ("/up/" + onServer).c_str(), nullptr, 0, 0, 0));
+        EXPECT_TRUE(SameBytes(ReadAll(m_server->Local("up/" + onServer)), content));
+        EXPECT_TRUE(LastCopyMovedWholeFile());
+        EXPECT_TRUE(m_tmp->Leftovers().empty()) << "the temporary file is deleted";
+
+        EXPECT_EQ(0, m_record.bError) << m_record.szText;
+        EXPECT_TRUE(m_session->ipErrors.empty());
+        EXPECT_LT(Clock::now() - start, kBound);
+    }
+}
+
+TEST_P(TransferTest, ProgressRisesBlockByBlockToAHundred) {
+    // Made once per server, on first use.
+    const std::string name = "progress.bin";
+    if (!Exists(m_server->Local("src/" + name))) m_server->MakeFile("src/" + name, Pattern(kProgressSize, 99));
+    const std::string destination = m_local / "progress.bin";
+    const auto start = Clock::now();
+    ASSERT_TRUE(m_session->FTPCpyFile(("/src/" + name).c_str(), Drive(destination).c_str(), RecordProgress, 0, 0, 0));
+    const auto elapsed = Clock::now() - start;
+    EXPECT_LT(elapsed, kBound);
+    EXPECT_TRUE(SameBytes(ReadAll(destination), ServerFile("src/" + name)));
+
+    // One call per block of 4096 bytes, with the server path of the source.
+    ASSERT_EQ(kProgressSize / 4096, g_progress.percents.size());
+    EXPECT_EQ(std::vector<std::string>{"/src/" + name}, g_progress.paths);
+    for (size_t i = 1; i < g_progress.percents.size(); ++i) {
+        ASSERT_LE(g_progress.percents[i - 1], g_progress.percents[i]) << "call " << i;
+    }
+    EXPECT_EQ(0u, g_progress.percents.front());
+    EXPECT_EQ(100u, g_progress.percents.back());
+    EXPECT_EQ(50u, g_progress.percents[g_progress.percents.size() / 2]);
+
+    EXPECT_EQ(1, m_session->m_WorkArea.bProgressActive);
+    EXPECT_EQ(kProgressSize, m_session->m_WorkArea.qwBytesDone);
+    EXPECT_EQ(kProgressSize, m_session->m_WorkArea.qwBytesTotal);
+    std::printf("[          ] 100 MiB copy to the local disk with progress: %.2f s\n",
+                std::chrono::duration<double>(elapsed).count());
+}
+
+TEST_P(TransferTest, StopOnTheFirstBlockMovesNothingToTheDestination) {
+    const std::string source = "/src/f20m";
+    const std::string local = m_local / "source.bin";
+    WriteFile(local, Pattern(kLargeSize, 7));
+    struct Case {
+        std::string from;
+        std::string to;
+        std::string left;  // where a finished copy would be (on disk)
+        DWORD blockBytes;  // what the work area shows
+    };
+    const std::string stopLocal = m_local / "stopped.bin";
+    const Case cases[] = {
+        {source, Drive(stopLocal), stopLocal, 4096},
+        {source, "/up/" + Tagged("stopped-ss"), m_server->Local("up/" + Tagged("stopped-ss")), 4096},
+        {Drive(local), "/up/" + Tagged("stopped-up"), m_server->Local("up/" + Tagged("stopped-up")), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from + " -> " + c.to);
+        g_progress = ProgressLog{};
+        g_progress.stopAtCall = 1;
+        m_session->m_WorkArea = TWorkArea{};
+        const auto start = Clock::now();
+        // A stop is the host's wish, not a failure.
+        EXPECT_TRUE(m_session->FTPCpyFile(c.from.c_str(), c.to.c_str(), RecordProgress, 2, 0, 0));
+        EXPECT_LT(Clock::now() - start, kBound);
+        EXPECT_EQ(1u, g_progress.percents.size());
+        EXPECT_EQ(0u, g_progress.percents.at(0));
+        EXPECT_FALSE(LastCopyMovedWholeFile());
+        EXPECT_FALSE(Exists(c.left)) << "no partial file where the copy was to go";
+        EXPECT_EQ(c.blockBytes, m_session->m_WorkArea.qwBytesDone);
+        EXPECT_TRUE(m_tmp->Leftovers().empty());
+    }
+    EXPECT_EQ(Drive(local), g_progress.paths.at(0)) << "the upload shows the source as given";
+}
+
+TEST_P(TransferTest, DownloadNeverTakesOtherLocalContentForTheRemoteFile) {
+    struct Case {
+        const char* remote;
+        std::optional<std::string> localBefore;  // none: no local file
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"/src/f4097", std::string("old content"), false},
+        // An empty remote file says nothing about a local file of other content.
+        {"/src/f0", std::string("old content"), false},
+        {"/src/f0", std::string(), true},
+        {"/src/missing.bin", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.remote) + (c.localBefore ? " over '" + *c.localBefore + "'" : " to a new path"));
+        const std::string local = m_local / "existing.bin";
+        std::remove(local.c_str());
+        if (c.localBefore) WriteFile(local, *c.localBefore);
+        m_record = TErrorInfo{};
+        m_session->connects = 0;
+        const auto start = Clock::now();
+        EXPECT_EQ(c.succeeds, m_session->FTPDownloadFile(c.remote, local.c_str(), 2) != FALSE);
+        EXPECT_LT(Clock::now() - start, kBound);
+        EXPECT_EQ(c.localBefore, ReadAll(local)) << "the local file is left as it was";
+        EXPECT_EQ(c.succeeds ? 1 : 3, m_session->connects) << "a failure is repeated while retries last";
+        EXPECT_EQ(!c.succeeds, m_record.bError != 0);
+        if (!c.succeeds) {
+            const std::string text = std::string("TQVIP::FTPDownloadFile from '") + c.remote + "'to '" + local +
+                                     "' failed!";
+            EXPECT_EQ(0, std::strncmp(m_record.szText, text.c_str(), text.size())) << m_record.szText;
+        }
+    }
+}
+
+TEST_P(TransferTest, TwoLocalPathsMoveNothing) {
+    const std::string from = m_local / "a.txt";
+    const std::string to = m_local / "b.txt";
+    WriteFile(from, "abc");
+    EXPECT_TRUE(m_session->FTPCpyFile(Drive(from).c_str(), Drive(to).c_str(), RecordProgress, 0, 0, 0));
+    EXPECT_FALSE(Exists(to));
+    EXPECT_FALSE(LastCopyMovedWholeFile()) << "a move must not give up its source";
+    EXPECT_TRUE(g_progress.percents.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TransferTest,
+                         testing::Combine(testing::Values(ServerKind::Pyftpdlib, ServerKind::Vsftpd),
+                                          testing::Bool()),
+                         ParamName);
+
+// ---- Files of 4 GiB and more (DOZ_TEST_LARGE=1: several GiB of disk and traffic) ----
+
+class HugeTransferTest : public TransferTest {};
+
+TEST_P(HugeTransferTest, FilesBeyondFourGiBArriveWhole) {
+    if (std::getenv("DOZ_TEST_LARGE") == nullptr) GTEST_SKIP() << "set DOZ_TEST_LARGE=1 to move files of 4 GiB";
+    struct Case {
+        const char* name;
+        uint64_t size;
+    };
+    // 200 MiB, and 4 GiB + 4097 bytes: the low 32 bits of its length are 4097.
+    const Case cases[] = {{"h200m", 200 * kMiB}, {"h4g", (uint64_t{4} << 30) + 4097}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sparse on the server's side, with marked bytes around each 4 GiB
+        // boundary and at the end, so an offset that wraps shows.
+        const std::string path = m_server->Local(std::string("src/") + c.name);
+        m_server->MakeFile(std::string("src/") + c.name, "");
+        MakeSparseFile(path, c.size);
+        {
+            std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+            const std::string mark = Pattern(8192, 5);
+            for (uint64_t at : {uint64_t{0}, c.size / 2, c.size - mark.size()}) {
+                out.seekp(static_cast<std::streamoff>(at));
+                out.write(mark.data(), static_cast<std::streamsize>(mark.size()));
+            }
+        }
+        const std::string downloaded = m_local / "huge-dl.bin";
+        const std::string copied = m_local / "huge-cp.bin";
+        const auto start = Clock::now();
+        ASSERT_TRUE(m_session->FTPDownloadFile((std::string("/src/") + c.name).c_str(), downloaded.c_str(), 0));
+        EXPECT_EQ(c.size, fs::file_size(downloaded));
+        std::remove(downloaded.c_str());
+        g_progress = ProgressLog{};
+        ASSERT_TRUE(
+            m_session->FTPCpyFile((std::string("/src/") + c.name).c_str(), Drive(copied).c_str(), RecordProgress, 0, 0, 0));
+        EXPECT_LT(Clock::now() - start, std::chrono::minutes(10));
+        EXPECT_EQ(c.size, fs::file_size(copied));
+        EXPECT_EQ(0, std::system(("cmp -s '" + path + "' '" + copied + "'").c_str())) << "same bytes";
+        std::remove(copied.c_str());
+        ASSERT_FALSE(g_progress.percents.empty());
+        for (size_t i = 1; i < g_progress.percents.size(); ++i) {
+            ASSERT_LE(g_progress.percents[i - 1], g_progress.percents[i]) << "call " << i;
+        }
+        EXPECT_EQ(100u, g_progress.percents.back());
+        EXPECT_EQ(c.size & 0xFFFFFFFFu, m_session->m_WorkArea.qwBytesDone) << "the low 32 bits";
+        EXPECT_EQ(c.size & 0xFFFFFFFFu, m_session->m_WorkArea.qwBytesTotal);
+        std::remove(path.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HugeTransferTest,
+                         testing::Combine(testing::Values(ServerKind::Vsftpd, ServerKind::Pyftpdlib),
+                                          testing::Values(true)),
+                         ParamName);
+
+// ---- Dropped data connections (the scripted server's mode "drop") ----
+
+class DroppedTransferTest : public testing::TestWithParam<bool> {
+protected:
+    // A server of its own for each test: it serves a bounded number of connections.
+    void SetUp() override {
+        m_server = TestFtpServer::Scripted("drop");
+        m_session.reset(new SpySession(&m_record));
+        UseServer(*m_session, m_server->port());
+        m_session->m_bPassive = GetParam() ? TRUE : FALSE;
+    }
+
+    TErrorInfo m_record{};
+    SpyPtr m_session;
+    testsupport::TempDir m_local{"doz-transfer-drop"};
+    ScopedTmpDir m_tmp;
+    std::unique_ptr<TestFtpServer> m_server;
+};
+
+TEST_P(DroppedTransferTest, ControlCaseArrivesWhole) {
+    const std::string local = m_local / "whole.bin";
+    EXPECT_TRUE(m_session->FTPDownloadFile("whole.bin", local.c_str(), 0));
+    EXPECT_EQ(kMiB, fs::file_size(local));
+    const std::string copied = m_local / "whole-copy.bin";
+    EXPECT_TRUE(m_session->FTPCpyFile("whole.bin", Drive(copied).c_str(), nullptr, 0, 0, 0));
+    EXPECT_EQ(kMiB, fs::file_size(copied));
+    EXPECT_TRUE(LastCopyMovedWholeFile());
+}
+
+TEST_P(DroppedTransferTest, CutDownloadsFailAndLeaveNoFile) {
+    // The server misbehaves for these names as given, without a folder.
+    for (const char* remote : {"reset.bin", "cut.bin", "lost.bin"}) {
+        SCOPED_TRACE(remote);
+        const std::string local = m_local / "dl.bin";
+        const std::string copied = m_local / "copy.bin";
+        std::remove(local.c_str());
+        WriteFile(copied, "an older file");  // emptied by the copy; what is left must not pass for the whole
+        const auto start = Clock::now();
+        EXPECT_FALSE(m_session->FTPDownloadFile(remote, local.c_str(), 1));
+        EXPECT_FALSE(Exists(local));
+        EXPECT_FALSE(m_session->FTPCpyFile(remote, Drive(copied).c_str(), nullptr, 1, 0, 0));
+        EXPECT_FALSE(Exists(copied));
+        EXPECT_FALSE(LastCopyMovedWholeFile());
+        EXPECT_FALSE(m_session->FTPCpyFile(remote, "/copied-on-server.bin", nullptr, 1, 0, 0));
+        EXPECT_TRUE(m_tmp.Leftovers().empty()) << "the temporary file is deleted";
+        EXPECT_LT(Clock::now() - start, kBound);
+    }
+}
+
+TEST_P(DroppedTransferTest, ResetUploadsFail) {
+    const std::string local = m_local / "up.bin";
+    WriteFile(local, Pattern(kMiB, 3));
+    const auto start = Clock::now();
+    EXPECT_FALSE(m_session->FTPUploadFile("reset.bin", local.c_str(), 1));
+    EXPECT_FALSE(m_session->FTPCpyFile(Drive(local).c_str(), "reset.bin", nullptr, 1, 0, 0));
+    EXPECT_FALSE(LastCopyMovedWholeFile());
+    EXPECT_LT(Clock::now() - start, kBound);
+    EXPECT_NE(0, m_record.bError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DroppedTransferTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Passive" : "Active"; });
+
+// ---- Paths ----
+
+TEST(IsRemotePathTest, DrivesAndSharesAreLocal) {
+    struct Case {
+        const char* path;
+        BOOL remote;
+    };
+    const Case cases[] = {
+        {"/pub/a.txt", TRUE}, {"pub/a.txt", TRUE},   {"\\pub\\a.txt", TRUE}, {"/", TRUE},
+        {"D:\\data\\a.txt", FALSE}, {"D:/data", FALSE}, {"\\\\host\\share\\a", FALSE},
+        {"a", FALSE},         {"", FALSE},            {nullptr, FALSE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.remote, IsRemotePath(c.path)) << (c.path != nullptr ? c.path : "null");
+    }
+}
+
+// Refused arguments reach no server: the session points at a port that
+// refuses connections, so any attempt would reach OnIPError.
+class TransferRefusalsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_session.reset(new SpySession(&m_record));
+        UseServer(*m_session, m_refusing.port());
+    }
+
+    const sessiontest::RefusingPort m_refusing;
+    TErrorInfo m_record{};
+    SpyPtr m_session;
+};
+
+TEST_F(TransferRefusalsTest, MissingOrOverlongPathsAreRefusedAtOnce) {
+    const std::string longPath = "/" + std::string(255, 'p');  // 256 characters
+    struct Case {
+        std::string what;
+        std::function<BYTE(TQVIPIFInt&)> call;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {"copy without source", [](TQVIPIFInt& s) { return s.FTPCpyFile(nullptr, "/x", nullptr, 3, 0, 0); },
+         ERROR_INVALID_PARAMETER},
+        {"copy without destination", [](TQVIPIFInt& s) { return s.FTPCpyFile("/x", nullptr, nullptr, 3, 0, 0); },
+         ERROR_INVALID_PARAMETER},
+        {"copy to an overlong path",
+         [&](TQVIPIFInt& s) { return s.FTPCpyFile("/x", longPath.c_str(), nullptr, 3, 0, 0); },
+         ERROR_FILENAME_EXCED_RANGE},
+        {"copy from an empty path", [](TQVIPIFInt& s) { return s.FTPCpyFile("", "/x", nullptr, 3, 0, 0); },
+         ERROR_INVALID_PARAMETER},
+        {"download without local path", [](TQVIPIFInt& s) { return s.FTPDownloadFile("/x", nullptr, 3); },
+         ERROR_INVALID_PARAMETER},
+        {"download of an empty path", [](TQVIPIFInt& s) { return s.FTPDownloadFile("", "/tmp/x", 3); },
+         ERROR_INVALID_NAME},
+        {"upload to an overlong path",
+         [&](TQVIPIFInt& s) { return s.FTPUploadFile(longPath.c_str(), "/tmp/x", 3); },
+         ERROR_FILENAME_EXCED_RANGE},
+        {"upload of an empty local path", [](TQVIPIFInt& s) { return s.FTPUploadFile("/x", "", 3); },
+         ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_record = TErrorInfo{};
+        m_session->ipErrors.clear();
+        const auto start = Clock::now();
+        EXPECT_FALSE(c.call(*m_session));
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+        EXPECT_TRUE(m_session->ipErrors.empty()) << "no connection was tried";
+        EXPECT_EQ(c.code, m_record.nCode) << m_record.szText;
+        EXPECT_NE(0, m_record.bError);
+    }
+}
+
+TEST_F(TransferRefusalsTest, UnreachableServerFailsAfterEveryAttempt) {
+    const testsupport::TempDir local("doz-transfer-refused");
+    const auto start = Clock::now();
+    EXPECT_FALSE(m_session->FTPCpyFile("/x.bin", Drive(local / "x.bin").c_str(), nullptr, 2, 0, 0));
+    EXPECT_EQ(3u, m_session->ipErrors.size()) << "three attempts";
+    m_session->ipErrors.clear();
+    EXPECT_FALSE(m_session->FTPDownloadFile("/x.bin", (local / "y.bin").c_str(), 2));
+    EXPECT_EQ(3u, m_session->ipErrors.size());
+    EXPECT_LT(Clock::now() - start, kBound);
+    EXPECT_FALSE(Exists(local / "x.bin"));
+    EXPECT_FALSE(Exists(local / "y.bin"));
+}
+
+}  // namespace
+}  // namespace transfertest
