@@ -33,6 +33,9 @@ namespace {
 
 constexpr UINT kChunkSize = 4096;
 constexpr DWORD kChunkPauseMs = 20;
+// The most a read sets aside before its data arrive: a listing may claim
+// any length, and a longer file grows the buffer as it comes.
+constexpr size_t kMaxFirstBuffer = size_t{64} << 20;
 
 // Before each chunk: the pause, and the worker thread's own messages.
 void PauseBeforeChunk() {
@@ -73,11 +76,11 @@ struct ReadResult {
     uint64_t qwLength = 0;
 };
 
-// Reads the stream to its confirmed end into a buffer of at least
-// qwExpected + 1 bytes, growing it for a file longer than expected. Throws
+// Reads the stream to its confirmed end into a buffer made for qwExpected
+// bytes and a zero, grown for a file longer than that. Throws
 // CInternetException; false when memory runs out.
 bool ReadToEnd(FtpThread& block, CInternetFile& stream, uint64_t qwExpected, ReadResult* pResult) {
-    size_t nCapacity = static_cast<size_t>(qwExpected) + 1;
+    size_t nCapacity = static_cast<size_t>(std::min<uint64_t>(qwExpected, kMaxFirstBuffer)) + 1;
     ReadBuffer buffer(static_cast<char*>(std::malloc(nCapacity)));
     if (!buffer) return false;
     size_t nRead = 0;
