@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs one benchmark: scripts/bench.sh NAME [arguments...]
 #   ftp_transfer [MiB] [rounds]    1 GiB-class transfers beside curl (needs root for vsftpd, and curl)
+#   session_transfer [MiB] [rounds] the session's download, upload and copies beside curl (vsftpd when root, else pyftpdlib)
 #   listing [entries] [rounds]     a large listing beside curl (vsftpd too when root)
 #   runner_wait [delay s] [rounds] processor time and message latency during a command's wait
 set -euo pipefail

@@ -580,14 +580,14 @@ BYTE TQVIP::FTPCpyFile(const char* pszSource, const char* pszDestination, CopyPr
          .wait = RunnerWait::TransferProgress,
          .pszFailureFormat = "TQVIP::FTPCpyFile from '%s' to '%s' failed!",
          .pszExitTrace = "TQVIP::FTPCpyFile - OUT"},
-        {.pszPath = bBothGiven ? pszSource : nullptr,
+        {.pszPath = pszSource,
          .pszSecondPath = pszDestination,
          .pnRetries = &nRetries,
          .dwProgress1 = dwProgress1,
          .dwProgress2 = dwProgress2,
+         .argumentsPresent = [pszDestination] { return pszDestination != nullptr; },
          .fillBlock =
              [&](FtpThread& block) {
-                 block.pszPath = pszSource;
                  block.pArg2 = reinterpret_cast<uintptr_t>(pszDestination);
                  block.dwArg3 = reinterpret_cast<uintptr_t>(pfnProgress);
              },

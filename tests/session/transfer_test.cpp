@@ -336,10 +336,15 @@ INSTANTIATE_TEST_SUITE_P(Servers, TransferTest,
 
 // ---- Files of 4 GiB and more (DOZ_TEST_LARGE=1: several GiB of disk and traffic) ----
 
-class HugeTransferTest : public TransferTest {};
+class HugeTransferTest : public TransferTest {
+protected:
+    void SetUp() override {
+        if (std::getenv("DOZ_TEST_LARGE") == nullptr) GTEST_SKIP() << "set DOZ_TEST_LARGE=1 to move files of 4 GiB";
+        TransferTest::SetUp();
+    }
+};
 
 TEST_P(HugeTransferTest, FilesBeyondFourGiBArriveWhole) {
-    if (std::getenv("DOZ_TEST_LARGE") == nullptr) GTEST_SKIP() << "set DOZ_TEST_LARGE=1 to move files of 4 GiB";
     struct Case {
         const char* name;
         uint64_t size;
