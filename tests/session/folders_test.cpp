@@ -53,10 +53,11 @@ TEST_P(FoldersTest, CreateDirMakesEveryMissingFolderOnTheWay) {
         {"/deep-active/a/b", "deep-active/a/b", false},
         {"\\bs\\one\\two\\", "bs/one/two", true},
         {"rel/x", "rel/x", true},  // no leading slash: under the root
-        {"/data/With Space/inner", "data/With Space/inner", false},
+        {"/With Space/inner", "With Space/inner", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        fs::remove_all(m_server->Local(fs::path(c.onDisk).begin()->string()));
         m_session->m_bPassive = c.passive ? TRUE : FALSE;
         m_session->connects = 0;
         const auto start = Clock::now();
@@ -71,6 +72,7 @@ TEST_P(FoldersTest, CreateDirMakesEveryMissingFolderOnTheWay) {
 TEST_P(FoldersTest, CreateAndRemoveOnAConnectedSession) {
     ASSERT_TRUE(m_session->FTPConnect("127.0.0.1", kUser, kPassword, m_server->port(), 1, 0, nullptr))
         << m_record.szText;
+    fs::remove_all(m_server->Local("shared"));
     const auto start = Clock::now();
     EXPECT_TRUE(m_session->FTPCreateDir("/shared/x/y", 0, 0, 0)) << m_record.szText;
     EXPECT_TRUE(m_session->FTPRmvDir("/shared/x/y", 0, 0, 0)) << m_record.szText;
@@ -125,6 +127,8 @@ TEST_P(FoldersTest, CreateDirBlockedByAFileFailsAfterItsAttempts) {
 }
 
 TEST_P(FoldersTest, CreateNewDirNumbersTheNameUnderAFolder) {
+    fs::remove(m_server->Local("data/New (1)"));
+    fs::remove(m_server->Local("data/New (2)"));
     char created[256] = "untouched";
     const auto start = Clock::now();
     ASSERT_TRUE(m_session->FTPCreateNewDir("/data", created, "New", 0)) << m_record.szText;

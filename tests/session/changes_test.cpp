@@ -1,0 +1,327 @@
+// Removing, renaming and moving remote files against real servers: the
+// removal with and without a wipe method, its attempts on a missing file,
+// renames given in either separator, moves between the local disk and the
+// server in both directions and on the server, and the moves that must
+// leave their source alone (a failed or stopped copy, two local paths, a
+// file moved onto itself).
+#include "listing_servers.h"
+#include "listing_spy.h"
+#include "runner_ftp_fixture.h"
+#include "server_process.h"
+#include "server_suite.h"
+
+#include <win/winbase.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace listingtest {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Nothing here may take long against a server on loopback.
+constexpr auto kGenerous = std::chrono::seconds(60);
+
+// Content larger than one block of the copy.
+const std::string kLarge = [] {
+    std::string text;
+    for (int i = 0; text.size() < 3 * 4096 + 17; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+}();
+
+bool StartsWith(const char* text, const std::string& prefix) {
+    return std::strncmp(text, prefix.c_str(), prefix.size()) == 0;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// A local POSIX path in the drive form hosts use: Z:\tmp\x\a.txt.
+std::string DrivePath(const std::string& posix) {
+    std::string path = "Z:" + posix;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
+// The progress procedure of the moves: counts its calls and gives the
+// answer asked for.
+std::atomic<int> g_progressCalls{0};
+std::atomic<BYTE> g_progressAnswer{FALSE};
+BYTE Progress(const char*, DWORD, DWORD) {
+    ++g_progressCalls;
+    return g_progressAnswer.load();
+}
+
+void Populate(const TestFtpServer& server) {
+    server.MakeFolder("rm");
+    server.MakeFolder("rn/dir");
+    server.MakeFolder("mv/sub");
+}
+
+class ChangesTest : public ServerSuite<Populate> {
+protected:
+    void SetUp() override {
+        ServerSuite<Populate>::SetUp();
+        g_progressCalls = 0;
+        g_progressAnswer = FALSE;
+    }
+
+    std::string Disk(const std::string& name) const { return m_server->Local(name); }
+
+    testsupport::TempDir m_local{"doz-changes"};
+};
+
+// The file goes; its content is never overwritten first (a second name of
+// the same file outside the server's root still reads it).
+TEST_P(ChangesTest, RmvFileRemovesWithOrWithoutAWipeMethod) {
+    struct Case {
+        const char* path;
+        const char* onDisk;
+        DWORD wipeMethod;
+    };
+    const Case cases[] = {
+        {"/rm/wiped.txt", "rm/wiped.txt", 3},
+        {"\\rm\\plain.txt", "rm/plain.txt", 0},
+        {"rm/relative.txt", "rm/relative.txt", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_server->MakeFile(c.onDisk, kLarge);
+        const std::string secondName = m_local / "second-name";
+        fs::remove(secondName);
+        ASSERT_EQ(0, ::link(Disk(c.onDisk).c_str(), secondName.c_str()));
+        m_record = TErrorInfo{};
+        const auto start = Clock::now();
+        EXPECT_TRUE(m_session->FTPRmvFile(c.path, c.wipeMethod, 0, 0, 0)) << m_record.szText;
+        EXPECT_LT(Clock::now() - start, kGenerous);
+        EXPECT_FALSE(fs::exists(Disk(c.onDisk)));
+        EXPECT_EQ(kLarge, ReadFile(secondName));
+        EXPECT_EQ(0, m_record.bError) << m_record.szText;
+        EXPECT_EQ(std::string("TQVIP::FTPRmvFile '") + c.path + "' failed!", m_session->m_szLastMessage);
+    }
+    EXPECT_TRUE(m_session->FTPDestroyFileContent(nullptr, 3, 0));
+    EXPECT_TRUE(m_session->FTPDestroyFileContent("/rm/never-there", 0, 0));
+}
+
+TEST_P(ChangesTest, RmvFileOfAMissingFileMakesEveryAttemptAndFails) {
+    m_session->connects = 0;
+    const auto start = Clock::now();
+    EXPECT_FALSE(m_session->FTPRmvFile("/rm/missing.txt", 0, 2, 0, 0));
+    const auto elapsed = Clock::now() - start;
+    EXPECT_LT(elapsed, kGenerous);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(20)) << "two pauses of 10 ms";
+    EXPECT_EQ(3, m_session->connects);
+    EXPECT_TRUE(m_session->ipErrors.empty()) << "a refused removal is no connection failure";
+    EXPECT_STREQ("TQVIP::FTPRmvFile '/rm/missing.txt' failed!", m_session->m_szLastMessage);
+    // The last attempt of the worker reports first, and the record keeps it.
+    EXPECT_TRUE(StartsWith(m_record.szText, "TQVIP::FTPRmvFileThr '/rm/missing.txt' failed! ")) << m_record.szText;
+}
+
+TEST_P(ChangesTest, RmvFileRefusesMissingAndOverLongPaths) {
+    const std::string overLong = "/" + std::string(255, 'f');
+    const std::pair<const char*, DWORD> cases[] = {
+        {nullptr, ERROR_INVALID_PARAMETER}, {"", ERROR_INVALID_PARAMETER}, {overLong.c_str(), ERROR_FILENAME_EXCED_RANGE}};
+    for (const auto& [path, code] : cases) {
+        m_record = TErrorInfo{};
+        m_session->connects = 0;
+        EXPECT_FALSE(m_session->FTPRmvFile(path, 0, 3, 0, 0));
+        EXPECT_EQ(0, m_session->connects);
+        EXPECT_EQ(code, m_record.nCode) << m_record.szText;
+    }
+    EXPECT_STREQ(("TQVIP::FTPRmvFile '" + overLong + "' failed!").c_str(), m_session->m_szLastMessage);
+}
+
+TEST_P(ChangesTest, RenameTakesBackslashPathsAsServerPaths) {
+    for (const bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        m_session->m_bPassive = passive ? TRUE : FALSE;
+        m_server->MakeFile("rn/dir/old.txt", "renamed content");
+        fs::remove(Disk("rn/dir/new.txt"));
+        m_session->connects = 0;
+        EXPECT_TRUE(m_session->FTPRenameFile("\\rn\\dir\\old.txt", "\\rn\\dir\\new.txt", 0)) << m_record.szText;
+        EXPECT_EQ(1, m_session->connects);
+        EXPECT_FALSE(fs::exists(Disk("rn/dir/old.txt")));
+        EXPECT_EQ("renamed content", ReadFile(Disk("rn/dir/new.txt")));
+        EXPECT_STREQ("TQVIP::FTPRenameFile from '\\rn\\dir\\old.txt' to '\\rn\\dir\\new.txt' failed!",
+                     m_session->m_szLastMessage);
+    }
+}
+
+TEST_P(ChangesTest, RenameOfAMissingFileRepeatsWithinItsCountThenFails) {
+    m_session->connects = 0;
+    const auto start = Clock::now();
+    EXPECT_FALSE(m_session->FTPRenameFile("/rn/missing.txt", "/rn/other.txt", 1));
+    EXPECT_LT(Clock::now() - start, kGenerous);
+    EXPECT_EQ(2, m_session->connects);
+    EXPECT_FALSE(fs::exists(Disk("rn/other.txt")));
+    EXPECT_STREQ("TQVIP::FTPRenameFile from '/rn/missing.txt' to '/rn/other.txt' failed!", m_session->m_szLastMessage);
+    EXPECT_TRUE(StartsWith(m_record.szText, "TQVIP::FTPRenameFile from '/rn/missing.txt' to '/rn/other.txt' failed! "))
+        << m_record.szText;
+
+    // Refused paths reach no server and are not repeated.
+    const std::string overLong = "/" + std::string(255, 'r');
+    m_session->connects = 0;
+    m_record = TErrorInfo{};
+    EXPECT_FALSE(m_session->FTPRenameFile(nullptr, "/rn/x.txt", 5));
+    EXPECT_STREQ("TQVIP::FTPRenameFile from 'NULL' to '/rn/x.txt' failed!", m_session->m_szLastMessage);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), m_record.nCode);
+    m_record = TErrorInfo{};
+    EXPECT_FALSE(m_session->FTPRenameFile("/rn/x.txt", overLong.c_str(), 5));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), m_record.nCode);
+    EXPECT_EQ(0, m_session->connects);
+}
+
+// ---- Moves ----
+
+TEST_P(ChangesTest, MoveUploadsAndDeletesAReadOnlyLocalSource) {
+    for (const bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        m_session->m_bPassive = passive ? TRUE : FALSE;
+        const std::string local = m_local / (passive ? "up-p.txt" : "up-a.txt");
+        const std::string remote = passive ? "/mv/up-p.txt" : "\\mv\\up-a.txt";
+        WriteFile(local, kLarge);
+        ASSERT_EQ(0, ::chmod(local.c_str(), 0444));
+        const auto start = Clock::now();
+        EXPECT_TRUE(m_session->FTPMovFile(DrivePath(local).c_str(), remote.c_str(), Progress, 0, 0, 0))
+            << m_record.szText;
+        EXPECT_LT(Clock::now() - start, kGenerous);
+        EXPECT_EQ(kLarge, ReadFile(Disk(passive ? "mv/up-p.txt" : "mv/up-a.txt")));
+        EXPECT_FALSE(fs::exists(local));
+        EXPECT_GT(g_progressCalls.load(), 0);
+    }
+}
+
+TEST_P(ChangesTest, MoveDownloadsAndRemovesTheRemoteSource) {
+    for (const bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        m_session->m_bPassive = passive ? TRUE : FALSE;
+        m_server->MakeFile("mv/down.txt", kLarge);
+        const std::string local = m_local / (passive ? "down-p.txt" : "down-a.txt");
+        const auto start = Clock::now();
+        EXPECT_TRUE(m_session->FTPMovFile("/mv/down.txt", DrivePath(local).c_str(), nullptr, 0, 0, 0))
+            << m_record.szText;
+        EXPECT_LT(Clock::now() - start, kGenerous);
+        EXPECT_EQ(kLarge, ReadFile(local));
+        EXPECT_FALSE(fs::exists(Disk("mv/down.txt")));
+        EXPECT_EQ("TQVIP::FTPMovFile from '/mv/down.txt' to '" + DrivePath(local) + "' failed!",
+                  std::string(m_session->m_szLastMessage));
+    }
+}
+
+TEST_P(ChangesTest, MoveOnTheServerGoesThroughACopy) {
+    m_server->MakeFile("mv/across.txt", kLarge);
+    const auto start = Clock::now();
+    EXPECT_TRUE(m_session->FTPMovFile("/mv/across.txt", "/mv/sub/across.txt", nullptr, 0, 0, 0)) << m_record.szText;
+    EXPECT_LT(Clock::now() - start, kGenerous);
+    EXPECT_EQ(kLarge, ReadFile(Disk("mv/sub/across.txt")));
+    EXPECT_FALSE(fs::exists(Disk("mv/across.txt")));
+}
+
+// A copy the progress procedure stops answers TRUE, but it is no move: the
+// source stays, the answer is FALSE, and the copy is not made again.
+TEST_P(ChangesTest, MoveStoppedByTheProgressProcedureKeepsTheSource) {
+    g_progressAnswer = TRUE;
+    m_server->MakeFile("mv/stopped.txt", kLarge);
+    const std::string downloaded = m_local / "stopped.txt";
+    const auto start = Clock::now();
+    EXPECT_FALSE(m_session->FTPMovFile("/mv/stopped.txt", DrivePath(downloaded).c_str(), Progress, 3, 0, 0));
+    EXPECT_EQ(kLarge, ReadFile(Disk("mv/stopped.txt")));
+    EXPECT_EQ(1, g_progressCalls.load());
+    EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), m_record.nCode) << m_record.szText;
+
+    g_progressCalls = 0;
+    m_record = TErrorInfo{};
+    const std::string local = m_local / "kept.txt";
+    WriteFile(local, "local content");
+    EXPECT_FALSE(m_session->FTPMovFile(DrivePath(local).c_str(), "/mv/kept.txt", Progress, 3, 0, 0));
+    EXPECT_LT(Clock::now() - start, kGenerous);
+    EXPECT_EQ("local content", ReadFile(local));
+    EXPECT_FALSE(fs::exists(Disk("mv/kept.txt")));
+    EXPECT_EQ(1, g_progressCalls.load());
+}
+
+// A copy that fails leaves the source where it was, after every attempt.
+TEST_P(ChangesTest, MoveWhoseCopyFailsKeepsTheSource) {
+    const std::string local = m_local / "nowhere.txt";
+    WriteFile(local, "must survive");
+    m_session->connects = 0;
+    const auto start = Clock::now();
+    EXPECT_FALSE(m_session->FTPMovFile(DrivePath(local).c_str(), "/mv/no-such-folder/nowhere.txt", nullptr, 1, 0, 0));
+    EXPECT_LT(Clock::now() - start, kGenerous);
+    EXPECT_EQ("must survive", ReadFile(local));
+    EXPECT_GE(m_session->connects, 2) << "the whole move was made again";
+    EXPECT_NE(0, m_record.bError);
+}
+
+// Moves the library does not make: nothing is copied, nothing removed, no
+// server is asked.
+TEST_P(ChangesTest, MovesThatAreNoMovesTouchNothing) {
+    const std::string first = m_local / "first.txt";
+    const std::string second = m_local / "second.txt";
+    WriteFile(first, "first");
+    m_server->MakeFile("mv/self.txt", "self");
+    struct Case {
+        std::string source;
+        std::string destination;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {DrivePath(first), DrivePath(second), ERROR_NOT_SUPPORTED},
+        {"/mv/self.txt", "/mv/self.txt", ERROR_INVALID_PARAMETER},
+        {"/mv/self.txt", "\\mv\\SELF.TXT", ERROR_INVALID_PARAMETER},
+        {"mv/self.txt", "/mv/self.txt/", ERROR_INVALID_PARAMETER},
+        {"", "/mv/x.txt", ERROR_INVALID_PARAMETER},
+        {"/mv/self.txt", "/" + std::string(255, 'm'), ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.destination);
+        m_record = TErrorInfo{};
+        m_session->connects = 0;
+        EXPECT_FALSE(m_session->FTPMovFile(c.source.c_str(), c.destination.c_str(), Progress, 3, 0, 0));
+        EXPECT_EQ(0, m_session->connects);
+        EXPECT_EQ(c.code, m_record.nCode) << m_record.szText;
+        EXPECT_EQ("TQVIP::FTPMovFile from '" + c.source + "' to '" + c.destination + "' failed!",
+                  std::string(m_session->m_szLastMessage));
+    }
+    EXPECT_EQ("first", ReadFile(first));
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ("self", ReadFile(Disk("mv/self.txt")));
+    EXPECT_EQ(0, g_progressCalls.load());
+
+    m_session->m_bReady = FALSE;
+    EXPECT_FALSE(m_session->FTPMovFile("/mv/self.txt", "/mv/sub/self.txt", nullptr, 0, 0, 0));
+    m_session->m_bReady = TRUE;
+    EXPECT_EQ("self", ReadFile(Disk("mv/self.txt")));
+    EXPECT_FALSE(m_session->FTPMovFile(nullptr, "/mv/x.txt", nullptr, 0, 0, 0));
+    EXPECT_STREQ("TQVIP::FTPMovFile from 'NULL' to '/mv/x.txt' failed!", m_session->m_szLastMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ChangesTest, testing::Values(ServerKind::Pyftpdlib, ServerKind::Vsftpd),
+                         [](const testing::TestParamInfo<ServerKind>& info) {
+                             return std::string(KindName(info.param));
+                         });
+
+}  // namespace
+}  // namespace listingtest
