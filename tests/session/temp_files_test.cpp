@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -113,6 +112,13 @@ TEST_F(TempFolder, RefusedWhenAnotherUserOwnsIt) {
     EXPECT_EQ(Entries(Ftp()), 0u);
 }
 
+// name is prefix, "." and sixteen lower-case hexadecimal digits.
+bool NamedAfter(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + 17 || name.compare(0, prefix.size(), prefix) != 0) return false;
+    if (name[prefix.size()] != '.') return false;
+    return name.find_first_not_of("0123456789abcdef", prefix.size() + 1) == std::string::npos;
+}
+
 TEST_F(TempFolder, FilesAreNewPrivateUnforeseeableAndNamedAfterTheirFile) {
     struct NameCase {
         const char* pszFor;
@@ -133,10 +139,7 @@ TEST_F(TempFolder, FilesAreNewPrivateUnforeseeableAndNamedAfterTheirFile) {
         ASSERT_TRUE(temp.IsCreated()) << GetLastError();
         const fs::path path(temp.Path());
         EXPECT_EQ(path.parent_path().string(), Ftp());
-        EXPECT_TRUE(std::regex_match(path.filename().string(),
-                                     std::regex(std::regex_replace(c.prefix, std::regex(R"([.\\-])"), R"(\$&)") +
-                                                R"(\.[0-9a-f]{16})")))
-            << path;
+        EXPECT_TRUE(NamedAfter(path.filename().string(), c.prefix)) << path;
         EXPECT_TRUE(fs::is_regular_file(path));
         EXPECT_EQ(fs::file_size(path), 0u);
         EXPECT_EQ(Mode(path.string()), 0600u);
