@@ -100,11 +100,12 @@ struct WholeFileTexts {
     const char* pszExit;
 };
 
-// After a failed GetFile: an empty remote file still downloads to a new
-// local path (made empty), and counts over an existing local file that is
-// empty too; nothing else does, so no local file of other content is ever
-// taken for the download. As after every fallback that found the remote
-// file empty or could not learn its length, the host's record is cleared.
+// After a failed GetFile (which downloads an empty remote file as an empty
+// local one by itself): a local file that was there already counts only when
+// it is empty and the remote file is known to be empty too, so no local file
+// of other content is ever taken for the download. As after every fallback
+// that found the remote file empty or could not learn its length, the
+// host's record is cleared.
 bool DownloadFallback(TQVIP& session, CFtpConnection& connection, const char* pszServerPath,
                       const char* pszLocalPath) {
     const DWORD dwCause = GetLastError();
@@ -114,16 +115,10 @@ bool DownloadFallback(TQVIP& session, CFtpConnection& connection, const char* ps
         return false;
     }
     bool bSuccess = false;
-    if (remote) {
-        const DWORD dwAttributes = GetFileAttributesA(pszLocalPath);
-        if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
-            CFile file;
-            bSuccess = file.Open(pszLocalPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary) != FALSE;
-            if (bSuccess) file.Abort();
-        } else if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            const std::optional<uint64_t> local = LocalFileLength(pszLocalPath);
-            bSuccess = local && *local == 0;
-        }
+    const DWORD dwAttributes = GetFileAttributesA(pszLocalPath);
+    if (remote && dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        const std::optional<uint64_t> local = LocalFileLength(pszLocalPath);
+        bSuccess = local && *local == 0;
     }
     ClearErrorInfo(session.m_pErrorInfo);
     // The cause stays for the call's report.

@@ -111,11 +111,13 @@ public:
             ::unsetenv("TMPDIR");
         }
     }
-    // Whatever is in the session's folder "FTP" (made by the first copy).
+    // The session's folder "FTP", made by the first copy that needs it.
+    std::string Ftp() const { return m_dir / "FTP"; }
+    // Whatever is in it.
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(m_dir / "FTP", ec)) {
+        for (const auto& entry : fs::directory_iterator(Ftp(), ec)) {
             names.push_back(entry.path().filename().string());
         }
         return names;
@@ -319,11 +321,36 @@ TEST_P(TransferTest, DownloadNeverTakesOtherLocalContentForTheRemoteFile) {
     }
 }
 
+// The session's temporary folder as a copy's progress procedure sees it.
+const ScopedTmpDir* g_watchedTmp = nullptr;
+std::vector<std::string> g_seenInTmp;
+
+BYTE WatchTmp(const char*, DWORD, DWORD) {
+    if (g_seenInTmp.empty()) g_seenInTmp = g_watchedTmp->Leftovers();
+    return FALSE;
+}
+
+TEST_P(TransferTest, ServerToServerGoesThroughATemporaryFileNamedAfterTheDestination) {
+    const std::string destination = Tagged("report-copy.txt");
+    g_watchedTmp = &*m_tmp;
+    g_seenInTmp.clear();
+    const auto start = Clock::now();
+    EXPECT_TRUE(m_session->FTPCpyFile("/src/f4097", ("/up/" + destination).c_str(), WatchTmp, 0, 0, 0));
+    EXPECT_LT(Clock::now() - start, kBound);
+    ASSERT_EQ(1u, g_seenInTmp.size());
+    EXPECT_EQ(0u, g_seenInTmp[0].rfind(destination + ".", 0)) << g_seenInTmp[0];
+    EXPECT_TRUE(m_tmp->Leftovers().empty()) << "deleted afterwards";
+    EXPECT_TRUE(fs::is_directory(m_tmp->Ftp())) << "the folder stays";
+    EXPECT_TRUE(SameBytes(ReadAll(m_server->Local("up/" + destination)), ServerFile("src/f4097")));
+}
+
 TEST_P(TransferTest, TwoLocalPathsMoveNothing) {
     const std::string from = m_local / "a.txt";
     const std::string to = m_local / "b.txt";
     WriteFile(from, "abc");
+    const auto start = Clock::now();
     EXPECT_TRUE(m_session->FTPCpyFile(Drive(from).c_str(), Drive(to).c_str(), RecordProgress, 0, 0, 0));
+    EXPECT_LT(Clock::now() - start, kBound);
     EXPECT_FALSE(Exists(to));
     EXPECT_FALSE(LastCopyMovedWholeFile()) << "a move must not give up its source";
     EXPECT_TRUE(g_progress.percents.empty());
@@ -416,12 +443,14 @@ protected:
 
 TEST_P(DroppedTransferTest, ControlCaseArrivesWhole) {
     const std::string local = m_local / "whole.bin";
+    const auto start = Clock::now();
     EXPECT_TRUE(m_session->FTPDownloadFile("whole.bin", local.c_str(), 0));
     EXPECT_EQ(kMiB, fs::file_size(local));
     const std::string copied = m_local / "whole-copy.bin";
     EXPECT_TRUE(m_session->FTPCpyFile("whole.bin", Drive(copied).c_str(), nullptr, 0, 0, 0));
     EXPECT_EQ(kMiB, fs::file_size(copied));
     EXPECT_TRUE(LastCopyMovedWholeFile());
+    EXPECT_LT(Clock::now() - start, kBound);
 }
 
 TEST_P(DroppedTransferTest, CutDownloadsFailAndLeaveNoFile) {
