@@ -72,7 +72,12 @@ std::string Drive(const std::string& posixPath) { return "C:" + posixPath; }
 
 struct Figure {
     double best = 1e9;
-    void Add(double seconds) { best = std::min(best, seconds); }
+    // Timed from a clean start: what earlier transfers left to write back
+    // to the disk is written first, so it slows no one else's figure.
+    void Add(const std::function<void()>& work) {
+        ::sync();
+        best = std::min(best, Time(work));
+    }
     double MiBps(uint64_t bytes) const { return static_cast<double>(bytes) / 1048576.0 / best; }
 };
 
@@ -133,16 +138,16 @@ int main(int argc, char** argv) {
         ::unlink(ours.c_str());
         ::unlink(copied.c_str());
         ::unlink(theirs.c_str());
-        download.Add(Time([&] { ok &= session->FTPDownloadFile("/big.bin", ours.c_str(), 0) != FALSE; }));
-        curlDown.Add(Time([&] { ok &= Run({"curl", "-s", "-S", "--user", credentials, "-o", theirs, base + "big.bin"}); }));
-        copyDown.Add(Time([&] {
+        download.Add([&] { ok &= session->FTPDownloadFile("/big.bin", ours.c_str(), 0) != FALSE; });
+        curlDown.Add([&] { ok &= Run({"curl", "-s", "-S", "--user", credentials, "-o", theirs, base + "big.bin"}); });
+        copyDown.Add([&] {
             ok &= session->FTPCpyFile("/big.bin", Drive(copied).c_str(), nullptr, 0, 0, 0) != FALSE;
-        }));
-        upPut.Add(Time([&] { ok &= session->FTPUploadFile("/up-ours.bin", upload.c_str(), 0) != FALSE; }));
-        curlUp.Add(Time([&] { ok &= Run({"curl", "-s", "-S", "--user", credentials, "-T", upload, base + "up-curl.bin"}); }));
-        copyUp.Add(Time([&] {
+        });
+        upPut.Add([&] { ok &= session->FTPUploadFile("/up-ours.bin", upload.c_str(), 0) != FALSE; });
+        curlUp.Add([&] { ok &= Run({"curl", "-s", "-S", "--user", credentials, "-T", upload, base + "up-curl.bin"}); });
+        copyUp.Add([&] {
             ok &= session->FTPCpyFile(Drive(upload).c_str(), "/up-copy.bin", nullptr, 0, 0, 0) != FALSE;
-        }));
+        });
     }
     ok = ok && SameContent(source, ours) && SameContent(source, copied) && SameContent(source, theirs) &&
          SameContent(upload, server->Local("up-ours.bin")) && SameContent(upload, server->Local("up-copy.bin")) &&
