@@ -164,31 +164,24 @@ BYTE TQVIP::FTPRenameFile(const char* pszFrom, const char* pszTo, DWORD nRetries
     // while the retry count lasts (within the session's bound).
     uint32_t nAttempts = 0;
     if (bSuccess) {
-        const CommandRepeats repeats;
-        for (;;) {
-            ++nAttempts;
-            NoteAttempt();
-            {
-                const PrivateConnection connection(*this);
-                bSuccess = connection.Connection() != nullptr && connection.Connection()->Rename(szFrom, szTo)
-                               ? TRUE
-                               : FALSE;
-            }
-            if (bSuccess || !MayRepeat(nRetries)) break;
-            Sleep(kRepeatPauseMs);
-            --nRetries;
-        }
+        nAttempts = RepeatUntilDone(nRetries, true, [&] {
+            const PrivateConnection connection(*this);
+            bSuccess = connection.Connection() != nullptr && connection.Connection()->Rename(szFrom, szTo)
+                           ? TRUE
+                           : FALSE;
+            return bSuccess != FALSE;
+        });
     }
 
     // Every call of the chain the repeats stand for answers the last
     // attempt's result, the last call first.
-    for (uint32_t nCall = std::max<uint32_t>(nAttempts, 1); nCall >= 1; --nCall) {
+    EndEachCall(nAttempts, [&](uint32_t) {
         LogLine("TQVIP::FTPRenameFile from '%s' to '%s' failed!", PathText(pszFrom), PathText(pszTo));
         if (!bSuccess && m_pErrorInfo != nullptr) {
             DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
         }
         Trace("TQVIP::FTPRenameFile - OUT");
-    }
+    });
     return bSuccess;
 }
 
@@ -212,25 +205,20 @@ BYTE TQVIP::FTPMovFile(const char* pszSource, const char* pszDestination, CopyPr
     // not made again.
     uint32_t nAttempts = 0;
     if (bSuccess) {
-        const CommandRepeats repeats;
-        for (;;) {
-            ++nAttempts;
-            NoteAttempt();
+        nAttempts = RepeatUntilDone(nRetries, true, [&] {
             const MoveEnd end =
                 MoveAttempt(*this, pszSource, pszDestination, pfnProgress, nRetries, dwProgress1, dwProgress2);
             bSuccess = end == MoveEnd::Moved ? TRUE : FALSE;
-            if (end != MoveEnd::Failed || !MayRepeat(nRetries)) break;
-            Sleep(kRepeatPauseMs);
-            --nRetries;
-        }
+            return end != MoveEnd::Failed;
+        });
     }
 
-    for (uint32_t nCall = std::max<uint32_t>(nAttempts, 1); nCall >= 1; --nCall) {
+    EndEachCall(nAttempts, [&](uint32_t) {
         LogLine("TQVIP::FTPMovFile from '%s' to '%s' failed!", PathText(pszSource), PathText(pszDestination));
         if (!bSuccess && m_pErrorInfo != nullptr) {
             DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
         }
         Trace("TQVIP::FTPMovFile - OUT");
-    }
+    });
     return bSuccess;
 }

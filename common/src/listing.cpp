@@ -168,16 +168,11 @@ BYTE TQVIP::FTPGetDirectory(const char* pszPath, FtpDirEntry* pEntries, DWORD* p
     // the session's bound); each call of the chain they stand for ends below.
     uint32_t nAttempts = 0;
     if (bSuccess) {
-        const CommandRepeats repeats;
         const ListingRequest request{pEntries, pnCount, szSearch, szServerPath};
-        for (;;) {
-            ++nAttempts;
-            NoteAttempt();
+        nAttempts = RepeatUntilDone(nRetries, true, [&] {
             bSuccess = ListingAttempt(*this, request, &nRetries) ? TRUE : FALSE;
-            if (bSuccess || !MayRepeat(nRetries)) break;
-            Sleep(kRepeatPauseMs);
-            --nRetries;
-        }
+            return bSuccess != FALSE;
+        });
     }
     if (!bSuccess && pnCount != nullptr) {
         *pnCount = 0;
@@ -185,14 +180,14 @@ BYTE TQVIP::FTPGetDirectory(const char* pszPath, FtpDirEntry* pEntries, DWORD* p
 
     // The end of each attempt's call, the last one first: every call answers
     // the last attempt's result.
-    for (uint32_t nCall = std::max<uint32_t>(nAttempts, 1); nCall >= 1; --nCall) {
+    EndEachCall(nAttempts, [&](uint32_t) {
         LogLine("TQVIP::FTPGetDirectory '%s' failed!", PathText(pszPath));
         if (!bSuccess && m_pErrorInfo != nullptr) {
             DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
         }
         Trace("TQVIP::FTPGetDirectory - OUT");
         LogLine("TQVIP::FTPGetDirectory - IN: '%s'", bSuccess ? "OK!" : "Failed");
-    }
+    });
     return bSuccess;
 }
 
@@ -242,29 +237,24 @@ BYTE TQVIP::FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFo
     // bound); each repeat stands for a call whose end follows below.
     uint32_t nAttempts = 0;
     if (bSuccess) {
-        const CommandRepeats repeats;
-        for (;;) {
-            ++nAttempts;
-            NoteAttempt();
+        nAttempts = RepeatUntilDone(nRetries, true, [&] {
             const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
             bSuccess = counts.bListed ? TRUE : FALSE;
             if (bSuccess) {
                 if (pnFiles != nullptr) *pnFiles = counts.nFiles;
                 if (pnFolders != nullptr) *pnFolders = counts.nFolders;
             }
-            if (bSuccess || !MayRepeat(nRetries)) break;
-            Sleep(kRepeatPauseMs);
-            --nRetries;
-        }
+            return bSuccess != FALSE;
+        });
     }
     // Every call answers the last attempt's result, the last call first.
-    for (uint32_t nCall = std::max<uint32_t>(nAttempts, 1); nCall >= 1; --nCall) {
+    EndEachCall(nAttempts, [&](uint32_t) {
         LogLine("TQVIP::FTPCountFolderItems '%s' failed!", PathText(pszPath));
         if (!bSuccess && m_pErrorInfo != nullptr) {
             DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
         }
         Trace("TQVIP::FTPCountFolderItems - OUT");
-    }
+    });
     return bSuccess;
 }
 
@@ -280,24 +270,20 @@ BYTE TQVIP::FTPHasSubDir(const char* pszPath, DWORD nRetries) {
     bool bLastListed = false;
     BYTE bHasSubDir = FALSE;
     if (bAccepted) {
-        const CommandRepeats repeats;
-        for (;;) {
-            ++nAttempts;
-            NoteAttempt();
+        nAttempts = RepeatUntilDone(nRetries, false, [&] {
             const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
             bLastListed = counts.bListed;
             bHasSubDir = counts.bListed && counts.nFolders > 0 ? TRUE : FALSE;
-            if (bLastListed || !MayRepeat(nRetries)) break;
-            --nRetries;
-        }
+            return bLastListed;
+        });
     }
-    for (uint32_t nCall = std::max<uint32_t>(nAttempts, 1); nCall >= 1; --nCall) {
+    EndEachCall(nAttempts, [&](uint32_t nCall) {
         const bool bFailed = !bAccepted || nCall < nAttempts || !bLastListed;
         LogLine("TQVIP::FTPHasSubDir '%s' failed!", PathText(pszPath));
         if (bFailed && m_pErrorInfo != nullptr) {
             DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
         }
         Trace("TQVIP::FTPHasSubDir - OUT");
-    }
+    });
     return bHasSubDir;
 }

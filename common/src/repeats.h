@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include <win/winbase.h>
+
 // Attempts of one command (its first included), even for a retry count of
 // 0xFFFFFFFF: the host's count asks for patience, not for a storm of
 // connections against a server that answers no more.
@@ -42,6 +44,30 @@ void NoteAttempt();
 // another: retries are left, its attempts are below kMaxAttempts and the
 // thread was not asked to stop.
 bool MayRepeat(DWORD nRetriesLeft);
+
+// The repeat loop of a command method on the calling thread: runs attempt()
+// as the command's first attempt and again, kRepeatPauseMs apart when
+// bPause, while it answers false (not done) and MayRepeat allows, taking
+// each repeat off nRetries. Answers how many attempts ran.
+template <class Attempt>
+uint32_t RepeatUntilDone(DWORD& nRetries, bool bPause, Attempt attempt) {
+    const CommandRepeats repeats;
+    for (uint32_t nAttempts = 1;; ++nAttempts) {
+        NoteAttempt();
+        if (attempt() || !MayRepeat(nRetries)) return nAttempts;
+        if (bPause) Sleep(kRepeatPauseMs);
+        --nRetries;
+    }
+}
+
+// The ends of the calls a command's repeats stand for, where each repeat
+// was once a call of its own that ended after the calls it made: end(nCall)
+// for the last attempt's call first, down to the first (once when nothing
+// was attempted).
+template <class End>
+void EndEachCall(uint32_t nAttempts, End end) {
+    for (uint32_t nCall = nAttempts > 0 ? nAttempts : 1; nCall >= 1; --nCall) end(nCall);
+}
 
 // OnIPError's question: may the command on this thread have one more try?
 // Takes it from the command's budget. Outside any command (a host calling

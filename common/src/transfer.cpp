@@ -195,24 +195,19 @@ BYTE RunWholeFileCall(TQVIP& session, const WholeFileTexts& texts, const char* p
                    : session.LogLine("%s", texts.pszEntryNull);
         SetLastError(dwRefusal);
     } else {
-        const CommandRepeats repeats;
-        for (;;) {
-            ++nAttempts;
-            NoteAttempt();
+        nAttempts = RepeatUntilDone(nRetries, true, [&] {
             session.LogLine(texts.pszEntry, pszFirstShown, pszSecondShown);
             bSuccess = attempt(session, szServerPath, pszLocalPath);
-            if (bSuccess || !MayRepeat(nRetries)) break;
-            Sleep(kRepeatPauseMs);
-            --nRetries;
-        }
+            return bSuccess;
+        });
     }
-    for (uint32_t nCall = std::max<uint32_t>(nAttempts, 1); nCall >= 1; --nCall) {
+    EndEachCall(nAttempts, [&](uint32_t) {
         session.LogLine(texts.pszFailure, PathText(pszFirstShown), PathText(pszSecondShown));
         if (!bSuccess && session.m_pErrorInfo != nullptr) {
             DOZ_REPORT_LAST_ERROR(session.m_pErrorInfo, session.m_szLastMessage);
         }
         Trace("%s", texts.pszExit);
-    }
+    });
     return bSuccess ? TRUE : FALSE;
 }
 
@@ -241,14 +236,7 @@ void ReportRemoteException(TQVIP& session, const CInternetException& error, DWOR
 // Copies a path into a 256-byte area. False, with the reason as the last
 // error, when there is none (87), it is empty (87) or it does not fit (206).
 bool CopyIntoArea(const char* pszPath, char (&szArea)[kServerPathSize]) {
-    if (pszPath == nullptr || pszPath[0] == '\0') {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    if (std::strlen(pszPath) >= sizeof(szArea)) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
+    if (!AcceptPath(pszPath)) return false;
     std::strcpy(szArea, pszPath);
     return true;
 }
