@@ -11,6 +11,9 @@
 
 #include <win/afxinet.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,9 +24,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,7 +41,6 @@ void WriteRandomFile(const std::string& path, uint64_t size) {
         left -= n;
     }
 }
-
 
 bool SameContent(const std::string& a, const std::string& b) {
     std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
@@ -90,10 +89,10 @@ int main(int argc, char** argv) {
     }
 
     testsupport::TempDir root("doz-bench-root"), local("doz-bench-local"), run("doz-bench-run");
-    testsupport::ServerProcess vsftpd({testsupport::kSystemPython, FixturePath("vsftpd_server.py"), "--root",
-                                       root.path(), "--user", kUser, "--password", kPassword, "--port-file",
-                                       run / "port"},
-                                      run / "port");
+    testsupport::ServerProcess vsftpd(
+        {testsupport::kSystemPython, FixturePath("vsftpd_server.py"), "--root", root.path(), "--user", kUser,
+         "--password", kPassword, "--port-file", run / "port"},
+        run / "port");
     const std::string base = "ftp://127.0.0.1:" + std::to_string(vsftpd.port()) + "/";
     const std::string credentials = std::string(kUser) + ":" + kPassword;
 
@@ -117,9 +116,13 @@ int main(int argc, char** argv) {
         ::unlink(ours.c_str());
         ::unlink(theirs.c_str());
         oursDown.Add(Time([&] { ok &= connection->GetFile("/big.bin", ours.c_str(), TRUE) != FALSE; }));
-        curlDown.Add(Time([&] { ok &= Run({"curl", "-s", "-S", "--user", credentials, "-o", theirs, base + "big.bin"}); }));
+        curlDown.Add(Time([&] {
+            ok &= Run({"curl", "-s", "-S", "--user", credentials, "-o", theirs, base + "big.bin"});
+        }));
         oursUp.Add(Time([&] { ok &= connection->PutFile(upload.c_str(), "/up-ours.bin") != FALSE; }));
-        curlUp.Add(Time([&] { ok &= Run({"curl", "-s", "-S", "--user", credentials, "-T", upload, base + "up-curl.bin"}); }));
+        curlUp.Add(Time([&] {
+            ok &= Run({"curl", "-s", "-S", "--user", credentials, "-T", upload, base + "up-curl.bin"});
+        }));
     }
     ok = ok && SameContent(source, ours) && SameContent(source, theirs) && SameContent(upload, root / "up-ours.bin") &&
          SameContent(upload, root / "up-curl.bin");
@@ -141,9 +144,8 @@ int main(int argc, char** argv) {
                 curlDown.MiBps(size), oursDown.MiBps(size) / curlDown.MiBps(size));
     std::printf("upload    client %8.1f MiB/s   curl %8.1f MiB/s   ratio %.3f\n", oursUp.MiBps(size),
                 curlUp.MiBps(size), oursUp.MiBps(size) / curlUp.MiBps(size));
-    std::printf("peak memory (VmHWM): 64 MiB download %ld KiB (+%ld), %llu MiB download %ld KiB (+%ld)\n",
-                afterSmall, afterSmall - before, static_cast<unsigned long long>(mib), afterLarge,
-                afterLarge - beforeLarge);
+    std::printf("peak memory (VmHWM): 64 MiB download %ld KiB (+%ld), %llu MiB download %ld KiB (+%ld)\n", afterSmall,
+                afterSmall - before, static_cast<unsigned long long>(mib), afterLarge, afterLarge - beforeLarge);
     std::printf("content check: %s\n", ok ? "all transfers identical" : "FAILED");
     return ok ? 0 : 1;
 }

@@ -13,16 +13,16 @@
 
 #include <doz_ariv32.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -75,12 +75,11 @@ struct SessionDeleter {
 bool Bench(const char* serverName, const std::string& script, int entries, int rounds) {
     testsupport::TempDir root("doz-bench-list-root"), run("doz-bench-list-run");
     MakeEntries(root.path() + kFolder, entries);
-    testsupport::ServerProcess server({testsupport::kSystemPython, FixturePath(script.c_str()), "--root",
-                                       root.path(), "--user", kUser, "--password", kPassword, "--port-file",
-                                       run / "port"},
+    testsupport::ServerProcess server({testsupport::kSystemPython, FixturePath(script.c_str()), "--root", root.path(),
+                                       "--user", kUser, "--password", kPassword, "--port-file", run / "port"},
                                       run / "port");
-    const std::string url = std::string("ftp://") + kUser + ":" + kPassword + "@127.0.0.1:" +
-                            std::to_string(server.port()) + kFolder + "/";
+    const std::string url =
+        std::string("ftp://") + kUser + ":" + kPassword + "@127.0.0.1:" + std::to_string(server.port()) + kFolder + "/";
 
     TErrorInfo record{};
     std::unique_ptr<TQVIPIFInt, SessionDeleter> privateForm(CreateQVIPIFInstance(&record));
@@ -102,10 +101,11 @@ bool Bench(const char* serverName, const std::string& script, int entries, int r
         return false;
     }
     const double curl = curlTimes.Value();
-    std::printf("%-9s curl %7.1f ms | session, private connections %7.1f ms (%.2fx) | after FTPConnect %7.1f ms "
-                "(%.2fx)\n",
-                serverName, curl * 1e3, privateTimes.Value() * 1e3, privateTimes.Value() / curl,
-                sharedTimes.Value() * 1e3, sharedTimes.Value() / curl);
+    std::printf(
+        "%-9s curl %7.1f ms | session, private connections %7.1f ms (%.2fx) | after FTPConnect %7.1f ms "
+        "(%.2fx)\n",
+        serverName, curl * 1e3, privateTimes.Value() * 1e3, privateTimes.Value() / curl, sharedTimes.Value() * 1e3,
+        sharedTimes.Value() / curl);
     return true;
 }
 

@@ -101,10 +101,10 @@ int main(int argc, char** argv) {
     testsupport::TempDir root("doz-bench-root");
     testsupport::TempDir work("doz-bench-run");
     std::filesystem::create_directories(root / "sub");
-    testsupport::ServerProcess server({testsupport::kSystemPython, FixturePath("runner_ftp_server.py"), "--root",
-                                       root.path(), "--user", kUser, "--password", kPassword, "--port-file",
-                                       work / "port", "--delay", std::to_string(delay), "--delayed", "MLSD"},
-                                      work / "port");
+    testsupport::ServerProcess server(
+        {testsupport::kSystemPython, FixturePath("runner_ftp_server.py"), "--root", root.path(), "--user", kUser,
+         "--password", kPassword, "--port-file", work / "port", "--delay", std::to_string(delay), "--delayed", "MLSD"},
+        work / "port");
 
     TErrorInfo record{};
     TQVIPIFInt* session = CreateQVIPIFInstance(&record);
@@ -145,13 +145,13 @@ int main(int argc, char** argv) {
         poster.join();
         // Messages still queued after the command are not the wait's.
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {}
     }
-    std::printf("  (b) posted-to-dispatched latency over %zu messages: median %.3f ms, p90 %.3f ms, p99 %.3f ms, "
-                "max %.3f ms (goal: median < 1 ms)\n",
-                g_latencies.size(), Percentile(g_latencies, 0.5), Percentile(g_latencies, 0.9),
-                Percentile(g_latencies, 0.99), Percentile(g_latencies, 1.0));
+    std::printf(
+        "  (b) posted-to-dispatched latency over %zu messages: median %.3f ms, p90 %.3f ms, p99 %.3f ms, "
+        "max %.3f ms (goal: median < 1 ms)\n",
+        g_latencies.size(), Percentile(g_latencies, 0.5), Percentile(g_latencies, 0.9), Percentile(g_latencies, 0.99),
+        Percentile(g_latencies, 1.0));
     DestroyWindow(window);
     session->Release();
     return 0;

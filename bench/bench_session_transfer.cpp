@@ -11,6 +11,9 @@
 
 #include <doz_ariv32.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,9 +22,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -140,14 +140,11 @@ int main(int argc, char** argv) {
         ::unlink(theirs.c_str());
         download.Add([&] { ok &= session->FTPDownloadFile("/big.bin", ours.c_str(), 0) != FALSE; });
         curlDown.Add([&] { ok &= Run({"curl", "-s", "-S", "--user", credentials, "-o", theirs, base + "big.bin"}); });
-        copyDown.Add([&] {
-            ok &= session->FTPCpyFile("/big.bin", Drive(copied).c_str(), nullptr, 0, 0, 0) != FALSE;
-        });
+        copyDown.Add([&] { ok &= session->FTPCpyFile("/big.bin", Drive(copied).c_str(), nullptr, 0, 0, 0) != FALSE; });
         upPut.Add([&] { ok &= session->FTPUploadFile("/up-ours.bin", upload.c_str(), 0) != FALSE; });
         curlUp.Add([&] { ok &= Run({"curl", "-s", "-S", "--user", credentials, "-T", upload, base + "up-curl.bin"}); });
-        copyUp.Add([&] {
-            ok &= session->FTPCpyFile(Drive(upload).c_str(), "/up-copy.bin", nullptr, 0, 0, 0) != FALSE;
-        });
+        copyUp.Add(
+            [&] { ok &= session->FTPCpyFile(Drive(upload).c_str(), "/up-copy.bin", nullptr, 0, 0, 0) != FALSE; });
     }
     ok = ok && SameContent(source, ours) && SameContent(source, copied) && SameContent(source, theirs) &&
          SameContent(upload, server->Local("up-ours.bin")) && SameContent(upload, server->Local("up-copy.bin")) &&
@@ -180,8 +177,8 @@ int main(int argc, char** argv) {
     };
     session->Release();
 
-    std::printf("file: %llu MiB, best of %d rounds, %s on 127.0.0.1, passive\n",
-                static_cast<unsigned long long>(mib), rounds, serverName.c_str());
+    std::printf("file: %llu MiB, best of %d rounds, %s on 127.0.0.1, passive\n", static_cast<unsigned long long>(mib),
+                rounds, serverName.c_str());
     const auto line = [&](const char* what, const Figure& ours, const Figure& curl) {
         std::printf("%-22s %8.1f MiB/s   curl %8.1f MiB/s   ratio %.3f\n", what, ours.MiBps(size), curl.MiBps(size),
                     ours.MiBps(size) / curl.MiBps(size));

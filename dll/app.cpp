@@ -7,13 +7,9 @@ HMODULE g_hMainModule = nullptr;
 
 }  // namespace
 
-CKX32DLLApp::CKX32DLLApp() : CWinApp(nullptr) {
-    g_hMainModule = GetModuleHandleA(nullptr);
-}
+CKX32DLLApp::CKX32DLLApp() : CWinApp(nullptr) { g_hMainModule = GetModuleHandleA(nullptr); }
 
-HMODULE MainModuleHandle() {
-    return g_hMainModule;
-}
+HMODULE MainModuleHandle() { return g_hMainModule; }
 
 // Constructed when the library is loaded.
 CKX32DLLApp theApp;

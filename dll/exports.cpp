@@ -22,13 +22,9 @@ DOZ_API BYTE FreeQVIPIFInstance(TQVIPIFInt* pInstance) {
     return TRUE;
 }
 
-DOZ_API DWORD DllAddRef(void) {
-    return ModuleObjectAddRef();
-}
+DOZ_API DWORD DllAddRef(void) { return ModuleObjectAddRef(); }
 
-DOZ_API DWORD DllRelease(void) {
-    return ModuleObjectRelease();
-}
+DOZ_API DWORD DllRelease(void) { return ModuleObjectRelease(); }
 
 DOZ_API BYTE DoFTPConnect(TQVIPIFInt* pInstance, const char* pszServer, const char* pszUserName,
                           const char* pszPassword, DWORD nPort, BYTE bPassive, DWORD dwUnused,

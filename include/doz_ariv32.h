@@ -25,9 +25,9 @@
 #define DOZ_ERROR_TEXT_SIZE 4097u
 
 typedef struct TErrorInfo {
-    BYTE bError;      /* non-zero: a report is recorded; the session writes only while it is zero */
-    DWORD nCategory;  /* 1000 */
-    DWORD nCode;      /* system or internet error number */
+    BYTE bError;     /* non-zero: a report is recorded; the session writes only while it is zero */
+    DWORD nCategory; /* 1000 */
+    DWORD nCode;     /* system or internet error number */
     char szText[DOZ_ERROR_TEXT_SIZE];
 } TErrorInfo;
 
@@ -45,9 +45,9 @@ typedef BYTE (*CopyProgressProc)(const char* path, DWORD percent, DWORD reserved
 
 /* ---- Shared transfer progress of a session ---- */
 struct TWorkArea {
-    BYTE bProgressActive;   /* 1 from a transfer's first progress update on */
-    uint64_t qwBytesDone;   /* bytes moved so far */
-    uint64_t qwBytesTotal;  /* bytes the transfer moves in all */
+    BYTE bProgressActive;  /* 1 from a transfer's first progress update on */
+    uint64_t qwBytesDone;  /* bytes moved so far */
+    uint64_t qwBytesTotal; /* bytes the transfer moves in all */
     BYTE reserved[2104];
 };
 
@@ -95,9 +95,8 @@ public:
                                   DWORD dwStatusInformationLength) = 0;
 
     /* HTTP: GET one object into a file, or only store its length. */
-    virtual BOOL HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_t nPort,
-                                  const char* pszLocalFile, uint64_t* pqwLength, DWORD dwProgress1,
-                                  DWORD dwProgress2) = 0;
+    virtual BOOL HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_t nPort, const char* pszLocalFile,
+                                  uint64_t* pqwLength, DWORD dwProgress1, DWORD dwProgress2) = 0;
     virtual void OnStatusText(const char* pszText) = 0;
 
     /* Connection management */
@@ -130,8 +129,7 @@ public:
                             DWORD dwProgress2) = 0;
     virtual BYTE FTPRmvDir(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) = 0;
     virtual BYTE FTPCreateDir(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) = 0;
-    virtual BYTE FTPCreateNewDir(const char* pszParent, char* pszCreated, const char* pszBaseName,
-                                 DWORD nRetries) = 0;
+    virtual BYTE FTPCreateNewDir(const char* pszParent, char* pszCreated, const char* pszBaseName, DWORD nRetries) = 0;
     virtual BYTE FTPIsDirectory(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) = 0;
     virtual DWORD FTPFileSize(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) = 0;
     virtual BYTE FTPWriteFile(const char* pszPath, const void* pData, DWORD nCount, BYTE bAppend, DWORD dwUnused,
@@ -177,8 +175,7 @@ static_assert(offsetof(WIN32_FIND_DATAA, nFileSizeHigh) == 28 && offsetof(WIN32_
                   offsetof(WIN32_FIND_DATAA, cAlternateFileName) == 304,
               "find-data offsets");
 static_assert(sizeof(FtpDirEntry) == 580, "FtpDirEntry layout");
-static_assert(offsetof(FtpDirEntry, szFolder) == 1 && offsetof(FtpDirEntry, FindData) == 260,
-              "FtpDirEntry offsets");
+static_assert(offsetof(FtpDirEntry, szFolder) == 1 && offsetof(FtpDirEntry, FindData) == 260, "FtpDirEntry offsets");
 static_assert(sizeof(TWorkArea) == 2128, "work area layout");
 
 extern "C" {

@@ -178,9 +178,9 @@ DOZ_API DWORD GetCurrentThreadId(void);
 
 /* ---- Windows: a procedure and a class name, no pixels ---- */
 DOZ_API UINT RegisterClassA(const WNDCLASSA* lpWndClass);
-DOZ_API HWND CreateWindowExA(DWORD dwExStyle, const char* lpClassName, const char* lpWindowName, DWORD dwStyle,
-                             int X, int Y, int nWidth, int nHeight, HWND hWndParent, void* hMenu,
-                             HINSTANCE hInstance, void* lpParam);
+DOZ_API HWND CreateWindowExA(DWORD dwExStyle, const char* lpClassName, const char* lpWindowName, DWORD dwStyle, int X,
+                             int Y, int nWidth, int nHeight, HWND hWndParent, void* hMenu, HINSTANCE hInstance,
+                             void* lpParam);
 DOZ_API BOOL DestroyWindow(HWND hWnd);
 DOZ_API BOOL IsWindow(HWND hWnd);
 DOZ_API LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
@@ -201,8 +201,8 @@ DOZ_API BOOL CloseHandle(HANDLE hObject);
 DOZ_API DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 /* Returns WAIT_OBJECT_0 + i for a signalled handle i, WAIT_OBJECT_0 + nCount when
  * a message (or a due timer) waits in the calling thread's queue, WAIT_TIMEOUT. */
-DOZ_API DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,
-                                        DWORD dwMilliseconds, DWORD dwWakeMask);
+DOZ_API DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                        DWORD dwWakeMask);
 
 /* ---- Message box: no desktop here, so text goes to a sink ---- */
 typedef int (*DozMessageBoxSink)(HWND owner, const char* text, const char* caption, UINT style, void* context);

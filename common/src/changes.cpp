@@ -96,8 +96,7 @@ MoveEnd MoveAttempt(TQVIP& session, const char* pszSource, const char* pszDestin
         return MoveEnd::Stopped;
     }
     if (IsRemotePath(pszSource)) {
-        return session.FTPRmvFile(pszSource, 0, nRetries, dwProgress1, dwProgress2) ? MoveEnd::Moved
-                                                                                    : MoveEnd::Failed;
+        return session.FTPRmvFile(pszSource, 0, nRetries, dwProgress1, dwProgress2) ? MoveEnd::Moved : MoveEnd::Failed;
     }
     SetFileAttributesA(pszSource, FILE_ATTRIBUTE_ARCHIVE);
     return DeleteFileA(pszSource) ? MoveEnd::Moved : MoveEnd::Failed;
@@ -112,14 +111,12 @@ DWORD FTPRmvFileThr(void* pParam) {
                             .bPauseBeforeRepeat = true,
                             .bZeroRetriesAfterRepeats = false,
                             .reportSpot = DOZ_SOURCE_SPOT};
-    return RunWorkerAttempts(pParam, rules, RmvFileAttempt,
-                             [](FtpThread&) { Trace("TQVIP::FTPRmvFileThr - OUT"); });
+    return RunWorkerAttempts(pParam, rules, RmvFileAttempt, [](FtpThread&) { Trace("TQVIP::FTPRmvFileThr - OUT"); });
 }
 
 // ---- Commands ----
 
-BYTE TQVIP::FTPRmvFile(const char* pszPath, DWORD dwWipeMethod, DWORD nRetries, DWORD dwProgress1,
-                       DWORD dwProgress2) {
+BYTE TQVIP::FTPRmvFile(const char* pszPath, DWORD dwWipeMethod, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     return RunRunnerCommand(
                *this,
@@ -133,9 +130,8 @@ BYTE TQVIP::FTPRmvFile(const char* pszPath, DWORD dwWipeMethod, DWORD nRetries, 
                 .dwProgress1 = dwProgress1,
                 .dwProgress2 = dwProgress2,
                 .fillBlock = [dwWipeMethod](FtpThread& block) { block.pArg2 = dwWipeMethod; },
-                .reissue = [this, pszPath, dwWipeMethod, dwProgress1, dwProgress2] {
-                    return FTPRmvFile(pszPath, dwWipeMethod, 1, dwProgress1, dwProgress2);
-                }})
+                .reissue = [this, pszPath, dwWipeMethod, dwProgress1,
+                            dwProgress2] { return FTPRmvFile(pszPath, dwWipeMethod, 1, dwProgress1, dwProgress2); }})
         .bResult;
 }
 
@@ -155,10 +151,9 @@ BYTE TQVIP::FTPRenameFile(const char* pszFrom, const char* pszTo, DWORD nRetries
     // Refused paths reach no server and are not repeated.
     char szFrom[kServerPathSize] = "";
     char szTo[kServerPathSize] = "";
-    BYTE bSuccess = AcceptPath(pszFrom) && AcceptPath(pszTo) && ToServerPath(pszFrom, szFrom) &&
-                            ToServerPath(pszTo, szTo)
-                        ? TRUE
-                        : FALSE;
+    BYTE bSuccess =
+        AcceptPath(pszFrom) && AcceptPath(pszTo) && ToServerPath(pszFrom, szFrom) && ToServerPath(pszTo, szTo) ? TRUE
+                                                                                                               : FALSE;
 
     // Each attempt on a private connection of its own, repeated 10 ms apart
     // while the retry count lasts (within the session's bound).
@@ -166,9 +161,8 @@ BYTE TQVIP::FTPRenameFile(const char* pszFrom, const char* pszTo, DWORD nRetries
     if (bSuccess) {
         nAttempts = RepeatUntilDone(nRetries, true, [&] {
             const PrivateConnection connection(*this);
-            bSuccess = connection.Connection() != nullptr && connection.Connection()->Rename(szFrom, szTo)
-                           ? TRUE
-                           : FALSE;
+            bSuccess =
+                connection.Connection() != nullptr && connection.Connection()->Rename(szFrom, szTo) ? TRUE : FALSE;
             return bSuccess != FALSE;
         });
     }
@@ -185,8 +179,8 @@ BYTE TQVIP::FTPRenameFile(const char* pszFrom, const char* pszTo, DWORD nRetries
     return bSuccess;
 }
 
-BYTE TQVIP::FTPMovFile(const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress,
-                       DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
+BYTE TQVIP::FTPMovFile(const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress, DWORD nRetries,
+                       DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     const SessionCall call(*this);
     if (pszSource == nullptr || pszDestination == nullptr) {
@@ -195,8 +189,7 @@ BYTE TQVIP::FTPMovFile(const char* pszSource, const char* pszDestination, CopyPr
         LogLine("TQVIP::FTPMovFile - IN: From '%s' to '%s'", pszSource, pszDestination);
     }
     // A move that cannot be made is not tried, nor repeated.
-    BYTE bSuccess = m_bReady && AcceptPath(pszSource) && AcceptPath(pszDestination) &&
-                            IsMove(pszSource, pszDestination)
+    BYTE bSuccess = m_bReady && AcceptPath(pszSource) && AcceptPath(pszDestination) && IsMove(pszSource, pszDestination)
                         ? TRUE
                         : FALSE;
 

@@ -37,9 +37,7 @@ BYTE ReadFlag(const BYTE& flag) {
     return std::atomic_ref<BYTE>(const_cast<BYTE&>(flag)).load(std::memory_order_relaxed);
 }
 
-bool Fits(const char* pszText, size_t nFieldSize) {
-    return pszText == nullptr || std::strlen(pszText) < nFieldSize;
-}
+bool Fits(const char* pszText, size_t nFieldSize) { return pszText == nullptr || std::strlen(pszText) < nFieldSize; }
 
 // The server name as it is stored: through NormalizeServerName in a work
 // area of 33 bytes, then without the two marking backslashes. False when
@@ -57,8 +55,8 @@ bool StoredServerName(const char* pszServer, char (&szStored)[kServerArea]) {
 
 // Stores the host's server parameters (a null text keeps the stored one).
 // False, with nothing stored, when a text does not fit its field.
-bool StoreServer(TQVIP& session, const char* pszServer, const char* pszUserName, const char* pszPassword,
-                 DWORD nPort, BYTE bPassive) {
+bool StoreServer(TQVIP& session, const char* pszServer, const char* pszUserName, const char* pszPassword, DWORD nPort,
+                 BYTE bPassive) {
     char szServer[kServerArea] = "";
     if (pszServer != nullptr && !StoredServerName(pszServer, szServer)) return false;
     if (!Fits(pszUserName, sizeof(session.m_UserName)) || !Fits(pszPassword, sizeof(session.m_Password))) {

@@ -2,8 +2,8 @@
 // second name FTPIsDirectory, and the lookup of the shared find objects.
 #include "vizi.h"
 
-#include "ip_error.h"
 #include "command_frame.h"
+#include "ip_error.h"
 #include "paths.h"
 #include "report.h"
 #include "runner.h"
@@ -69,9 +69,10 @@ bool DirExistAttempt(FtpThread& block, std::string* pLastName) {
     Trace("TQVIP::FTPDirExistThr - IN");
     const AttemptFind find(session, "m_pFTPDirFind");
     if (find.IsPrivate()) {
-        Trace("TQVIP::FTPDirExistThr - IN 2 pFtpThread->pVIZI = TRUE pFtpThread->pVIZI->m_RemoteSystem = %s, "
-              "pFtpThread->pVIZI->m_UserName = %s, pFtpThread->pVIZI->m_Password = %s",
-              session.m_RemoteSystem, session.m_UserName, kPasswordMask);
+        Trace(
+            "TQVIP::FTPDirExistThr - IN 2 pFtpThread->pVIZI = TRUE pFtpThread->pVIZI->m_RemoteSystem = %s, "
+            "pFtpThread->pVIZI->m_UserName = %s, pFtpThread->pVIZI->m_Password = %s",
+            session.m_RemoteSystem, session.m_UserName, kPasswordMask);
     }
     CFtpFileFind* pFind = find.get();
     bool bExceptionReported = find.ExceptionReported();
@@ -117,14 +118,14 @@ DWORD FTPDirExistThr(void* pParam) {
 BYTE TQVIP::FTPDirExist(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     // A folder that does not exist is reported like a failure.
-    return RunRunnerCommand(*this,
-                            {.pszEntryTrace = "TQVIP::FTPDirExist - IN",
-                             .bReadyAlone = true,
-                             .pfnWorker = FTPDirExistThr,
-                             .pszFailureFormat = "TQVIP::FTPDirExist '%s' failed!",
-                             .pszExitTrace = "TQVIP::FTPDirExist - OUT"},
-                            {.pszPath = pszPath, .pnRetries = &nRetries, .dwProgress1 = dwProgress1,
-                             .dwProgress2 = dwProgress2})
+    return RunRunnerCommand(
+               *this,
+               {.pszEntryTrace = "TQVIP::FTPDirExist - IN",
+                .bReadyAlone = true,
+                .pfnWorker = FTPDirExistThr,
+                .pszFailureFormat = "TQVIP::FTPDirExist '%s' failed!",
+                .pszExitTrace = "TQVIP::FTPDirExist - OUT"},
+               {.pszPath = pszPath, .pnRetries = &nRetries, .dwProgress1 = dwProgress1, .dwProgress2 = dwProgress2})
         .bResult;
 }
 

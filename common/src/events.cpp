@@ -49,9 +49,7 @@ std::string StatusDataText(const void* lpvData) {
 
 // The connection flag is written here from whatever thread a status
 // notification arrives on, and read by the keep-alive worker.
-void StoreFlag(BYTE& flag, BYTE value) {
-    std::atomic_ref<BYTE>(flag).store(value, std::memory_order_relaxed);
-}
+void StoreFlag(BYTE& flag, BYTE value) { std::atomic_ref<BYTE>(flag).store(value, std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -143,9 +141,7 @@ void TQVIP::OnStatus(DWORD) {
     Trace("TQVIP::OnStatus");
 }
 
-void TQVIP::OnNotify(uintptr_t) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-}
+void TQVIP::OnNotify(uintptr_t) { AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState()); }
 
 BYTE TQVIP::OnProgress(DWORD, DWORD, void*, BYTE*) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
@@ -172,6 +168,4 @@ void TQVIP::OnStatusCallback(uintptr_t, DWORD dwInternetStatus, void* lpvStatusI
     OnStatusText(text.c_str());
 }
 
-void TQVIP::OnStatusText(const char*) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-}
+void TQVIP::OnStatusText(const char*) { AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState()); }

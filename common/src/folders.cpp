@@ -94,10 +94,10 @@ bool FolderAttempt(FtpThread& block, const char* pszEntryFormat) {
 // False, with 206, when it does not fit a server path.
 bool MakeCandidate(const char* pszParent, const char* pszBaseName, int nNumber, char (&szCandidate)[kServerPathSize]) {
     const char* pszJoin = std::strcmp(pszParent, "/") == 0 ? "" : "/";
-    const int nLength = nNumber == 0
-                            ? std::snprintf(szCandidate, sizeof(szCandidate), "%s%s%s", pszParent, pszJoin, pszBaseName)
-                            : std::snprintf(szCandidate, sizeof(szCandidate), "%s%s%s (%d)", pszParent, pszJoin,
-                                            pszBaseName, nNumber);
+    const int nLength =
+        nNumber == 0
+            ? std::snprintf(szCandidate, sizeof(szCandidate), "%s%s%s", pszParent, pszJoin, pszBaseName)
+            : std::snprintf(szCandidate, sizeof(szCandidate), "%s%s%s (%d)", pszParent, pszJoin, pszBaseName, nNumber);
     if (nLength < 0 || static_cast<size_t>(nLength) >= sizeof(szCandidate)) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
@@ -158,21 +158,19 @@ DWORD FTPRmvDirThr(void* pParam) {
 // A folder that is not there is removed already.
 BYTE TQVIP::FTPRmvDir(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return RunRunnerCommand(
-               *this,
-               {.pszEntryFormat = "TQVIP::FTPRmvDir - IN: '%s'",
-                .pfnWorker = FTPRmvDirThr,
-                .wait = RunnerWait::Progress,
-                .pszFailureFormat = "TQVIP::FTPRemoveDir '%s' failed!",
-                .pszExitTrace = "TQVIP::FTPRmvDir - OUT"},
-               {.pszPath = pszPath,
-                .pnRetries = &nRetries,
-                .dwProgress1 = dwProgress1,
-                .dwProgress2 = dwProgress2,
-                .nothingToDo = [this, pszPath, nRetries] { return !FTPDirExist(pszPath, nRetries, 0, 0); },
-                .reissue = [this, pszPath, dwProgress1, dwProgress2] {
-                    return FTPRmvDir(pszPath, 1, dwProgress1, dwProgress2);
-                }})
+    return RunRunnerCommand(*this,
+                            {.pszEntryFormat = "TQVIP::FTPRmvDir - IN: '%s'",
+                             .pfnWorker = FTPRmvDirThr,
+                             .wait = RunnerWait::Progress,
+                             .pszFailureFormat = "TQVIP::FTPRemoveDir '%s' failed!",
+                             .pszExitTrace = "TQVIP::FTPRmvDir - OUT"},
+                            {.pszPath = pszPath,
+                             .pnRetries = &nRetries,
+                             .dwProgress1 = dwProgress1,
+                             .dwProgress2 = dwProgress2,
+                             .nothingToDo = [this, pszPath, nRetries] { return !FTPDirExist(pszPath, nRetries, 0, 0); },
+                             .reissue = [this, pszPath, dwProgress1,
+                                         dwProgress2] { return FTPRmvDir(pszPath, 1, dwProgress1, dwProgress2); }})
         .bResult;
 }
 

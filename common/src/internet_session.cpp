@@ -16,8 +16,7 @@ TInternetSession::~TInternetSession() = default;
 void TInternetSession::OnStatusCallback(DWORD_PTR dwContext, DWORD dwInternetStatus, void* lpvStatusInformation,
                                         DWORD dwStatusInformationLength) {
     if (m_Block.pfnCallback != nullptr) {
-        m_Block.pfnCallback(&m_Block, dwContext, dwInternetStatus, lpvStatusInformation,
-                            dwStatusInformationLength);
+        m_Block.pfnCallback(&m_Block, dwContext, dwInternetStatus, lpvStatusInformation, dwStatusInformationLength);
     }
 }
 

@@ -24,8 +24,8 @@ struct StatusCallbackBlock {
 class TInternetSession : public CInternetSession {
 public:
     TInternetSession(TErrorInfo* pErrorInfo, TQVIP* pOwner, TStatusCallback pfnCallback, const char* pstrAgent,
-                     DWORD_PTR dwContext, DWORD dwAccessType, const char* pstrProxyName,
-                     const char* pstrProxyBypass, DWORD dwFlags);
+                     DWORD_PTR dwContext, DWORD dwAccessType, const char* pstrProxyName, const char* pstrProxyBypass,
+                     DWORD dwFlags);
     ~TInternetSession() override;
 
     // Hands the notification and the block to the callback, when one is set.

@@ -64,8 +64,8 @@ BOOL MakeFtpPath(char* pszPath) {
     return TRUE;
 }
 
-BOOL SplitPath(const char* pszPath, char* pszFolder, size_t nFolderSize, char* pszName, size_t nNameSize,
-               char* pszExt, size_t nExtSize) {
+BOOL SplitPath(const char* pszPath, char* pszFolder, size_t nFolderSize, char* pszName, size_t nNameSize, char* pszExt,
+               size_t nExtSize) {
     if (pszPath == nullptr) {
         return FALSE;
     }

@@ -23,8 +23,8 @@ BOOL MakeFtpPath(char* pszPath);
 // and extension joined) and its extension. The first two are normalised with
 // NormalizePath. Any output may be null; each is cut to its size. FALSE only
 // for a null path (the outputs are then left as they were).
-BOOL SplitPath(const char* pszPath, char* pszFolder, size_t nFolderSize, char* pszName, size_t nNameSize,
-               char* pszExt, size_t nExtSize);
+BOOL SplitPath(const char* pszPath, char* pszFolder, size_t nFolderSize, char* pszName, size_t nNameSize, char* pszExt,
+               size_t nExtSize);
 
 // A remote path is handled in 256 bytes: at most 255 characters.
 constexpr size_t kServerPathSize = 256;

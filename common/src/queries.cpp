@@ -11,8 +11,8 @@
 #include "command_frame.h"
 #include "ip_error.h"
 #include "paths.h"
-#include "repeats.h"
 #include "queries.h"
+#include "repeats.h"
 #include "report.h"
 #include "runner.h"
 
@@ -152,15 +152,15 @@ BYTE TQVIP::FTPFileExists(const char* pszPath, DWORD nRetries, DWORD dwProgress1
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     // An empty path is accepted: its worker's attempt fails. A file that is
     // not there is reported like a failure.
-    return RunRunnerCommand(*this,
-                            {.pszEntryTrace = "TQVIP::FTPFileExists - IN",
-                             .path = {.bEmptyAllowed = true},
-                             .pfnWorker = FTPFileExistsThr,
-                             .pszAfterWait = "TQVIP::FTPFileExists - 1",
-                             .pszFailureFormat = "TQVIP::FTPFileExists '%s' failed!",
-                             .pszExitTrace = "TQVIP::FTPFileExists - OUT"},
-                            {.pszPath = pszPath, .pnRetries = &nRetries, .dwProgress1 = dwProgress1,
-                             .dwProgress2 = dwProgress2})
+    return RunRunnerCommand(
+               *this,
+               {.pszEntryTrace = "TQVIP::FTPFileExists - IN",
+                .path = {.bEmptyAllowed = true},
+                .pfnWorker = FTPFileExistsThr,
+                .pszAfterWait = "TQVIP::FTPFileExists - 1",
+                .pszFailureFormat = "TQVIP::FTPFileExists '%s' failed!",
+                .pszExitTrace = "TQVIP::FTPFileExists - OUT"},
+               {.pszPath = pszPath, .pnRetries = &nRetries, .dwProgress1 = dwProgress1, .dwProgress2 = dwProgress2})
         .bResult;
 }
 
@@ -168,11 +168,11 @@ BYTE TQVIP::FTPFileExists(const char* pszPath, DWORD nRetries, DWORD dwProgress1
 // for a failed query alike. Writes no failure text and no report.
 DWORD TQVIP::FTPFileSize(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return RunRunnerCommand(*this,
-                            {.pszEntryTrace = "TQVIP::FTPFileSize - IN",
-                             .pfnWorker = FTPFileSizeThr,
-                             .pszExitTrace = "TQVIP::FTPFileSize - OUT"},
-                            {.pszPath = pszPath, .pnRetries = &nRetries, .dwProgress1 = dwProgress1,
-                             .dwProgress2 = dwProgress2})
+    return RunRunnerCommand(
+               *this,
+               {.pszEntryTrace = "TQVIP::FTPFileSize - IN",
+                .pfnWorker = FTPFileSizeThr,
+                .pszExitTrace = "TQVIP::FTPFileSize - OUT"},
+               {.pszPath = pszPath, .pnRetries = &nRetries, .dwProgress1 = dwProgress1, .dwProgress2 = dwProgress2})
         .dwValue;
 }

@@ -30,9 +30,7 @@ void AppendWhole(char (&szText)[DOZ_ERROR_TEXT_SIZE], const char* pszPiece) {
 
 }  // namespace
 
-void Trace(const char* pszFormat, ...) {
-    (void)pszFormat;
-}
+void Trace(const char* pszFormat, ...) { (void)pszFormat; }
 
 void FormatLine(char* pszArea, size_t nSize, const char* pszFormat, ...) {
     va_list args;
@@ -82,8 +80,8 @@ char* FormatSystemError(DWORD nCode, char* pszBuffer) {
         return pszBuffer;
     }
     char* pszSystemText = nullptr;
-    const DWORD nLength = FormatMessageA(kSystemMessageFlags, nullptr, nCode, 0,
-                                         reinterpret_cast<char*>(&pszSystemText), 0, nullptr);
+    const DWORD nLength =
+        FormatMessageA(kSystemMessageFlags, nullptr, nCode, 0, reinterpret_cast<char*>(&pszSystemText), 0, nullptr);
     if (nLength > 0 && pszSystemText != nullptr && nLength + kSystemTextFrame <= DOZ_ERROR_TEXT_SIZE) {
         // The system text ends in a line break.
         pszSystemText[nLength >= 2 ? nLength - 2 : 0] = '\0';

@@ -83,7 +83,8 @@ WaitEnd DispatchUntil(HANDLE hThread, const std::function<bool()>& done, const s
 // Waits for the worker's thread to have ended, so none of its code runs
 // once the command method has returned. Messages keep being dispatched.
 void JoinWorker(HANDLE hThread) {
-    DispatchUntil(hThread, [hThread] { return ThreadHasEnded(hThread); }, {}, kPlainPassMs, false);
+    DispatchUntil(
+        hThread, [hThread] { return ThreadHasEnded(hThread); }, {}, kPlainPassMs, false);
 }
 
 // The wait for a worker: until done (or the worker's end) or stop; a worker
@@ -107,9 +108,8 @@ public:
     bool operator()() {
         const bool bTransfer = m_wait == RunnerWait::TransferProgress;
         if (bTransfer && LoadAcquire(m_block.bBusy)) return false;
-        m_bAbandon = m_block.pVIZI->OnProgress(m_dwProgress1, m_dwProgress2,
-                                               bTransfer ? static_cast<void*>(m_block.pWorkArea) : nullptr,
-                                               &m_bReissue);
+        m_bAbandon = m_block.pVIZI->OnProgress(
+            m_dwProgress1, m_dwProgress2, bTransfer ? static_cast<void*>(m_block.pWorkArea) : nullptr, &m_bReissue);
         return m_bAbandon || m_bReissue;
     }
 
@@ -139,9 +139,7 @@ void FillBlock(FtpThread& block, TQVIP& session, DWORD* pnRetries, const char* p
     block.pszPath = pszPath;
 }
 
-void MarkDone(FtpThread& block) {
-    std::atomic_ref<BYTE>(block.bDone).store(1, std::memory_order_release);
-}
+void MarkDone(FtpThread& block) { std::atomic_ref<BYTE>(block.bDone).store(1, std::memory_order_release); }
 
 bool IsDone(const FtpThread& block) { return LoadAcquire(block.bDone) != 0; }
 
@@ -227,10 +225,9 @@ PrivateConnection::PrivateConnection(TQVIP& session) {
     m_pSession = NewSessionInternetSession(session.m_pErrorInfo, &session);
     if (m_pSession == nullptr) return;
     try {
-        m_pConnection = m_pSession->GetFtpConnection(session.m_RemoteSystem, session.m_UserName,
-                                                     session.m_Password,
-                                                     static_cast<INTERNET_PORT>(session.m_nPort & 0xFFFFu),
-                                                     session.m_bPassive);
+        m_pConnection =
+            m_pSession->GetFtpConnection(session.m_RemoteSystem, session.m_UserName, session.m_Password,
+                                         static_cast<INTERNET_PORT>(session.m_nPort & 0xFFFFu), session.m_bPassive);
     } catch (const CInternetException& error) {
         ReportInternetException(session, error, nullptr);
         m_bExceptionReported = true;

@@ -274,8 +274,7 @@ DWORD FTPWriteFileThr(void* pParam) {
                             .bPauseBeforeRepeat = true,
                             .bZeroRetriesAfterRepeats = false,
                             .reportSpot = DOZ_SOURCE_SPOT};
-    return RunWorkerAttempts(pParam, rules, WriteAttempt,
-                             [](FtpThread&) { Trace("TQVIP::FTPWriteFileThr - OUT"); });
+    return RunWorkerAttempts(pParam, rules, WriteAttempt, [](FtpThread&) { Trace("TQVIP::FTPWriteFileThr - OUT"); });
 }
 
 // ---- Commands ----
@@ -285,27 +284,29 @@ DWORD FTPWriteFileThr(void* pParam) {
 BYTE TQVIP::FTPWriteFile(const char* pszPath, const void* pData, DWORD nCount, BYTE bAppend, DWORD dwUnused,
                          DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return RunRunnerCommand(
-               *this,
-               {.pszEntryFormat = "TQVIP::FTPWriteFile - IN: '%s'",
-                .pfnWorker = FTPWriteFileThr,
-                .wait = RunnerWait::TransferProgress,
-                .pszFailureFormat = "TQVIP::FTPWriteFile '%s' failed!",
-                .pszExitTrace = "TQVIP::FTPWriteFile - OUT"},
-               {.pszPath = pszPath,
-                .pnRetries = &nRetries,
-                .dwProgress1 = dwProgress1,
-                .dwProgress2 = dwProgress2,
-                .argumentsPresent = [pData] { return pData != nullptr; },
-                .fillBlock =
-                    [=](FtpThread& block) {
-                        block.pArg2 = reinterpret_cast<uintptr_t>(pData);
-                        block.dwArg3 = nCount;
-                        block.dwFlag = bAppend;
-                        block.dwArg5 = dwUnused;
-                    },
-                .reissue = [=, this] { return FTPWriteFile(pszPath, pData, nCount, bAppend, dwUnused, 1, dwProgress1,
-                                                           dwProgress2); }})
+    return RunRunnerCommand(*this,
+                            {.pszEntryFormat = "TQVIP::FTPWriteFile - IN: '%s'",
+                             .pfnWorker = FTPWriteFileThr,
+                             .wait = RunnerWait::TransferProgress,
+                             .pszFailureFormat = "TQVIP::FTPWriteFile '%s' failed!",
+                             .pszExitTrace = "TQVIP::FTPWriteFile - OUT"},
+                            {.pszPath = pszPath,
+                             .pnRetries = &nRetries,
+                             .dwProgress1 = dwProgress1,
+                             .dwProgress2 = dwProgress2,
+                             .argumentsPresent = [pData] { return pData != nullptr; },
+                             .fillBlock =
+                                 [=](FtpThread& block) {
+                                     block.pArg2 = reinterpret_cast<uintptr_t>(pData);
+                                     block.dwArg3 = nCount;
+                                     block.dwFlag = bAppend;
+                                     block.dwArg5 = dwUnused;
+                                 },
+                             .reissue =
+                                 [=, this] {
+                                     return FTPWriteFile(pszPath, pData, nCount, bAppend, dwUnused, 1, dwProgress1,
+                                                         dwProgress2);
+                                 }})
         .bResult;
 }
 
@@ -335,8 +336,10 @@ BYTE TQVIP::FTPReadFile(const char* pszPath, void** ppBuffer, DWORD* pnSize, DWO
                         block.ppBuffer = ppBuffer;
                         block.pnSize = pnSize;
                     },
-                .reissue = [=, this] { return FTPReadFile(pszPath, ppBuffer, pnSize, dwUnused, 1, dwProgress1,
-                                                          dwProgress2); }})
+                .reissue =
+                    [=, this] {
+                        return FTPReadFile(pszPath, ppBuffer, pnSize, dwUnused, 1, dwProgress1, dwProgress2);
+                    }})
         .bResult;
 }
 

@@ -106,8 +106,7 @@ struct WholeFileTexts {
 // of other content is ever taken for the download. As after every fallback
 // that found the remote file empty or could not learn its length, the
 // host's record is cleared.
-bool DownloadFallback(TQVIP& session, CFtpConnection& connection, const char* pszServerPath,
-                      const char* pszLocalPath) {
+bool DownloadFallback(TQVIP& session, CFtpConnection& connection, const char* pszServerPath, const char* pszLocalPath) {
     const DWORD dwCause = GetLastError();
     const std::optional<uint64_t> remote = RemoteFileLength(connection, pszServerPath);
     if (remote && *remote != 0) {
@@ -132,8 +131,7 @@ bool DownloadAttempt(TQVIP& session, const char* pszServerPath, const char* pszL
     CFtpConnection* pConnection = connection.Connection();
     if (pConnection == nullptr) return false;
     // Fail-if-exists: an existing local file is never overwritten.
-    if (pConnection->GetFile(pszServerPath, pszLocalPath, TRUE, FILE_ATTRIBUTE_NORMAL, FTP_TRANSFER_TYPE_BINARY,
-                             1)) {
+    if (pConnection->GetFile(pszServerPath, pszLocalPath, TRUE, FILE_ATTRIBUTE_NORMAL, FTP_TRANSFER_TYPE_BINARY, 1)) {
         return true;
     }
     return DownloadFallback(session, *pConnection, pszServerPath, pszLocalPath);
@@ -178,8 +176,8 @@ bool UploadAttempt(TQVIP& session, const char* pszServerPath, const char* pszLoc
 // of the chain the repeats stand for, the last one first; every call answers
 // the last attempt's result.
 BYTE RunWholeFileCall(TQVIP& session, const WholeFileTexts& texts, const char* pszFirstShown,
-                      const char* pszSecondShown, const char* pszRemotePath, const char* pszLocalPath,
-                      DWORD nRetries, bool (*attempt)(TQVIP&, const char*, const char*)) {
+                      const char* pszSecondShown, const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries,
+                      bool (*attempt)(TQVIP&, const char*, const char*)) {
     const bool bBothGiven = pszRemotePath != nullptr && pszLocalPath != nullptr;
     char szServerPath[kServerPathSize] = "";
     bool bAccepted = ToServerPath(pszRemotePath, szServerPath);
@@ -476,20 +474,18 @@ bool LastCopyMovedWholeFile() { return t_lastCopyWhole; }
 
 BYTE TQVIP::FTPDownloadFile(const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    static constexpr WholeFileTexts kTexts{"TQVIP::FTPDownloadFile - IN: From '%s' to '%s'",
-                                           "TQVIP::FTPDownloadFile - IN: 'NULL'",
-                                           "TQVIP::FTPDownloadFile from '%s'to '%s' failed!",
-                                           "TQVIP::FTPDownloadFile - OUT"};
+    static constexpr WholeFileTexts kTexts{
+        "TQVIP::FTPDownloadFile - IN: From '%s' to '%s'", "TQVIP::FTPDownloadFile - IN: 'NULL'",
+        "TQVIP::FTPDownloadFile from '%s'to '%s' failed!", "TQVIP::FTPDownloadFile - OUT"};
     return RunWholeFileCall(*this, kTexts, pszRemotePath, pszLocalPath, pszRemotePath, pszLocalPath, nRetries,
                             DownloadAttempt);
 }
 
 BYTE TQVIP::FTPUploadFile(const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    static constexpr WholeFileTexts kTexts{"TQVIP::FTPUploadFile - IN: From '%s' to '%s'",
-                                           "TQVIP::FTPUploadFile - IN: 'NULL'",
-                                           "TQVIP::FTPUploadFile from '%s'to '%s' failed!",
-                                           "TQVIP::FTPUploadFile - OUT"};
+    static constexpr WholeFileTexts kTexts{
+        "TQVIP::FTPUploadFile - IN: From '%s' to '%s'", "TQVIP::FTPUploadFile - IN: 'NULL'",
+        "TQVIP::FTPUploadFile from '%s'to '%s' failed!", "TQVIP::FTPUploadFile - OUT"};
     return RunWholeFileCall(*this, kTexts, pszLocalPath, pszRemotePath, pszRemotePath, pszLocalPath, nRetries,
                             UploadAttempt);
 }
@@ -508,8 +504,7 @@ DWORD FTPCpyFileThr(void* pParam) {
     const char* pszDestination = reinterpret_cast<const char*>(block.pArg2);
 
     CopyPaths paths;
-    const bool bAccepted =
-        CopyIntoArea(pszSource, paths.szSource) && CopyIntoArea(pszDestination, paths.szDestination);
+    const bool bAccepted = CopyIntoArea(pszSource, paths.szSource) && CopyIntoArea(pszDestination, paths.szDestination);
     const DWORD dwRefusal = GetLastError();
     uint32_t nAttempts = 0;
     CopyOutcome outcome;
@@ -538,8 +533,8 @@ DWORD FTPCpyFileThr(void* pParam) {
     for (uint32_t nAttempt = nAttempts; nAttempt >= 1; --nAttempt) {
         const bool bFailed = nAttempt < nAttempts || !outcome.bOk;
         char szFailure[sizeof(session.m_szLastMessage)];
-        FormatLine(szFailure, sizeof(szFailure), "TQVIP::FTPCpyFileThr from '%s' to '%s' failed!",
-                   PathText(pszSource), PathText(pszDestination));
+        FormatLine(szFailure, sizeof(szFailure), "TQVIP::FTPCpyFileThr from '%s' to '%s' failed!", PathText(pszSource),
+                   PathText(pszDestination));
         session.LogLine("%s", szFailure);
         if (bFailed && bReport) {
             ReportFailure(block.pErrorInfo, szFailure, GetLastError(), kSessionSourceFile, __LINE__);
@@ -550,8 +545,8 @@ DWORD FTPCpyFileThr(void* pParam) {
     return 0;
 }
 
-BYTE TQVIP::FTPCpyFile(const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress,
-                       DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
+BYTE TQVIP::FTPCpyFile(const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress, DWORD nRetries,
+                       DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     // Both paths must be there; an empty one fails in the worker.
     const bool bBothGiven = pszSource != nullptr && pszDestination != nullptr;

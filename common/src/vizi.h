@@ -50,8 +50,8 @@ public:
     BYTE FTPSetProxy(void* pProxy, DWORD dwValue) override;
     BYTE FTPSetServer(const char* pszServer, const char* pszUserName, const char* pszPassword, DWORD nPort,
                       BYTE bPassive, DWORD dwUnused) override;
-    BYTE FTPConnect(const char* pszServer, const char* pszUserName, const char* pszPassword, DWORD nPort,
-                    BYTE bPassive, DWORD dwUnused, CInternetSession* pSession) override;
+    BYTE FTPConnect(const char* pszServer, const char* pszUserName, const char* pszPassword, DWORD nPort, BYTE bPassive,
+                    DWORD dwUnused, CInternetSession* pSession) override;
     BYTE FTPReConnect(DWORD dwValue1, DWORD dwValue2) override;
     BYTE FTPDisconnect() override;
     void FTPKeepAlive() override;

@@ -7,20 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using ftptest::FtpServer;
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 DWORD ConnectError(CInternetSession& session, const char* host, INTERNET_PORT port) {
     try {
@@ -140,8 +138,8 @@ TEST(FtpConnectTest, WorksOverIpv6InBothModes) {
     ftptest::WriteRandomFile(local / "six.bin", 300000, 6);
     CInternetSession session;
     for (BOOL passive : {TRUE, FALSE}) {
-        std::unique_ptr<CFtpConnection> connection(session.GetFtpConnection(
-            "::1", ftptest::kUser, ftptest::kPassword, server->port(), passive));
+        std::unique_ptr<CFtpConnection> connection(
+            session.GetFtpConnection("::1", ftptest::kUser, ftptest::kPassword, server->port(), passive));
         const std::string name = passive ? "/passive.bin" : "/active.bin";
         ASSERT_TRUE(connection->PutFile((local / "six.bin").c_str(), name.c_str())) << GetLastError();
         CFtpFileFind find(connection.get());
@@ -157,8 +155,8 @@ TEST(FtpConnectTest, ClosingTheSessionEndsABlockedCommand) {
     auto server = FtpServer::Scripted("silence");
     CInternetSession session;
     ftptest::SetTimeouts(session, 30000);
-    std::unique_ptr<CFtpConnection> connection(session.GetFtpConnection(
-        server->address().c_str(), ftptest::kUser, ftptest::kPassword, server->port(), TRUE));
+    std::unique_ptr<CFtpConnection> connection(
+        session.GetFtpConnection(server->address().c_str(), ftptest::kUser, ftptest::kPassword, server->port(), TRUE));
     DWORD error = 0;
     BOOL result = TRUE;
     const auto start = Clock::now();
@@ -195,8 +193,8 @@ TEST(FtpConnectTest, AThreadAskedToStopLeavesItsWait) {
     auto server = FtpServer::Scripted("silence");
     CInternetSession session;
     ftptest::SetTimeouts(session, 30000);
-    std::unique_ptr<CFtpConnection> connection(session.GetFtpConnection(
-        server->address().c_str(), ftptest::kUser, ftptest::kPassword, server->port(), TRUE));
+    std::unique_ptr<CFtpConnection> connection(
+        session.GetFtpConnection(server->address().c_str(), ftptest::kUser, ftptest::kPassword, server->port(), TRUE));
     StopCase stop{connection.get()};
     const auto start = Clock::now();
     HANDLE thread = CreateThread(nullptr, 0, WINAPI_StopWorker, &stop, 0, nullptr);
@@ -287,8 +285,8 @@ TEST(FtpConnectTest, ProcessDefaultsApplyToSessionsMadeAfterwards) {
 
     // The session made afterwards lives by it.
     auto server = FtpServer::Scripted("silence");
-    std::unique_ptr<CFtpConnection> connection(after.GetFtpConnection(
-        server->address().c_str(), ftptest::kUser, ftptest::kPassword, server->port(), TRUE));
+    std::unique_ptr<CFtpConnection> connection(
+        after.GetFtpConnection(server->address().c_str(), ftptest::kUser, ftptest::kPassword, server->port(), TRUE));
     const auto start = Clock::now();
     std::string folder;
     EXPECT_FALSE(connection->GetCurrentDirectory(folder));

@@ -22,9 +22,7 @@ constexpr DWORD kShortTimeout = 500;
 // Anything that could hang must end well within this.
 constexpr double kBound = 5.0;
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A session that counts the closing notifications and, from inside the
 // closing callback, asks the connection whether it is connected: the answer

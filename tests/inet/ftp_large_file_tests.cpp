@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -75,8 +75,8 @@ TEST(FtpLargeFileTest, MovesFilesBeyond4GiB) {
     WriteSparse(server->Local("big.bin"));
 
     CInternetSession session;
-    std::unique_ptr<CFtpConnection> connection(session.GetFtpConnection(
-        server->address().c_str(), ftptest::kUser, ftptest::kPassword, server->port(), TRUE));
+    std::unique_ptr<CFtpConnection> connection(
+        session.GetFtpConnection(server->address().c_str(), ftptest::kUser, ftptest::kPassword, server->port(), TRUE));
     {
         CFtpFileFind find(connection.get());
         ASSERT_TRUE(find.FindFile("/big.bin"));

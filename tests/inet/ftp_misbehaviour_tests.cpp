@@ -59,9 +59,7 @@ protected:
     testsupport::TempDir m_local{"doz-ftp-local"};
 };
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 TEST_F(FtpMisbehaviourTest, ReadsTheDosListing) {
     Start("dos");
@@ -112,8 +110,8 @@ TEST_F(FtpMisbehaviourTest, DroppedDataConnectionsFailTheTransfer) {
         const char* remote;
         DWORD error;
     } cases[] = {
-        {"reset.bin", ERROR_INTERNET_CONNECTION_RESET},   // reset mid-file, then 426
-        {"cut.bin", ERROR_INTERNET_CONNECTION_ABORTED},   // orderly close mid-file, then 426
+        {"reset.bin", ERROR_INTERNET_CONNECTION_RESET},  // reset mid-file, then 426
+        {"cut.bin", ERROR_INTERNET_CONNECTION_ABORTED},  // orderly close mid-file, then 426
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(m_connection->GetFile(c.remote, target.c_str())) << c.remote;
@@ -129,8 +127,7 @@ TEST_F(FtpMisbehaviourTest, DroppedDataConnectionsFailTheTransfer) {
     std::unique_ptr<CInternetFile> stream(m_connection->OpenFile("reset.bin"));
     std::vector<char> buffer(1 << 16);
     try {
-        while (stream->Read(buffer.data(), static_cast<UINT>(buffer.size())) > 0) {
-        }
+        while (stream->Read(buffer.data(), static_cast<UINT>(buffer.size())) > 0) {}
         ADD_FAILURE() << "a reset stream read to a clean end";
     } catch (const CInternetException& e) {
         EXPECT_EQ(ERROR_INTERNET_CONNECTION_RESET, e.m_dwError);

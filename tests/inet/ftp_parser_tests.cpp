@@ -31,7 +31,8 @@ std::time_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
 struct SocketPair {
     SocketPair() {
         int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
+            throw std::runtime_error("socketpair");
         ours = Socket(fds[0]);
         theirs = Socket(fds[1]);
     }
@@ -44,10 +45,11 @@ struct SocketPair {
 TEST(FtpReplyTest, ReadsSingleAndMultiLineReplies) {
     SocketPair pair;
     BufferedReader reader(pair.ours);
-    pair.Say("220 ready\r\n"
-             "211-Features:\r\n MLST type*;size*;\r\n 211 inside is not the end\r\n211 End\r\n"
-             "257\r\n"
-             "150-First\n123 other code, still inside\n150 Done\n");
+    pair.Say(
+        "220 ready\r\n"
+        "211-Features:\r\n MLST type*;size*;\r\n 211 inside is not the end\r\n211 End\r\n"
+        "257\r\n"
+        "150-First\n123 other code, still inside\n150 Done\n");
     FtpReply r = ReadReply(reader, Millis(1000));
     EXPECT_EQ(220, r.code);
     EXPECT_EQ("220 ready", r.text);
@@ -100,8 +102,7 @@ TEST(FtpReplyTest, BoundsTheLinesOfOneReply) {
         try {
             pair.Say("211-start\r\n");
             for (size_t i = 0; i < kMaxReplyLines + 10; ++i) pair.Say(" line\r\n");
-        } catch (const NetError&) {
-        }
+        } catch (const NetError&) {}
     });
     try {
         ReadReply(reader, Millis(2000));
@@ -199,8 +200,7 @@ TEST(FtpListingTest, ParsesUnixAndDosLines) {
          Utc(2019, 2, 3)},
         {"drwxr-xr-x 2 ftp ftp 4096 Mar 01 09:00 Sub Folder", "Sub Folder", 0, FILE_ATTRIBUTE_DIRECTORY,
          Utc(2024, 3, 1, 9, 0)},
-        {"lrwxrwxrwx 1 u g 7 Mar 01 2020 link name -> target", "link name", 7, FILE_ATTRIBUTE_NORMAL,
-         Utc(2020, 3, 1)},
+        {"lrwxrwxrwx 1 u g 7 Mar 01 2020 link name -> target", "link name", 7, FILE_ATTRIBUTE_NORMAL, Utc(2020, 3, 1)},
         {"-r--r--r-- 1 u g 1 Mar 01 2020 locked", "locked", 1, FILE_ATTRIBUTE_READONLY, Utc(2020, 3, 1)},
         {"-rw-r--r-- 1 u g 3 Mar 01 2020 .profile", ".profile", 3, FILE_ATTRIBUTE_HIDDEN, Utc(2020, 3, 1)},
         {"-rw-r--r-- 1 u 6000000000 Mar 01 2020 no group", "no group", 6000000000ULL, FILE_ATTRIBUTE_NORMAL,
@@ -263,8 +263,7 @@ TEST(FtpListingTest, ParsesMlsdFacts) {
     const ListCase cases[] = {
         {"type=file;size=1024;modify=20240131235959;perm=adfrw; data file.bin", "data file.bin", 1024,
          FILE_ATTRIBUTE_NORMAL, Utc(2024, 1, 31, 23, 59, 59)},
-        {"Type=DIR;Modify=20200101000000.123;Perm=flcdmpe; sub", "sub", 0, FILE_ATTRIBUTE_DIRECTORY,
-         Utc(2020, 1, 1)},
+        {"Type=DIR;Modify=20200101000000.123;Perm=flcdmpe; sub", "sub", 0, FILE_ATTRIBUTE_DIRECTORY, Utc(2020, 1, 1)},
         {"type=file;size=5;perm=r; readonly.txt", "readonly.txt", 5, FILE_ATTRIBUTE_READONLY, 0},
         // The mode bits win over the permissions.
         {"type=file;size=5;perm=r;unix.mode=0644; writable", "writable", 5, FILE_ATTRIBUTE_NORMAL, 0},
@@ -395,7 +394,8 @@ TEST(FtpListingTest, CollectorFailsAtTheFirstExcess) {
     EXPECT_EQ(0u, CollectError(false, std::string(kMaxListingLine, 'j') + "\n", 4096));
     EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR), CollectError(false, std::string(kMaxListingLine + 1, 'j'), 4096));
     // Too many entries, and too many bytes of lines that give none.
-    EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR), CollectError(false, UnixLine("f"), 1 << 20, kMaxListingEntries + 1));
+    EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR),
+              CollectError(false, UnixLine("f"), 1 << 20, kMaxListingEntries + 1));
     const std::string junk = std::string(1000, 'j') + "\n";
     const size_t junkLines = kMaxListingBytes / junk.size();
     EXPECT_EQ(0u, CollectError(false, junk, junk.size(), junkLines));
@@ -410,13 +410,26 @@ TEST(FtpWildcardTest, MatchesAsThePlatformDoes) {
         const char* name;
         bool match;
     } cases[] = {
-        {"*", "anything.txt", true},     {"*.*", "noext", true},        {"*.*", "a.b.c", true},
-        {"*.*", ".hidden", true},        {"*.txt", "a.txt", true},      {"*.txt", "a.TXT", true},
-        {"*.txt", "a.txt.bak", false},   {"?.txt", "a.txt", true},      {"?.txt", "ab.txt", false},
-        {"a*b*c", "aXXbYYc", true},      {"a*b*c", "aXXbYY", false},    {"report.*", "report", true},
-        {"report.*", "report.pdf", true}, {"report.*", "reports", false}, {"data??", "data12", true},
-        {"data??", "data1", false},      {"*name with spaces*", "a name with spaces.txt", true},
-        {"", "", true},                  {"", "x", false},              {"**", "", true},
+        {"*", "anything.txt", true},
+        {"*.*", "noext", true},
+        {"*.*", "a.b.c", true},
+        {"*.*", ".hidden", true},
+        {"*.txt", "a.txt", true},
+        {"*.txt", "a.TXT", true},
+        {"*.txt", "a.txt.bak", false},
+        {"?.txt", "a.txt", true},
+        {"?.txt", "ab.txt", false},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
+        {"report.*", "report", true},
+        {"report.*", "report.pdf", true},
+        {"report.*", "reports", false},
+        {"data??", "data12", true},
+        {"data??", "data1", false},
+        {"*name with spaces*", "a name with spaces.txt", true},
+        {"", "", true},
+        {"", "x", false},
+        {"**", "", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.match, MatchesWildcard(c.pattern, c.name)) << c.pattern << " ~ " << c.name;

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <map>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 
@@ -225,7 +225,9 @@ TEST_P(FtpServerTest, FindsFilesByPathAndPattern) {
 }
 
 TEST_P(FtpServerTest, EightBitNamesPassUnchanged) {
-    const std::string name = "gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.txt";  // UTF-8 "grüße €.txt"
+    const std::string name =
+        "gr\xc3\xbc\xc3\x9f"
+        "e \xe2\x82\xac.txt";  // UTF-8 "grüße €.txt"
     const std::string source = m_local / "plain.txt";
     ftptest::WriteTextFile(source, "eight bits");
     ASSERT_TRUE(m_connection->PutFile(source.c_str(), Remote(name).c_str())) << GetLastError();
@@ -288,8 +290,8 @@ TEST_P(FtpServerTest, ControlCharactersNeverReachTheServer) {
     EXPECT_FALSE(ftptest::FileExists(Local("y")));
 
     CInternetSession session;
-    for (const auto& [user, password] : {std::pair<std::string, std::string>{"tester\r\nDELE x", "pw"},
-                                         {ftptest::kUser, "pw\nDELE x"}}) {
+    for (const auto& [user, password] :
+         {std::pair<std::string, std::string>{"tester\r\nDELE x", "pw"}, {ftptest::kUser, "pw\nDELE x"}}) {
         try {
             delete session.GetFtpConnection(m_server->address().c_str(), user.c_str(), password.c_str(),
                                             m_server->port(), GetParam().passive);

@@ -1,10 +1,10 @@
 // ftp_servers.cpp - the recording session and small file helpers.
 #include "ftp_servers.h"
 
+#include <sys/stat.h>
 #include <fstream>
 #include <random>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace ftptest {
 
@@ -71,9 +71,8 @@ bool FileExists(const std::string& path) {
 }
 
 void SetTimeouts(CInternetSession& session, DWORD ms) {
-    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
-                         INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT,
-                         INTERNET_OPTION_DATA_SEND_TIMEOUT}) {
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                         INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT}) {
         session.SetOption(option, ms);
     }
 }

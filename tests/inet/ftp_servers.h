@@ -14,9 +14,9 @@
 
 namespace ftptest {
 
+using testsupport::FtpServer;
 using testsupport::kPassword;
 using testsupport::kUser;
-using testsupport::FtpServer;
 
 // A session that records the status codes it is told about.
 class RecordingSession : public CInternetSession {

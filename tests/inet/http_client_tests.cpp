@@ -6,11 +6,11 @@
 #include "test_resolvers.h"
 
 #include <arpa/inet.h>
-#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -64,11 +64,14 @@ TEST_F(HttpScripted, SendsAWellFormedRequestWithAddIfNewHeaders) {
     EXPECT_EQ(x.Status(), 200u);
     const std::string request = x.Body();
     EXPECT_EQ(x.file->GetLength(), request.size());
-    EXPECT_EQ(request, "GET /echo HTTP/1.1\r\n"
-                       "Host: " + Here() + "\r\n"
-                       "Connection: close\r\n"
-                       "Accept: text/plain, text/html\r\n"
-                       "User-Agent: test client/1.0\r\n\r\n");
+    EXPECT_EQ(request,
+              "GET /echo HTTP/1.1\r\n"
+              "Host: " +
+                  Here() +
+                  "\r\n"
+                  "Connection: close\r\n"
+                  "Accept: text/plain, text/html\r\n"
+                  "User-Agent: test client/1.0\r\n\r\n");
 }
 
 TEST_F(HttpScripted, AcceptTypesAndEscapedObjectNames) {

@@ -134,15 +134,15 @@ TEST(HttpResponseHead, KeepsRawHeadersWithTheFinalBlankLine) {
     const ResponseHead head = ReadFinalResponseHead(source);
     EXPECT_EQ(head.status, 302u);
     EXPECT_EQ(head.version, "HTTP/1.1");
-    EXPECT_EQ(head.raw,
-              "HTTP/1.1 302 Found\r\nLocation: http://h/x\r\nX-Folded: a\r\n  b\r\nServer: t\r\n\r\n");
+    EXPECT_EQ(head.raw, "HTTP/1.1 302 Found\r\nLocation: http://h/x\r\nX-Folded: a\r\n  b\r\nServer: t\r\n\r\n");
     EXPECT_EQ(*head.Find("location"), "http://h/x");
     EXPECT_EQ(*head.Find("X-Folded"), "a b");
     EXPECT_EQ(source.Left(), 4u);  // the body is left unread
 }
 
 TEST(HttpResponseHead, SkipsInterimResponses) {
-    TextSource source("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.0 200\r\n\r\n");
+    TextSource source(
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.0 200\r\n\r\n");
     const ResponseHead head = ReadFinalResponseHead(source);
     EXPECT_EQ(head.status, 200u);
     EXPECT_EQ(head.raw, "HTTP/1.0 200\r\n\r\n");
@@ -157,14 +157,14 @@ TEST(HttpResponseHead, MalformedHeadsAreInvalidServerResponses) {
     for (int i = 0; i <= kMaxInterimResponses; ++i) endlessInterim += "HTTP/1.1 100 Continue\r\n\r\n";
     endlessInterim += "HTTP/1.1 200 OK\r\n\r\n";
 
-    for (const std::string& text : {std::string(""), std::string("garbage\r\n\r\n"), std::string("HTTP/1.1 200 OK"),
-                                    std::string("HTTP/1.1 2000 OK\r\n\r\n"), std::string("HTTP/1.1 20 OK\r\n\r\n"),
-                                    std::string("HTTP/1.1 099 Low\r\n\r\n"), std::string("HTTP/11 200 OK\r\n\r\n"),
-                                    std::string("ICY 200 OK\r\n\r\n"), std::string("HTTP/1.1 200 OK\r\nNo colon\r\n\r\n"),
-                                    std::string("HTTP/1.1 200 OK\r\nBad Name: x\r\n\r\n"),
-                                    std::string("HTTP/1.1 200 OK\r\n folded first\r\n\r\n"),
-                                    std::string("HTTP/1.1 200 OK\r\nX: a\x01\r\n\r\n"),
-                                    std::string("HTTP/1.1 200 OK\r\nX: 1\r\n"), tooLong, manyFields, endlessInterim}) {
+    for (const std::string& text :
+         {std::string(""), std::string("garbage\r\n\r\n"), std::string("HTTP/1.1 200 OK"),
+          std::string("HTTP/1.1 2000 OK\r\n\r\n"), std::string("HTTP/1.1 20 OK\r\n\r\n"),
+          std::string("HTTP/1.1 099 Low\r\n\r\n"), std::string("HTTP/11 200 OK\r\n\r\n"),
+          std::string("ICY 200 OK\r\n\r\n"), std::string("HTTP/1.1 200 OK\r\nNo colon\r\n\r\n"),
+          std::string("HTTP/1.1 200 OK\r\nBad Name: x\r\n\r\n"),
+          std::string("HTTP/1.1 200 OK\r\n folded first\r\n\r\n"), std::string("HTTP/1.1 200 OK\r\nX: a\x01\r\n\r\n"),
+          std::string("HTTP/1.1 200 OK\r\nX: 1\r\n"), tooLong, manyFields, endlessInterim}) {
         TextSource source(text);
         EXPECT_EQ(ErrorOf([&] { ReadFinalResponseHead(source); }), ERROR_HTTP_INVALID_SERVER_RESPONSE)
             << text.substr(0, 60);
@@ -230,9 +230,9 @@ TEST(HttpBody, ChunkedDecoding) {
               "line\r\nline\r\n");
     EXPECT_EQ(ReadBody("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"), "");
     // A large buffer takes at most one chunk per read; everything still arrives.
-    EXPECT_EQ(ReadBody("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n", false,
-                       4096),
-              "abcdef");
+    EXPECT_EQ(
+        ReadBody("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n", false, 4096),
+        "abcdef");
 }
 
 TEST(HttpBody, MalformedChunksAreRefused) {

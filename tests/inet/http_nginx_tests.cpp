@@ -3,11 +3,11 @@
 #include "http_test_client.h"
 #include "server_process.h"
 
-#include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cstring>
 #include <fstream>
 #include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -50,9 +50,8 @@ protected:
         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kHugeSize)), 0);
         ::close(fd);
         const std::string script = std::string(DOZ_TEST_FIXTURES) + "/nginx_server.py";
-        s_server = new ServerProcess({testsupport::kSystemPython, script, s_root->path(), s_work->path(),
-                                      *s_work / "port"},
-                                     *s_work / "port");
+        s_server = new ServerProcess(
+            {testsupport::kSystemPython, script, s_root->path(), s_work->path(), *s_work / "port"}, *s_work / "port");
     }
     static void TearDownTestSuite() {
         delete s_server;

@@ -74,30 +74,23 @@ TEST_P(RejectsUrl, AndClearsTheOutputs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RejectsUrl,
-    testing::Values(BadUrlCase{"", AFX_INET_SERVICE_UNK}, BadUrlCase{"example.com/x", AFX_INET_SERVICE_UNK},
-                    BadUrlCase{"/just/a/path", AFX_INET_SERVICE_UNK}, BadUrlCase{"http:/x", AFX_INET_SERVICE_UNK},
-                    BadUrlCase{"gopher://host/", AFX_INET_SERVICE_UNK}, BadUrlCase{"://host/", AFX_INET_SERVICE_UNK},
-                    BadUrlCase{"http:///x", AFX_INET_SERVICE_HTTP}, BadUrlCase{"http://", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://user@/x", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://:80/x", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://host:0/", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://host:65536/", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://host:99999999999999999999/", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://host:8o/", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://host:-1/", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://host:80:81/", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://ho st/", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://host/a b", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://host/a\r\nX-Evil: 1", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://host/a\tb", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://ho\x01st/", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"ftp://host\x7f/", AFX_INET_SERVICE_FTP},
-                    BadUrlCase{"http://[::1/x", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://[::1]x/", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://[]/", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://[evil.com]/", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://::1/", AFX_INET_SERVICE_HTTP},
-                    BadUrlCase{"http://host\\x/", AFX_INET_SERVICE_HTTP}));
+    testing::Values(
+        BadUrlCase{"", AFX_INET_SERVICE_UNK}, BadUrlCase{"example.com/x", AFX_INET_SERVICE_UNK},
+        BadUrlCase{"/just/a/path", AFX_INET_SERVICE_UNK}, BadUrlCase{"http:/x", AFX_INET_SERVICE_UNK},
+        BadUrlCase{"gopher://host/", AFX_INET_SERVICE_UNK}, BadUrlCase{"://host/", AFX_INET_SERVICE_UNK},
+        BadUrlCase{"http:///x", AFX_INET_SERVICE_HTTP}, BadUrlCase{"http://", AFX_INET_SERVICE_HTTP},
+        BadUrlCase{"http://user@/x", AFX_INET_SERVICE_HTTP}, BadUrlCase{"http://:80/x", AFX_INET_SERVICE_HTTP},
+        BadUrlCase{"http://host:0/", AFX_INET_SERVICE_HTTP}, BadUrlCase{"http://host:65536/", AFX_INET_SERVICE_HTTP},
+        BadUrlCase{"http://host:99999999999999999999/", AFX_INET_SERVICE_HTTP},
+        BadUrlCase{"http://host:8o/", AFX_INET_SERVICE_HTTP}, BadUrlCase{"http://host:-1/", AFX_INET_SERVICE_HTTP},
+        BadUrlCase{"http://host:80:81/", AFX_INET_SERVICE_HTTP}, BadUrlCase{"http://ho st/", AFX_INET_SERVICE_HTTP},
+        BadUrlCase{"http://host/a b", AFX_INET_SERVICE_HTTP},
+        BadUrlCase{"http://host/a\r\nX-Evil: 1", AFX_INET_SERVICE_HTTP},
+        BadUrlCase{"http://host/a\tb", AFX_INET_SERVICE_HTTP}, BadUrlCase{"http://ho\x01st/", AFX_INET_SERVICE_HTTP},
+        BadUrlCase{"ftp://host\x7f/", AFX_INET_SERVICE_FTP}, BadUrlCase{"http://[::1/x", AFX_INET_SERVICE_HTTP},
+        BadUrlCase{"http://[::1]x/", AFX_INET_SERVICE_HTTP}, BadUrlCase{"http://[]/", AFX_INET_SERVICE_HTTP},
+        BadUrlCase{"http://[evil.com]/", AFX_INET_SERVICE_HTTP}, BadUrlCase{"http://::1/", AFX_INET_SERVICE_HTTP},
+        BadUrlCase{"http://host\\x/", AFX_INET_SERVICE_HTTP}));
 
 TEST(ParseUrl, RefusesNull) {
     DWORD service = 0;

@@ -4,25 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <string>
 
 namespace {
 
-TEST(AfxSocketInit, IgnoresSigpipeSoAClosedPeerCannotKillTheHost)
-{
+TEST(AfxSocketInit, IgnoresSigpipeSoAClosedPeerCannotKillTheHost) {
     // In a child, so the test process keeps its own disposition.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         signal(SIGPIPE, SIG_DFL);
-        if (!AfxSocketInit())
-            _exit(2);
+        if (!AfxSocketInit()) _exit(2);
         int fds[2];
-        if (pipe(fds) != 0)
-            _exit(3);
+        if (pipe(fds) != 0) _exit(3);
         close(fds[0]);
         const bool failed = write(fds[1], "x", 1) < 0 && errno == EPIPE;  // SIGPIPE would end us here
         _exit(failed ? 0 : 4);
@@ -35,9 +32,9 @@ TEST(AfxSocketInit, IgnoresSigpipeSoAClosedPeerCannotKillTheHost)
 
 void HostHandler(int) {}
 
-TEST(AfxSocketInit, KeepsAHandlerTheHostInstalled)
-{
-    struct sigaction mine {}, old {}, now {};
+TEST(AfxSocketInit, KeepsAHandlerTheHostInstalled) {
+    struct sigaction mine {
+    }, old{}, now{};
     mine.sa_handler = HostHandler;
     sigaction(SIGPIPE, &mine, &old);
     EXPECT_TRUE(AfxSocketInit());
@@ -46,8 +43,7 @@ TEST(AfxSocketInit, KeepsAHandlerTheHostInstalled)
     sigaction(SIGPIPE, &old, nullptr);
 }
 
-TEST(ModuleState, MaintainStateNestsAndRestores)
-{
+TEST(ModuleState, MaintainStateNestsAndRestores) {
     AFX_MODULE_STATE* app = AfxGetAppModuleState();
     EXPECT_EQ(AfxGetModuleState(), app);
     AFX_MODULE_STATE other;
@@ -63,8 +59,7 @@ TEST(ModuleState, MaintainStateNestsAndRestores)
     EXPECT_EQ(AfxGetModuleState(), app);
 }
 
-TEST(AppObject, TheFirstOneIsTheApplicationAndInitRecordsTheInstance)
-{
+TEST(AppObject, TheFirstOneIsTheApplicationAndInitRecordsTheInstance) {
     ASSERT_EQ(AfxGetApp(), nullptr);  // the test program has none of its own
     {
         CWinApp app;
@@ -80,8 +75,7 @@ TEST(AppObject, TheFirstOneIsTheApplicationAndInitRecordsTheInstance)
     EXPECT_EQ(AfxGetApp(), nullptr);
 }
 
-TEST(CommonControls, AcceptsOnlyAWellFormedStructure)
-{
+TEST(CommonControls, AcceptsOnlyAWellFormedStructure) {
     INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_INTERNET_CLASSES};
     EXPECT_EQ(sizeof icc, 8u);
     EXPECT_TRUE(InitCommonControlsEx(&icc));
@@ -95,8 +89,7 @@ struct BoxSeen {
     UINT style = 0;
 };
 
-int RecordBox(HWND, const char* text, const char* caption, UINT style, void* context)
-{
+int RecordBox(HWND, const char* text, const char* caption, UINT style, void* context) {
     auto* seen = static_cast<BoxSeen*>(context);
     seen->text = text;
     seen->caption = caption;
@@ -104,8 +97,7 @@ int RecordBox(HWND, const char* text, const char* caption, UINT style, void* con
     return 7;
 }
 
-TEST(MessageBox, GoesToTheSinkOrToStandardError)
-{
+TEST(MessageBox, GoesToTheSinkOrToStandardError) {
     BoxSeen seen;
     DozSetMessageBoxSink(RecordBox, &seen);
     EXPECT_EQ(MessageBoxA(nullptr, "FATAL", "ERROR", MB_ICONSTOP | MB_TOPMOST), 7);
@@ -121,8 +113,7 @@ TEST(MessageBox, GoesToTheSinkOrToStandardError)
     EXPECT_NE(err.find("text here"), std::string::npos);
 }
 
-TEST(Process, CommandLineAndModuleHandles)
-{
+TEST(Process, CommandLineAndModuleHandles) {
     const std::string line = GetCommandLineA();
     EXPECT_NE(line.find("test_platform"), std::string::npos) << line;
     EXPECT_EQ(GetModuleHandleA("libdoes-not-exist.so"), nullptr);

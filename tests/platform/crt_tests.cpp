@@ -15,8 +15,7 @@ struct SplitCase {
     const char* ext;
 };
 
-TEST(SplitPath, SplitsIntoDriveFolderNameAndExtension)
-{
+TEST(SplitPath, SplitsIntoDriveFolderNameAndExtension) {
     const SplitCase cases[] = {
         {"C:\\temp\\data\\file.txt", "C:", "\\temp\\data\\", "file", ".txt"},
         {"/pub/incoming/archive.tar.gz", "", "/pub/incoming/", "archive.tar", ".gz"},
@@ -41,8 +40,7 @@ TEST(SplitPath, SplitsIntoDriveFolderNameAndExtension)
     }
 }
 
-TEST(SplitPath, NullOutputsAreSkippedAndLongPartsCut)
-{
+TEST(SplitPath, NullOutputsAreSkippedAndLongPartsCut) {
     char fname[_MAX_FNAME];
     _splitpath("C:\\a\\b.c", nullptr, nullptr, fname, nullptr);
     EXPECT_STREQ(fname, "b");
@@ -58,8 +56,7 @@ TEST(SplitPath, NullOutputsAreSkippedAndLongPartsCut)
     EXPECT_EQ(ext[0], '.');
 }
 
-TEST(CaseBlindCompare, OrdersAsLowerCase)
-{
+TEST(CaseBlindCompare, OrdersAsLowerCase) {
     EXPECT_EQ(_stricmp("FTP://Host", "ftp://host"), 0);
     EXPECT_LT(_stricmp("abc", "ABD"), 0);
     EXPECT_GT(_stricmp("abc", "AB"), 0);

@@ -11,23 +11,30 @@ namespace {
 constexpr DWORD kFromSystem = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                               FORMAT_MESSAGE_ARGUMENT_ARRAY;  // 0x3100, as the session asks
 
-std::string SystemText(DWORD code, DWORD* length = nullptr)
-{
+std::string SystemText(DWORD code, DWORD* length = nullptr) {
     char* text = nullptr;
     const DWORD n = FormatMessageA(kFromSystem, nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    if (length)
-        *length = n;
+    if (length) *length = n;
     std::string result = text ? text : "";
     LocalFree(text);
     return result;
 }
 
-TEST(FormatMessage, EveryNumberTheLayerRaisesHasALineOfItsOwn)
-{
-    const DWORD codes[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE,
-                           ERROR_DISK_FULL, ERROR_ALREADY_EXISTS, ERROR_OPERATION_ABORTED, ERROR_GEN_FAILURE,
-                           ERROR_INVALID_PARAMETER, ERROR_NO_MORE_FILES, ERROR_FTP_TRANSFER_IN_PROGRESS,
-                           ERROR_FTP_DROPPED, ERROR_HTTP_INVALID_SERVER_RESPONSE, ERROR_HTTP_REDIRECT_FAILED};
+TEST(FormatMessage, EveryNumberTheLayerRaisesHasALineOfItsOwn) {
+    const DWORD codes[] = {ERROR_FILE_NOT_FOUND,
+                           ERROR_PATH_NOT_FOUND,
+                           ERROR_ACCESS_DENIED,
+                           ERROR_INVALID_HANDLE,
+                           ERROR_DISK_FULL,
+                           ERROR_ALREADY_EXISTS,
+                           ERROR_OPERATION_ABORTED,
+                           ERROR_GEN_FAILURE,
+                           ERROR_INVALID_PARAMETER,
+                           ERROR_NO_MORE_FILES,
+                           ERROR_FTP_TRANSFER_IN_PROGRESS,
+                           ERROR_FTP_DROPPED,
+                           ERROR_HTTP_INVALID_SERVER_RESPONSE,
+                           ERROR_HTTP_REDIRECT_FAILED};
     for (DWORD code : codes) {
         DWORD length = 0;
         const std::string text = SystemText(code, &length);
@@ -40,8 +47,7 @@ TEST(FormatMessage, EveryNumberTheLayerRaisesHasALineOfItsOwn)
     EXPECT_NE(SystemText(ERROR_INTERNET_TIMEOUT), SystemText(ERROR_INTERNET_CANNOT_CONNECT));
 }
 
-TEST(FormatMessage, UnknownNumberGivesNoTextAndError317)
-{
+TEST(FormatMessage, UnknownNumberGivesNoTextAndError317) {
     for (DWORD code : {12032u, 12100u, 99999u, 0xFFFFFFFFu}) {
         char* text = nullptr;
         SetLastError(0);
@@ -51,26 +57,23 @@ TEST(FormatMessage, UnknownNumberGivesNoTextAndError317)
     }
 }
 
-TEST(FormatMessage, SuccessKeepsTheLastErrorAndFixedBuffersAreBounded)
-{
+TEST(FormatMessage, SuccessKeepsTheLastErrorAndFixedBuffersAreBounded) {
     SetLastError(ERROR_DISK_FULL);
     char buffer[256];
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_INTERNET_TIMEOUT, 0, buffer,
-                                   sizeof buffer, nullptr);
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_INTERNET_TIMEOUT, 0, buffer, sizeof buffer, nullptr);
     EXPECT_GT(n, 0u);
     EXPECT_EQ(std::string(buffer), SystemText(ERROR_INTERNET_TIMEOUT));
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
 
     char tiny[4] = "xyz";
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_INTERNET_TIMEOUT, 0, tiny, sizeof tiny,
-                             nullptr),
-              0u);
+    EXPECT_EQ(
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_INTERNET_TIMEOUT, 0, tiny, sizeof tiny, nullptr), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_STREQ(tiny, "xyz");
 }
 
-TEST(ErrorFromErrno, MapsToTheWindowsNumbers)
-{
+TEST(ErrorFromErrno, MapsToTheWindowsNumbers) {
     const struct {
         int err;
         DWORD expected;
@@ -91,8 +94,7 @@ TEST(ErrorFromErrno, MapsToTheWindowsNumbers)
         {EINVAL, ERROR_INVALID_PARAMETER},
         {EDOM, ERROR_GEN_FAILURE},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ErrorFromErrno(c.err), c.expected) << c.err;
+    for (const auto& c : cases) EXPECT_EQ(ErrorFromErrno(c.err), c.expected) << c.err;
 }
 
 }  // namespace

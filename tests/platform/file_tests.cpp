@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -16,29 +16,24 @@ namespace fs = std::filesystem;
 
 class LocalFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "doz-files-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir, ec);
     }
     std::string Path(const std::string& name) const { return (fs::path(dir) / name).string(); }
-    static std::string Backslashed(std::string path)
-    {
+    static std::string Backslashed(std::string path) {
         for (char& c : path)
-            if (c == '/')
-                c = '\\';
+            if (c == '/') c = '\\';
         return path;
     }
     static void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-    static std::string ReadText(const std::string& path)
-    {
+    static std::string ReadText(const std::string& path) {
         std::ifstream in(path);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -47,8 +42,7 @@ protected:
 };
 
 // The exception CFile's constructor throws for path and flags.
-CFileException OpenFailure(const std::string& path, UINT flags)
-{
+CFileException OpenFailure(const std::string& path, UINT flags) {
     try {
         CFile file(path.c_str(), flags);
     } catch (const CFileException& e) {
@@ -58,8 +52,7 @@ CFileException OpenFailure(const std::string& path, UINT flags)
     return CFileException(CFileException::none, 0);
 }
 
-TEST_F(LocalFiles, OpenFailuresCarryCauseWindowsErrorAndName)
-{
+TEST_F(LocalFiles, OpenFailuresCarryCauseWindowsErrorAndName) {
     const std::string missing = Path("missing.txt");
     CFileException e = OpenFailure(missing, CFile::modeRead);
     EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
@@ -90,8 +83,7 @@ TEST_F(LocalFiles, OpenFailuresCarryCauseWindowsErrorAndName)
     EXPECT_FALSE(file.IsOpen());
 }
 
-TEST_F(LocalFiles, CreateTruncatesUnlessNoTruncateAndWriteModeNeedsAnExistingFile)
-{
+TEST_F(LocalFiles, CreateTruncatesUnlessNoTruncateAndWriteModeNeedsAnExistingFile) {
     const std::string path = Path("data.bin");
     WriteText(path, "0123456789");
     {
@@ -120,8 +112,7 @@ TEST_F(LocalFiles, CreateTruncatesUnlessNoTruncateAndWriteModeNeedsAnExistingFil
     EXPECT_EQ(OpenFailure(Path("absent"), CFile::modeWrite).m_cause, CFileException::fileNotFound);
 }
 
-TEST_F(LocalFiles, ErrorsAfterOpeningThrowWithTheirCause)
-{
+TEST_F(LocalFiles, ErrorsAfterOpeningThrowWithTheirCause) {
     const std::string path = Path("seek.bin");
     CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
     try {
@@ -144,8 +135,7 @@ TEST_F(LocalFiles, ErrorsAfterOpeningThrowWithTheirCause)
     file.Abort();  // harmless on a closed file
 }
 
-TEST_F(LocalFiles, GetErrorMessageCutsToTheBuffer)
-{
+TEST_F(LocalFiles, GetErrorMessageCutsToTheBuffer) {
     const CFileException e(CFileException::diskFull, ERROR_DISK_FULL, "C:\\out\\big.dat");
     char text[512];
     UINT help = 99;
@@ -161,8 +151,7 @@ TEST_F(LocalFiles, GetErrorMessageCutsToTheBuffer)
     EXPECT_EQ(CFileException::OsErrorToException(12345), CFileException::genericException);
 }
 
-TEST_F(LocalFiles, FoldersAttributesAndDeletionAcceptBackslashes)
-{
+TEST_F(LocalFiles, FoldersAttributesAndDeletionAcceptBackslashes) {
     const std::string folder = Backslashed(Path("FTP"));
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
     EXPECT_TRUE(fs::is_directory(Path("FTP")));
@@ -196,8 +185,7 @@ TEST_F(LocalFiles, FoldersAttributesAndDeletionAcceptBackslashes)
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
-TEST_F(LocalFiles, TempPathFollowsTmpdirWithATrailingSeparator)
-{
+TEST_F(LocalFiles, TempPathFollowsTmpdirWithATrailingSeparator) {
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old ? old : "";
     setenv("TMPDIR", dir.c_str(), 1);
@@ -210,8 +198,7 @@ TEST_F(LocalFiles, TempPathFollowsTmpdirWithATrailingSeparator)
     unsetenv("TMPDIR");
     GetTempPathA(sizeof buffer, buffer);
     EXPECT_STREQ(buffer, "/tmp/");
-    if (old)
-        setenv("TMPDIR", saved.c_str(), 1);
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -14,8 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long ElapsedMs(Clock::time_point since)
-{
+long ElapsedMs(Clock::time_point since) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
@@ -26,17 +25,13 @@ struct Seen {
 };
 thread_local std::vector<Seen>* t_seen = nullptr;
 
-LRESULT RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (t_seen && msg >= WM_USER)
-        t_seen->push_back({msg, wParam});
-    if (msg == WM_USER + 50)
-        return static_cast<LRESULT>(wParam * 2);
+LRESULT RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (t_seen && msg >= WM_USER) t_seen->push_back({msg, wParam});
+    if (msg == WM_USER + 50) return static_cast<LRESULT>(wParam * 2);
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-void RegisterOnce(const char* name, WNDPROC proc)
-{
+void RegisterOnce(const char* name, WNDPROC proc) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = proc;
     wc.lpszClassName = name;
@@ -45,33 +40,27 @@ void RegisterOnce(const char* name, WNDPROC proc)
     }
 }
 
-HWND MakeWindow(const char* cls = "DozTestRecording")
-{
+HWND MakeWindow(const char* cls = "DozTestRecording") {
     RegisterOnce(cls, RecordingProc);
     return CreateWindowExA(0, cls, "test", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
 // Removes whatever an earlier test left in this thread's queue.
-void DrainQueue()
-{
+void DrainQueue() {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {}
 }
 
 class MessageQueue : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DrainQueue();
         t_seen = &seen;
         window = MakeWindow();
         ASSERT_NE(window, nullptr);
     }
-    void TearDown() override
-    {
-        if (IsWindow(window))
-            DestroyWindow(window);
+    void TearDown() override {
+        if (IsWindow(window)) DestroyWindow(window);
         t_seen = nullptr;
         DrainQueue();
     }
@@ -80,22 +69,18 @@ protected:
     HWND window = nullptr;
 };
 
-TEST_F(MessageQueue, PostedMessagesAreDispatchedInOrder)
-{
-    for (WPARAM i = 0; i < 5; ++i)
-        ASSERT_TRUE(PostMessageA(window, WM_USER + 1, i, 0));
+TEST_F(MessageQueue, PostedMessagesAreDispatchedInOrder) {
+    for (WPARAM i = 0; i < 5; ++i) ASSERT_TRUE(PostMessageA(window, WM_USER + 1, i, 0));
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
     ASSERT_EQ(seen.size(), 5u);
-    for (WPARAM i = 0; i < 5; ++i)
-        EXPECT_EQ(seen[i].wParam, i);
+    for (WPARAM i = 0; i < 5; ++i) EXPECT_EQ(seen[i].wParam, i);
 }
 
-TEST_F(MessageQueue, PeekWithoutRemovingLeavesTheMessage)
-{
+TEST_F(MessageQueue, PeekWithoutRemovingLeavesTheMessage) {
     ASSERT_TRUE(PostMessageA(window, WM_USER + 2, 7, 8));
     MSG msg{};
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
@@ -107,8 +92,7 @@ TEST_F(MessageQueue, PeekWithoutRemovingLeavesTheMessage)
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
-TEST_F(MessageQueue, RangeAndWindowFiltersSkipButKeepOtherMessages)
-{
+TEST_F(MessageQueue, RangeAndWindowFiltersSkipButKeepOtherMessages) {
     HWND other = MakeWindow();
     ASSERT_TRUE(PostMessageA(window, WM_USER + 1, 1, 0));
     ASSERT_TRUE(PostMessageA(other, WM_USER + 2, 2, 0));
@@ -129,8 +113,7 @@ TEST_F(MessageQueue, RangeAndWindowFiltersSkipButKeepOtherMessages)
     DestroyWindow(other);
 }
 
-TEST_F(MessageQueue, GetMessageAnswersZeroForQuitAfterPendingMessages)
-{
+TEST_F(MessageQueue, GetMessageAnswersZeroForQuitAfterPendingMessages) {
     ASSERT_TRUE(PostMessageA(window, WM_USER + 1, 1, 0));
     PostQuitMessage(42);
     MSG msg{};
@@ -141,8 +124,7 @@ TEST_F(MessageQueue, GetMessageAnswersZeroForQuitAfterPendingMessages)
     EXPECT_EQ(msg.wParam, 42u);
 }
 
-TEST_F(MessageQueue, PostingToAMissingThreadOrWindowFails)
-{
+TEST_F(MessageQueue, PostingToAMissingThreadOrWindowFails) {
     EXPECT_FALSE(PostThreadMessageA(0x7FFFFFF0, WM_USER, 0, 0));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
     HWND gone = MakeWindow();
@@ -153,8 +135,7 @@ TEST_F(MessageQueue, PostingToAMissingThreadOrWindowFails)
     EXPECT_EQ(SendMessageA(gone, WM_USER + 50, 1, 0), 0);
 }
 
-TEST_F(MessageQueue, PostedMessageWakesAThreadBlockedInGetMessage)
-{
+TEST_F(MessageQueue, PostedMessageWakesAThreadBlockedInGetMessage) {
     DWORD receiverId = 0;
     std::atomic<bool> ready{false};
     MSG received{};
@@ -163,8 +144,7 @@ TEST_F(MessageQueue, PostedMessageWakesAThreadBlockedInGetMessage)
         ready = true;
         GetMessageA(&received, nullptr, 0, 0);
     });
-    while (!ready)
-        std::this_thread::yield();
+    while (!ready) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it block
     ASSERT_TRUE(PostThreadMessageA(receiverId, WM_APP + 5, 11, 12));
     receiver.join();
@@ -175,14 +155,11 @@ TEST_F(MessageQueue, PostedMessageWakesAThreadBlockedInGetMessage)
 // ---- Timers ----
 
 std::atomic<int> g_timerProcCalls{0};
-void CountingTimerProc(HWND, UINT msg, UINT_PTR, DWORD)
-{
-    if (msg == WM_TIMER)
-        ++g_timerProcCalls;
+void CountingTimerProc(HWND, UINT msg, UINT_PTR, DWORD) {
+    if (msg == WM_TIMER) ++g_timerProcCalls;
 }
 
-TEST_F(MessageQueue, TimerFiresWhileBlockedInGetMessage)
-{
+TEST_F(MessageQueue, TimerFiresWhileBlockedInGetMessage) {
     const UINT_PTR id = SetTimer(window, 7, 60, nullptr);
     ASSERT_EQ(id, 7u);
     const auto start = Clock::now();
@@ -198,8 +175,7 @@ TEST_F(MessageQueue, TimerFiresWhileBlockedInGetMessage)
     EXPECT_FALSE(KillTimer(window, 7));
 }
 
-TEST_F(MessageQueue, TimerWakesMsgWaitAndItsProcRunsOnDispatch)
-{
+TEST_F(MessageQueue, TimerWakesMsgWaitAndItsProcRunsOnDispatch) {
     g_timerProcCalls = 0;
     const UINT_PTR id = SetTimer(nullptr, 0, 40, CountingTimerProc);
     ASSERT_NE(id, 0u);
@@ -219,8 +195,7 @@ TEST_F(MessageQueue, TimerWakesMsgWaitAndItsProcRunsOnDispatch)
     CloseHandle(never);
 }
 
-TEST_F(MessageQueue, ElapsedPeriodsCoalesceAndPostedMessagesComeFirst)
-{
+TEST_F(MessageQueue, ElapsedPeriodsCoalesceAndPostedMessagesComeFirst) {
     ASSERT_NE(SetTimer(window, 1, 10, nullptr), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(80));  // several periods
     ASSERT_TRUE(PostMessageA(window, WM_USER + 1, 0, 0));
@@ -235,8 +210,7 @@ TEST_F(MessageQueue, ElapsedPeriodsCoalesceAndPostedMessagesComeFirst)
     KillTimer(window, 1);
 }
 
-TEST_F(MessageQueue, DestroyingAWindowKillsItsTimers)
-{
+TEST_F(MessageQueue, DestroyingAWindowKillsItsTimers) {
     HWND doomed = MakeWindow();
     ASSERT_NE(SetTimer(doomed, 3, 10, nullptr), 0u);
     ASSERT_TRUE(DestroyWindow(doomed));
@@ -250,23 +224,19 @@ TEST_F(MessageQueue, DestroyingAWindowKillsItsTimers)
 // A thread that owns a window and serves its queue until WM_QUIT.
 class WindowThread {
 public:
-    WindowThread()
-    {
+    WindowThread() {
         m_thread = std::thread([this] {
             HWND hwnd = MakeWindow();
             m_id = GetCurrentThreadId();
             m_window = hwnd;
             MSG msg;
-            while (GetMessageA(&msg, nullptr, 0, 0) > 0)
-                DispatchMessageA(&msg);
+            while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
             DestroyWindow(hwnd);
         });
-        while (!m_window.load())
-            std::this_thread::yield();
+        while (!m_window.load()) std::this_thread::yield();
     }
     ~WindowThread() { Stop(); }
-    void Stop()
-    {
+    void Stop() {
         if (m_thread.joinable()) {
             PostThreadMessageA(m_id, WM_QUIT, 0, 0);
             m_thread.join();
@@ -281,23 +251,19 @@ private:
     std::atomic<DWORD> m_id{0};
 };
 
-TEST_F(MessageQueue, SendToAnotherThreadRunsThereAndAnswers)
-{
+TEST_F(MessageQueue, SendToAnotherThreadRunsThereAndAnswers) {
     WindowThread other;
     EXPECT_EQ(SendMessageA(other.window(), WM_USER + 50, 21, 0), 42);
 }
 
 // A procedure that, asked with WM_USER+60, sends WM_USER+50 to the window in
 // lParam and answers that window's result plus one.
-LRESULT RelayProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == WM_USER + 60)
-        return SendMessageA(reinterpret_cast<HWND>(lParam), WM_USER + 50, wParam, 0) + 1;
+LRESULT RelayProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_USER + 60) return SendMessageA(reinterpret_cast<HWND>(lParam), WM_USER + 50, wParam, 0) + 1;
     return RecordingProc(hwnd, msg, wParam, lParam);
 }
 
-TEST_F(MessageQueue, TwoThreadsSendingToEachOtherDoNotDeadlock)
-{
+TEST_F(MessageQueue, TwoThreadsSendingToEachOtherDoNotDeadlock) {
     RegisterOnce("DozTestRelay", RelayProc);
     std::atomic<HWND> relay{nullptr};
     std::atomic<DWORD> relayThread{0};
@@ -305,12 +271,10 @@ TEST_F(MessageQueue, TwoThreadsSendingToEachOtherDoNotDeadlock)
         relayThread = GetCurrentThreadId();
         relay = CreateWindowExA(0, "DozTestRelay", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         MSG msg;
-        while (GetMessageA(&msg, nullptr, 0, 0) > 0)
-            DispatchMessageA(&msg);
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
         DestroyWindow(relay);
     });
-    while (!relay.load())
-        std::this_thread::yield();
+    while (!relay.load()) std::this_thread::yield();
     // This thread blocks in SendMessageA while the other sends back to our window.
     EXPECT_EQ(SendMessageA(relay, WM_USER + 60, 5, reinterpret_cast<LPARAM>(window)), 11);
     ASSERT_EQ(seen.size(), 1u);
@@ -319,8 +283,7 @@ TEST_F(MessageQueue, TwoThreadsSendingToEachOtherDoNotDeadlock)
     other.join();
 }
 
-TEST_F(MessageQueue, SendToAThreadThatEndsAnswersZero)
-{
+TEST_F(MessageQueue, SendToAThreadThatEndsAnswersZero) {
     std::atomic<HWND> target{nullptr};
     std::atomic<bool> release{false};
     std::thread other([&] {
@@ -328,8 +291,7 @@ TEST_F(MessageQueue, SendToAThreadThatEndsAnswersZero)
         while (!release)  // never reads its queue
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    while (!target.load())
-        std::this_thread::yield();
+    while (!target.load()) std::this_thread::yield();
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         release = true;
@@ -347,8 +309,7 @@ struct CreateRecord {
     bool destroyed = false;
 };
 
-LRESULT LifecycleProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT LifecycleProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_CREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
         auto* record = static_cast<CreateRecord*>(create->lpCreateParams);
@@ -363,8 +324,7 @@ LRESULT LifecycleProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-TEST_F(MessageQueue, CreateSendsWmCreateAndCloseDestroysThroughDefWindowProc)
-{
+TEST_F(MessageQueue, CreateSendsWmCreateAndCloseDestroysThroughDefWindowProc) {
     RegisterOnce("DozTestLifecycle", LifecycleProc);
     CreateRecord record;
     HWND hwnd = CreateWindowExA(0, "doztestlifecycle", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, &record);
@@ -381,17 +341,15 @@ TEST_F(MessageQueue, CreateSendsWmCreateAndCloseDestroysThroughDefWindowProc)
 }
 
 WNDPROC g_previousProc = nullptr;
-LRESULT SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_USER + 50)  // doubles what the original answers, after a shift of the argument
         return CallWindowProcA(g_previousProc, hwnd, msg, wParam + 1, lParam) * 10;
     return CallWindowProcA(g_previousProc, hwnd, msg, wParam, lParam);
 }
 
-TEST_F(MessageQueue, SubclassingWrapsTheOriginalProcedure)
-{
-    g_previousProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc)));
+TEST_F(MessageQueue, SubclassingWrapsTheOriginalProcedure) {
+    g_previousProc =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc)));
     ASSERT_EQ(g_previousProc, RecordingProc);
     EXPECT_EQ(SendMessageA(window, WM_USER + 50, 2, 0), 60);
     // Posted messages reach the new procedure too.
@@ -406,8 +364,7 @@ TEST_F(MessageQueue, SubclassingWrapsTheOriginalProcedure)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
 }
 
-TEST_F(MessageQueue, OnlyTheOwningThreadDestroysAWindow)
-{
+TEST_F(MessageQueue, OnlyTheOwningThreadDestroysAWindow) {
     BOOL destroyed = TRUE;
     DWORD error = 0;
     std::thread([&] {

@@ -3,35 +3,31 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <atomic>
 #include <chrono>
-#include <poll.h>
 #include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long ElapsedMs(Clock::time_point since)
-{
+long ElapsedMs(Clock::time_point since) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
 // Closes a handle at the end of a test.
 struct Handle {
     explicit Handle(HANDLE h) : value(h) {}
-    ~Handle()
-    {
-        if (value)
-            CloseHandle(value);
+    ~Handle() {
+        if (value) CloseHandle(value);
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     HANDLE value;
 };
 
-TEST(Events, AutoResetReleasesOneWaitManualResetStaysSignalled)
-{
+TEST(Events, AutoResetReleasesOneWaitManualResetStaysSignalled) {
     Handle autoEvent(CreateEventA(nullptr, FALSE, TRUE, nullptr));
     Handle manualEvent(CreateEventA(nullptr, TRUE, TRUE, nullptr));
     EXPECT_EQ(WaitForSingleObject(autoEvent.value, 0), WAIT_OBJECT_0);
@@ -44,8 +40,7 @@ TEST(Events, AutoResetReleasesOneWaitManualResetStaysSignalled)
     EXPECT_GE(ElapsedMs(start), 45);
 }
 
-TEST(Events, SetFromAnotherThreadWakesTheWait)
-{
+TEST(Events, SetFromAnotherThreadWakesTheWait) {
     Handle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     std::thread setter([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -55,8 +50,7 @@ TEST(Events, SetFromAnotherThreadWakesTheWait)
     setter.join();
 }
 
-TEST(Events, NamedEventsAreSharedAndBadHandlesRefused)
-{
+TEST(Events, NamedEventsAreSharedAndBadHandlesRefused) {
     Handle first(CreateEventA(nullptr, TRUE, FALSE, "doz-test-event"));
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     Handle second(CreateEventA(nullptr, TRUE, FALSE, "doz-test-event"));
@@ -73,11 +67,9 @@ TEST(Events, NamedEventsAreSharedAndBadHandlesRefused)
     EXPECT_FALSE(SetEvent(reinterpret_cast<HANDLE>(0x12345)));
 }
 
-TEST(MsgWait, AnswersTimeoutHandleOrMessage)
-{
+TEST(MsgWait, AnswersTimeoutHandleOrMessage) {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {}
     Handle a(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     Handle b(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     HANDLE both[] = {a.value, b.value};
@@ -109,8 +101,7 @@ TEST(MsgWait, AnswersTimeoutHandleOrMessage)
     PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
 }
 
-TEST(MsgWait, WaitAllNeedsEveryHandleAndTakesThemTogether)
-{
+TEST(MsgWait, WaitAllNeedsEveryHandleAndTakesThemTogether) {
     Handle a(CreateEventA(nullptr, FALSE, TRUE, nullptr));
     Handle b(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     HANDLE both[] = {a.value, b.value};
@@ -125,23 +116,18 @@ TEST(MsgWait, WaitAllNeedsEveryHandleAndTakesThemTogether)
 
 // ---- Threads ----
 
-DWORD ReturnParameter(void* parameter)
-{
-    return static_cast<DWORD>(reinterpret_cast<uintptr_t>(parameter));
-}
+DWORD ReturnParameter(void* parameter) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(parameter)); }
 
 std::atomic<bool> unwound{false};
 
-DWORD ExitEarly(void*)
-{
+DWORD ExitEarly(void*) {
     struct Marker {
         ~Marker() { unwound = true; }
     } marker;
     ExitThread(77);
 }
 
-DWORD SleepLong(void* reached)
-{
+DWORD SleepLong(void* reached) {
     static_cast<std::atomic<bool>*>(reached)->store(true);
     Sleep(60'000);
     return win::StopRequested() ? 1 : 0;
@@ -156,8 +142,7 @@ struct WaitingWorker {
     bool stopFdReadable = false;
 };
 
-DWORD WaitThenRead(void* arg)
-{
+DWORD WaitThenRead(void* arg) {
     auto* w = static_cast<WaitingWorker*>(arg);
     w->stopFd = win::StopDescriptor();
     w->result = WaitForSingleObject(w->event, 60'000);
@@ -169,8 +154,7 @@ DWORD WaitThenRead(void* arg)
     return 5;
 }
 
-TEST(Threads, HandleSignalsAtTheEndWithTheExitCode)
-{
+TEST(Threads, HandleSignalsAtTheEndWithTheExitCode) {
     DWORD id = 0;
     Handle thread(CreateThread(nullptr, 0, ReturnParameter, reinterpret_cast<void*>(1234), 0, &id));
     ASSERT_NE(thread.value, nullptr);
@@ -184,8 +168,7 @@ TEST(Threads, HandleSignalsAtTheEndWithTheExitCode)
     EXPECT_FALSE(PostThreadMessageA(id, WM_USER, 0, 0));
 }
 
-TEST(Threads, ExitThreadUnwindsTheStack)
-{
+TEST(Threads, ExitThreadUnwindsTheStack) {
     unwound = false;
     Handle thread(CreateThread(nullptr, 0, ExitEarly, nullptr, 0, nullptr));
     ASSERT_EQ(WaitForSingleObject(thread.value, 5000), WAIT_OBJECT_0);
@@ -195,12 +178,10 @@ TEST(Threads, ExitThreadUnwindsTheStack)
     EXPECT_TRUE(unwound);
 }
 
-TEST(Threads, TerminateEndsASleepEarlyWithTheGivenExitCode)
-{
+TEST(Threads, TerminateEndsASleepEarlyWithTheGivenExitCode) {
     std::atomic<bool> reached{false};
     Handle thread(CreateThread(nullptr, 0, SleepLong, &reached, 0, nullptr));
-    while (!reached)
-        std::this_thread::yield();
+    while (!reached) std::this_thread::yield();
     DWORD code = 0;
     GetExitCodeThread(thread.value, &code);
     EXPECT_EQ(code, STILL_ACTIVE);
@@ -212,8 +193,7 @@ TEST(Threads, TerminateEndsASleepEarlyWithTheGivenExitCode)
     EXPECT_EQ(code, 9u);
 }
 
-TEST(Threads, TerminateAbortsBlockingWaitsAndSignalsTheStopDescriptor)
-{
+TEST(Threads, TerminateAbortsBlockingWaitsAndSignalsTheStopDescriptor) {
     Handle never(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     WaitingWorker worker{never.value};
     Handle thread(CreateThread(nullptr, 0, WaitThenRead, &worker, 0, nullptr));
@@ -230,8 +210,7 @@ TEST(Threads, TerminateAbortsBlockingWaitsAndSignalsTheStopDescriptor)
     EXPECT_FALSE(win::StopRequested());
 }
 
-TEST(Threads, BadArgumentsAreRefused)
-{
+TEST(Threads, BadArgumentsAreRefused) {
     EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -240,8 +219,7 @@ TEST(Threads, BadArgumentsAreRefused)
     CloseHandle(event);
 }
 
-TEST(Threads, LastErrorBelongsToEachThread)
-{
+TEST(Threads, LastErrorBelongsToEachThread) {
     SetLastError(ERROR_DISK_FULL);
     DWORD other = 1;
     std::thread([&] {

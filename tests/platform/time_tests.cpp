@@ -9,13 +9,9 @@
 
 namespace {
 
-uint64_t Ticks(const FILETIME& ft)
-{
-    return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-}
+uint64_t Ticks(const FILETIME& ft) { return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
 
-SYSTEMTIME Date(WORD y, WORD mo, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0, WORD ms = 0)
-{
+SYSTEMTIME Date(WORD y, WORD mo, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0, WORD ms = 0) {
     SYSTEMTIME st{};
     st.wYear = y;
     st.wMonth = mo;
@@ -27,8 +23,7 @@ SYSTEMTIME Date(WORD y, WORD mo, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0, WO
     return st;
 }
 
-TEST(FileTime, KnownDatesGiveKnownCountsAndComeBack)
-{
+TEST(FileTime, KnownDatesGiveKnownCountsAndComeBack) {
     const struct {
         SYSTEMTIME date;
         uint64_t ticks;
@@ -57,11 +52,10 @@ TEST(FileTime, KnownDatesGiveKnownCountsAndComeBack)
     }
 }
 
-TEST(FileTime, ImpossibleDatesAreRefused)
-{
-    const SYSTEMTIME bad[] = {Date(1600, 12, 31), Date(2023, 2, 29), Date(2024, 13, 1), Date(2024, 4, 31),
-                              Date(2024, 1, 0),   Date(2024, 1, 1, 24), Date(2024, 1, 1, 0, 60),
-                              Date(2024, 1, 1, 0, 0, 60), Date(2024, 1, 1, 0, 0, 0, 1000)};
+TEST(FileTime, ImpossibleDatesAreRefused) {
+    const SYSTEMTIME bad[] = {Date(1600, 12, 31),      Date(2023, 2, 29),          Date(2024, 13, 1),
+                              Date(2024, 4, 31),       Date(2024, 1, 0),           Date(2024, 1, 1, 24),
+                              Date(2024, 1, 1, 0, 60), Date(2024, 1, 1, 0, 0, 60), Date(2024, 1, 1, 0, 0, 0, 1000)};
     for (const SYSTEMTIME& st : bad) {
         FILETIME ft{};
         EXPECT_FALSE(SystemTimeToFileTime(&st, &ft)) << st.wYear << "-" << st.wMonth << "-" << st.wDay;
@@ -75,23 +69,19 @@ TEST(FileTime, ImpossibleDatesAreRefused)
 // Runs the test body with TZ set, restoring the zone afterwards.
 class LocalZone : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* tz = std::getenv("TZ");
         m_hadTz = tz != nullptr;
-        if (tz)
-            m_oldTz = tz;
+        if (tz) m_oldTz = tz;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (m_hadTz)
             setenv("TZ", m_oldTz.c_str(), 1);
         else
             unsetenv("TZ");
         tzset();
     }
-    static void Use(const char* zone)
-    {
+    static void Use(const char* zone) {
         setenv("TZ", zone, 1);
         tzset();
     }
@@ -101,8 +91,7 @@ private:
     std::string m_oldTz;
 };
 
-TEST_F(LocalZone, CTimeShowsLocalTimeWithWholeSeconds)
-{
+TEST_F(LocalZone, CTimeShowsLocalTimeWithWholeSeconds) {
     Use("UTC0");
     const CTime t(1700000000);  // 2023-11-14 22:13:20 UTC, a Tuesday
     EXPECT_EQ(t.GetYear(), 2023);
@@ -126,8 +115,7 @@ TEST_F(LocalZone, CTimeShowsLocalTimeWithWholeSeconds)
     EXPECT_EQ(CTime(t.GetTime()).GetTime(), 1700000000);
 }
 
-TEST(TickCount, AdvancesWithTime)
-{
+TEST(TickCount, AdvancesWithTime) {
     const DWORD before = GetTickCount();
     Sleep(30);
     const DWORD elapsed = GetTickCount() - before;

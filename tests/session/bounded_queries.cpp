@@ -13,7 +13,7 @@ namespace boundedtest {
 namespace {
 
 constexpr DWORD kTimeoutOptions[] = {
-    INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,      INTERNET_OPTION_RECEIVE_TIMEOUT,
+    INTERNET_OPTION_CONNECT_TIMEOUT,   INTERNET_OPTION_SEND_TIMEOUT,         INTERNET_OPTION_RECEIVE_TIMEOUT,
     INTERNET_OPTION_DATA_SEND_TIMEOUT, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT,
 };
 
@@ -46,8 +46,8 @@ HangGuard::HangGuard(std::string what, std::chrono::seconds limit) {
     m_watch = std::thread([this, what = std::move(what), limit] {
         std::unique_lock<std::mutex> lock(m_lock);
         if (!m_wake.wait_for(lock, limit, [this] { return m_done; })) {
-            std::fprintf(stderr, "\n*** %s is still running after %lld s: the test run is ended here\n",
-                         what.c_str(), static_cast<long long>(limit.count()));
+            std::fprintf(stderr, "\n*** %s is still running after %lld s: the test run is ended here\n", what.c_str(),
+                         static_cast<long long>(limit.count()));
             std::fflush(stderr);
             std::_Exit(3);
         }
@@ -118,7 +118,8 @@ Query Listing(const std::string& path) {
                 if (!session.FTPGetDirectory(path.c_str(), entries.data(), &count, "*.*", nRetries)) {
                     return "second phase failed";
                 }
-                if (count != first) return "second phase gave " + std::to_string(count) + " of " + std::to_string(first);
+                if (count != first)
+                    return "second phase gave " + std::to_string(count) + " of " + std::to_string(first);
                 std::vector<std::string> names;
                 for (DWORD i = 0; i < count; ++i) {
                     names.push_back(std::string(entries[i].FindData.cFileName) + (entries[i].bIsFolder ? "/" : ""));
@@ -142,11 +143,10 @@ Query CountItems(const std::string& path) {
 }
 
 Query HasSubDir(const std::string& path) {
-    return {"FTPHasSubDir " + path,
-            [path](TQVIPIFInt& session, DWORD nRetries) {
-                return Answer(session.FTPHasSubDir(path.c_str(), nRetries));
-            },
-            "FALSE"};
+    return {
+        "FTPHasSubDir " + path,
+        [path](TQVIPIFInt& session, DWORD nRetries) { return Answer(session.FTPHasSubDir(path.c_str(), nRetries)); },
+        "FALSE"};
 }
 
 TimedAnswer RunTimed(const Query& query, TQVIPIFInt& session, DWORD nRetries, std::chrono::seconds hangLimit) {

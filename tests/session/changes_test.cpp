@@ -141,8 +141,9 @@ TEST_P(ChangesTest, RmvFileOfAMissingFileMakesEveryAttemptAndFails) {
 
 TEST_P(ChangesTest, RmvFileRefusesMissingAndOverLongPaths) {
     const std::string overLong = "/" + std::string(255, 'f');
-    const std::pair<const char*, DWORD> cases[] = {
-        {nullptr, ERROR_INVALID_PARAMETER}, {"", ERROR_INVALID_PARAMETER}, {overLong.c_str(), ERROR_FILENAME_EXCED_RANGE}};
+    const std::pair<const char*, DWORD> cases[] = {{nullptr, ERROR_INVALID_PARAMETER},
+                                                   {"", ERROR_INVALID_PARAMETER},
+                                                   {overLong.c_str(), ERROR_FILENAME_EXCED_RANGE}};
     for (const auto& [path, code] : cases) {
         m_record = TErrorInfo{};
         m_session->connects = 0;

@@ -152,7 +152,8 @@ void PrintTo(const LossCase& param, std::ostream* out) {
 }
 
 std::string CaseName(const testing::TestParamInfo<LossCase>& info) {
-    return std::string(testsupport::KindName(info.param.kind)) + (info.param.withRecord ? "WithRecord" : "WithoutRecord");
+    return std::string(testsupport::KindName(info.param.kind)) +
+           (info.param.withRecord ? "WithRecord" : "WithoutRecord");
 }
 
 const LossCase kLossCases[] = {
@@ -375,10 +376,9 @@ TEST_P(ScriptedDropTest, QueriesOpenTheirOwnConnectionsUntilTheNextConnect) {
     EXPECT_TRUE(session->FTPDisconnect());
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, ScriptedDropTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "WithRecord" : "WithoutRecord";
-                         });
+INSTANTIATE_TEST_SUITE_P(Records, ScriptedDropTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? "WithRecord" : "WithoutRecord";
+});
 
 // ---- Folder paths given to the file queries ----
 

@@ -76,8 +76,12 @@ class ServerParameters : public sessiontest::NewSessionTest {};
 
 TEST_F(ServerParameters, StoredNameLosesItsPrefixOrBackslashes) {
     const std::pair<const char*, const char*> cases[] = {
-        {"ftp://127.0.0.1", "127.0.0.1"}, {"HTTPS://Files.Example", "Files.Example"}, {"http://h", "h"},
-        {"\\\\nas", "nas"},               {"plain.example", "plain.example"},           {"\\", ""},
+        {"ftp://127.0.0.1", "127.0.0.1"},
+        {"HTTPS://Files.Example", "Files.Example"},
+        {"http://h", "h"},
+        {"\\\\nas", "nas"},
+        {"plain.example", "plain.example"},
+        {"\\", ""},
         {"FTP://", ""},
     };
     for (const auto& [given, stored] : cases) {

@@ -36,13 +36,13 @@ protected:
         session.reset(CreateQVIPIFInstance(&record));
         ASSERT_NE(session, nullptr);
         if (GetParam() == Mode::SharedFind) {
-            ASSERT_TRUE(session->FTPConnect("127.0.0.1", sessiontest::kUser, sessiontest::kPassword,
-                                            server->port(), 1, 0, nullptr))
+            ASSERT_TRUE(session->FTPConnect("127.0.0.1", sessiontest::kUser, sessiontest::kPassword, server->port(), 1,
+                                            0, nullptr))
                 << record.szText;
             ASSERT_NE(session->m_pFTPDirFind, nullptr);
         } else {
-            ASSERT_TRUE(session->FTPSetServer("127.0.0.1", sessiontest::kUser, sessiontest::kPassword,
-                                              server->port(), 1, 0));
+            ASSERT_TRUE(
+                session->FTPSetServer("127.0.0.1", sessiontest::kUser, sessiontest::kPassword, server->port(), 1, 0));
         }
     }
 
@@ -54,9 +54,18 @@ std::unique_ptr<FtpTestServer> DirExist::server;
 
 TEST_P(DirExist, AnswersForFoldersFilesAndMissingNames) {
     const std::pair<const char*, BYTE> cases[] = {
-        {"/sub", TRUE},          {"/SUB", TRUE},          {"sub", TRUE},           {"/sub/inner", TRUE},
-        {"\\sub\\inner", TRUE},  {"/sub/inner/", TRUE},   {"/With Space", TRUE},   {"/", TRUE},
-        {"\\", TRUE},            {"/missing", FALSE},     {"/file.txt", FALSE},    {"/sub/data.bin", FALSE},
+        {"/sub", TRUE},
+        {"/SUB", TRUE},
+        {"sub", TRUE},
+        {"/sub/inner", TRUE},
+        {"\\sub\\inner", TRUE},
+        {"/sub/inner/", TRUE},
+        {"/With Space", TRUE},
+        {"/", TRUE},
+        {"\\", TRUE},
+        {"/missing", FALSE},
+        {"/file.txt", FALSE},
+        {"/sub/data.bin", FALSE},
         {"/missing/inner", FALSE},
     };
     for (const auto& [path, expected] : cases) {
@@ -123,8 +132,8 @@ TEST(GetFindObject, NamesTheSharedObjectsAndMakesOthersForTheCaller) {
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->FTPGetFindObject(0, "m_pFTPFileFind"), nullptr);  // not connected yet
     EXPECT_EQ(session->FTPGetFindObject(0, "anything"), nullptr);
-    ASSERT_TRUE(session->FTPConnect("127.0.0.1", sessiontest::kUser, sessiontest::kPassword, server.port(), 1, 0,
-                                    nullptr));
+    ASSERT_TRUE(
+        session->FTPConnect("127.0.0.1", sessiontest::kUser, sessiontest::kPassword, server.port(), 1, 0, nullptr));
     EXPECT_EQ(session->FTPGetFindObject(7, "m_pftpfilefind"), session->m_pFTPFileFind);
     EXPECT_EQ(session->FTPGetFindObject(0, "M_PFTPDIRFIND"), session->m_pFTPDirFind);
     EXPECT_EQ(session->FTPGetFindObject(0, "m_pFTPGetDir"), session->m_pFTPGetDir);

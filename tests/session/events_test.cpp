@@ -33,8 +33,8 @@ void ConnectForReal(TQVIPIFInt& session) {
     std::string why;
     if (!SuiteServer()) SuiteServer() = testsupport::FtpServer::Start(testsupport::FtpServer::Kind::Pyftpdlib, &why);
     ASSERT_NE(SuiteServer(), nullptr) << why;
-    ASSERT_TRUE(session.FTPConnect("127.0.0.1", sessiontest::kUser, sessiontest::kPassword, SuiteServer()->port(),
-                                   TRUE, 0, nullptr));
+    ASSERT_TRUE(session.FTPConnect("127.0.0.1", sessiontest::kUser, sessiontest::kPassword, SuiteServer()->port(), TRUE,
+                                   0, nullptr));
 }
 
 class Events : public sessiontest::NewSessionTest {
@@ -52,9 +52,8 @@ struct RetryCase {
 TEST_F(Events, OnIPErrorGrantsAnotherTryOnlyToTimedOutCommandsOfAConnectedSession) {
     ConnectForReal(*session);
     const RetryCase cases[] = {
-        {12002, true, 0, 1},  {12002, true, 3, 3},  {12030, true, 0, 1},  {12030, true, 5, 5},
-        {12002, false, 0, 0}, {12002, false, 4, 4}, {12029, true, 0, 0},  {12029, true, 2, 2},
-        {5, true, 0, 0},      {-1, true, 1, 1},
+        {12002, true, 0, 1},  {12002, true, 3, 3}, {12030, true, 0, 1}, {12030, true, 5, 5}, {12002, false, 0, 0},
+        {12002, false, 4, 4}, {12029, true, 0, 0}, {12029, true, 2, 2}, {5, true, 0, 0},     {-1, true, 1, 1},
     };
     for (const RetryCase& c : cases) {
         session->m_bConnected = c.connected ? TRUE : FALSE;
@@ -206,8 +205,8 @@ protected:
     void SetUp() override {
         session.reset(CreateQVIPIFInstance(&record));
         ASSERT_NE(session, nullptr);
-        ASSERT_TRUE(session->FTPConnect("127.0.0.1", sessiontest::kUser, sessiontest::kPassword, server->port(), 1,
-                                        0, nullptr))
+        ASSERT_TRUE(
+            session->FTPConnect("127.0.0.1", sessiontest::kUser, sessiontest::kPassword, server->port(), 1, 0, nullptr))
             << record.szText;
     }
     TQVIP& Session() { return *static_cast<TQVIP*>(session.get()); }
@@ -241,8 +240,8 @@ TEST_F(SharedFinds, OnConnectRetiresALeasedObjectAndFreesItWithTheLastLease) {
 TEST_F(SharedFinds, OtherNamesLeaseAFreshObjectOfTheirOwn) {
     SharedFindLease lease(Session(), "m_pSomethingElse");
     ASSERT_NE(lease.get(), nullptr);
-    for (CFtpFileFind* shared : {session->m_pFTPFileFind, session->m_pFTPDirFind, session->m_pFTPGetDir,
-                                 session->m_pFTPFileSize}) {
+    for (CFtpFileFind* shared :
+         {session->m_pFTPFileFind, session->m_pFTPDirFind, session->m_pFTPGetDir, session->m_pFTPFileSize}) {
         EXPECT_NE(lease.get(), shared);
     }
     EXPECT_FALSE(lease.get()->FindFile("/nothing-here", INTERNET_FLAG_RELOAD));

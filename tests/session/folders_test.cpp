@@ -175,8 +175,7 @@ TEST_P(FoldersTest, CreateNewDirFailsWithoutItsParentOrWhenTheCreationFails) {
         EXPECT_FALSE(m_session->FTPCreateNewDir(c.parent, created, c.base, 1));
         EXPECT_LT(Clock::now() - start, kGenerous);
         EXPECT_STREQ("untouched", created);
-        EXPECT_EQ(std::string("TQVIP::FTPCreateNewDir '") + c.lastCandidate + "' failed!",
-                  m_session->m_szLastMessage);
+        EXPECT_EQ(std::string("TQVIP::FTPCreateNewDir '") + c.lastCandidate + "' failed!", m_session->m_szLastMessage);
         EXPECT_NE(0, m_record.bError);
     }
     EXPECT_FALSE(fs::exists(m_server->Local("no-such-parent")));
@@ -207,8 +206,8 @@ TEST_P(FoldersTest, RefusedCallsReachNoServer) {
          ERROR_FILENAME_EXCED_RANGE},
         {"new: no parent", [&] { return m_session->FTPCreateNewDir(nullptr, created, "New", 3); },
          "TQVIP::FTPCreateNewDir '' failed!", ERROR_INVALID_PARAMETER},
-        {"new: long parent", [&] { return m_session->FTPCreateNewDir(overLong.c_str(), created, "New", 3); },
-         nullptr, ERROR_FILENAME_EXCED_RANGE},
+        {"new: long parent", [&] { return m_session->FTPCreateNewDir(overLong.c_str(), created, "New", 3); }, nullptr,
+         ERROR_FILENAME_EXCED_RANGE},
         {"new: no buffer", [&] { return m_session->FTPCreateNewDir("/data", nullptr, "New", 3); }, nullptr,
          ERROR_INVALID_PARAMETER},
         {"new: no base", [&] { return m_session->FTPCreateNewDir("/data", created, nullptr, 3); }, nullptr,

@@ -132,8 +132,8 @@ TEST(SessionLifecycleDeathTest, ReleaseBelowZeroShowsTheFatalBoxAndEndsTheProces
     auto releaseAtZero = [session] {
         DozSetMessageBoxSink(
             [](HWND owner, const char* text, const char* caption, UINT style, void*) {
-                std::fprintf(stderr, "box owner=%p caption=<%s> style=0x%x text=<%s>\n",
-                             static_cast<void*>(owner), caption, style, text);
+                std::fprintf(stderr, "box owner=%p caption=<%s> style=0x%x text=<%s>\n", static_cast<void*>(owner),
+                             caption, style, text);
                 return IDOK;
             },
             nullptr);
@@ -185,8 +185,7 @@ TEST(ApplicationObject, ExistsFromLoadAndKnowsTheMainModule) {
 TEST(ModuleCount, ReleaseAtZeroStaysZero) {
     // Take every holder's count down, then step across zero.
     const DWORD held = ModuleCount();
-    while (DllRelease() > 0) {
-    }
+    while (DllRelease() > 0) {}
     EXPECT_EQ(DllRelease(), 0u);
     EXPECT_EQ(DllAddRef(), 1u);
     EXPECT_EQ(DllRelease(), 0u);

@@ -69,16 +69,15 @@ struct Listing {
 };
 
 // Both phases: the count, an array of that many records, the records.
-inline Listing ListBoth(TQVIPIFInt& session, const char* pszPath, const char* pszPattern = "*.*",
-                        DWORD nRetries = 0) {
+inline Listing ListBoth(TQVIPIFInt& session, const char* pszPath, const char* pszPattern = "*.*", DWORD nRetries = 0) {
     Listing listing;
     DWORD nCount = 0xDEADBEEF;
     if (!session.FTPGetDirectory(pszPath, nullptr, &nCount, pszPattern, nRetries)) return listing;
     // One record more than needed, so even an empty listing has an array.
     listing.entries.resize(size_t{nCount} + 1);
     const DWORD nFirst = nCount;
-    listing.listed = session.FTPGetDirectory(pszPath, listing.entries.data(), &nCount, pszPattern, nRetries) &&
-                     nCount == nFirst;
+    listing.listed =
+        session.FTPGetDirectory(pszPath, listing.entries.data(), &nCount, pszPattern, nRetries) && nCount == nFirst;
     listing.entries.resize(nFirst);
     return listing;
 }

@@ -23,8 +23,10 @@ namespace {
 
 using Names = std::multiset<std::string>;
 
-const std::string kUmlautName = "gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.txt";  // UTF-8 "grüße €.txt"
-constexpr std::time_t kNewYear2020 = 1577836800;                           // 2020-01-01 00:00:00 UTC
+const std::string kUmlautName =
+    "gr\xc3\xbc\xc3\x9f"
+    "e \xe2\x82\xac.txt";                         // UTF-8 "grüße €.txt"
+constexpr std::time_t kNewYear2020 = 1577836800;  // 2020-01-01 00:00:00 UTC
 constexpr uint64_t kFiveGiBPlus7 = (uint64_t{5} << 30) + 7;
 
 // FILETIME ticks of a time given in seconds since 1970.
@@ -262,9 +264,9 @@ TEST_F(ListingLimitsTest, SecondPhaseNeverReadsPastTheRecordsStored) {
     // The records are still there for a second phase that asks for no more.
     count = 5;
     ASSERT_TRUE(m_session->FTPGetDirectory("/n5", entries.data(), &count, "*.*", 0));
-    EXPECT_EQ(Numbered(5), Names({entries[0].FindData.cFileName, entries[1].FindData.cFileName,
-                                  entries[2].FindData.cFileName, entries[3].FindData.cFileName,
-                                  entries[4].FindData.cFileName}));
+    EXPECT_EQ(Numbered(5),
+              Names({entries[0].FindData.cFileName, entries[1].FindData.cFileName, entries[2].FindData.cFileName,
+                     entries[3].FindData.cFileName, entries[4].FindData.cFileName}));
 
     // And without a buffer there is nothing to hand over.
     count = 1;
@@ -285,9 +287,9 @@ TEST_F(ListingLimitsTest, NewFirstPhaseReplacesAnUnconsumedBuffer) {
 
 TEST_F(ListingLimitsTest, RefusedArgumentsReachNoServerAndAreNotRepeated) {
     const sessiontest::RefusingPort refusing;
-    UseServer(*m_session, refusing.port());  // any attempt would fail and call OnIPError
-    const std::string longPath = "/" + std::string(255, 'p');      // 256 characters
-    const std::string nearlyLong = "/" + std::string(250, 'p');    // fits; the search text does not
+    UseServer(*m_session, refusing.port());                      // any attempt would fail and call OnIPError
+    const std::string longPath = "/" + std::string(255, 'p');    // 256 characters
+    const std::string nearlyLong = "/" + std::string(250, 'p');  // fits; the search text does not
     struct Case {
         const char* path;
         bool withCount;

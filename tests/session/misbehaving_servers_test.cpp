@@ -17,8 +17,8 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -108,12 +108,8 @@ protected:
 // is real.txt (5 bytes) makes them answer.
 std::vector<Expected> RootQueries() {
     return {
-        {Listing("/"), "real.txt"},
-        {DirExist("/real.txt"), "FALSE"},
-        {FileExists("/real.txt"), "TRUE"},
-        {FileSize("/real.txt"), "5"},
-        {CountItems("/"), "1 files, 0 folders"},
-        {HasSubDir("/"), "FALSE"},
+        {Listing("/"), "real.txt"},   {DirExist("/real.txt"), "FALSE"},        {FileExists("/real.txt"), "TRUE"},
+        {FileSize("/real.txt"), "5"}, {CountItems("/"), "1 files, 0 folders"}, {HasSubDir("/"), "FALSE"},
     };
 }
 
@@ -123,16 +119,15 @@ struct ModeCase {
 };
 
 const ModeCase kModes[] = {
-    {"close-on-epsv", false},   // the control connection closes at EPSV
-    {"close-on-list", false},   // ... at LIST
-    {"no-226", false},          // the listing's data, then silence
-    {"dead-data-port", false},  // the data port refuses
-    {"malformed-epsv", false},  // 229 without a port
-    {"preliminary-16", true},   // as many 150 replies as a command may have
-    {"preliminary-17", false},  // one more than that
-    {"preliminary-20", false},
-    {"silent-data-226", false},  // 226 at once, the data connection open and silent
-    {"silence", false},          // nothing answered after the log-in
+    {"close-on-epsv", false},                               // the control connection closes at EPSV
+    {"close-on-list", false},                               // ... at LIST
+    {"no-226", false},                                      // the listing's data, then silence
+    {"dead-data-port", false},                              // the data port refuses
+    {"malformed-epsv", false},                              // 229 without a port
+    {"preliminary-16", true},                               // as many 150 replies as a command may have
+    {"preliminary-17", false},                              // one more than that
+    {"preliminary-20", false}, {"silent-data-226", false},  // 226 at once, the data connection open and silent
+    {"silence", false},                                     // nothing answered after the log-in
 };
 
 struct ModeReach {
@@ -175,16 +170,14 @@ TEST_P(ModeTableTest, EveryQueryEndsInBoundedTimeAndTheNextOneStillRuns) {
         EXPECT_LE(opened, 3u);
         char line[256];
         std::snprintf(line, sizeof(line), "%s %s: %s -> %s in %.3f s, %zu connection(s)", param.mode.mode,
-                      ReachName(param.reach), expected.query.name.c_str(), timed.answer.c_str(), timed.seconds,
-                      opened);
+                      ReachName(param.reach), expected.query.name.c_str(), timed.answer.c_str(), timed.seconds, opened);
         ShowFigure(line);
     }
     const TimedAnswer root = RunTimed(DirExist("/"), *session, 0);
     EXPECT_EQ("TRUE", root.answer);
     EXPECT_LE(root.seconds, kQueryBound);
-    ShowFigure(std::string(param.mode.mode) + " " + ReachName(param.reach) + ": all queries " +
-               std::to_string(total) + " s, " + std::to_string(server->AcceptedConnections()) +
-               " connections accepted");
+    ShowFigure(std::string(param.mode.mode) + " " + ReachName(param.reach) + ": all queries " + std::to_string(total) +
+               " s, " + std::to_string(server->AcceptedConnections()) + " connections accepted");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeTableTest, testing::ValuesIn(AllModeReaches()),
@@ -237,8 +230,7 @@ TEST_P(RetryBoundTest, RefusedListingEndsAfterBoundedConnections) {
     EXPECT_LE(static_cast<size_t>(session->connects), most);
     char line[256];
     std::snprintf(line, sizeof(line), "close-on-list: %s, retry count %s: %.3f s, %zu accepted, %d connects",
-                  c.query.name.c_str(), RetriesText(c.retries).c_str(), timed.seconds, accepted,
-                  session->connects);
+                  c.query.name.c_str(), RetriesText(c.retries).c_str(), timed.seconds, accepted, session->connects);
     ShowFigure(line);
 }
 
@@ -396,10 +388,9 @@ TEST_F(MisbehavingServerTest, ListingOfOverlongNamesFailsFastInLittleMemory) {
         EXPECT_EQ("failed", counted.answer);
         EXPECT_LE(counted.seconds, kQueryBound);
         char line[256];
-        std::snprintf(line, sizeof(line),
-                      "long-names %s: listing %.3f s (error %u), counting %.3f s, memory +%zu KiB (%s)",
-                      ReachName(reach), timed.seconds, code, counted.seconds, growth,
-                      memory.Reset() ? "peak" : "resident");
+        std::snprintf(
+            line, sizeof(line), "long-names %s: listing %.3f s (error %u), counting %.3f s, memory +%zu KiB (%s)",
+            ReachName(reach), timed.seconds, code, counted.seconds, growth, memory.Reset() ? "peak" : "resident");
         ShowFigure(line);
     }
 }

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -132,8 +132,7 @@ TEST_F(SessionOperations, DisconnectWhileConnectedForgetsTheServer) {
 std::string SourceLine(const char* relativePath, int line) {
     std::ifstream in(std::string(DOZ_TEST_FIXTURES) + "/../../" + relativePath);
     std::string text;
-    for (int i = 0; i < line && std::getline(in, text); ++i) {
-    }
+    for (int i = 0; i < line && std::getline(in, text); ++i) {}
     return text;
 }
 
@@ -148,8 +147,7 @@ TEST_F(SessionOperations, DisconnectOnASessionThatIsNotReadyFailsWithAReport) {
     EXPECT_EQ(record.nCode, 0u);
     int line = 0;
     char file[64] = "";
-    ASSERT_EQ(std::sscanf(record.szText, "TQVIP::FTPDisconnect failed!  [0 %63s %d]", file, &line), 2)
-        << record.szText;
+    ASSERT_EQ(std::sscanf(record.szText, "TQVIP::FTPDisconnect failed!  [0 %63s %d]", file, &line), 2) << record.szText;
     EXPECT_STREQ(file, "vizi.cpp");
     const std::string expected = "TQVIP::FTPDisconnect failed!  [0 vizi.cpp " + std::to_string(line) + "]";
     EXPECT_EQ(record.szText, expected);

@@ -1,6 +1,6 @@
 // Path routines and the message pump.
-#include "message_pump.h"
 #include "paths.h"
+#include "message_pump.h"
 
 #include <doz_ariv32.h>
 
@@ -28,26 +28,19 @@ TEST_P(NormalizePathCases, Normalizes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NormalizePathCases,
-                         testing::Values(PathCase{"\\abc", "abc", TRUE},           // one leading backslash goes
-                                         PathCase{"\\\\abc", "\\\\abc", TRUE},     // a doubled one stays
-                                         PathCase{"\\", "", FALSE},                // a lone backslash empties
-                                         PathCase{"", "", FALSE},
-                                         PathCase{"/", "/", TRUE},                 // a lone slash stays
-                                         PathCase{"abc\\", "abc", TRUE},
-                                         PathCase{"abc/", "abc", TRUE},
-                                         PathCase{"abc\\\\", "abc\\", TRUE},       // only one separator goes
+                         testing::Values(PathCase{"\\abc", "abc", TRUE},        // one leading backslash goes
+                                         PathCase{"\\\\abc", "\\\\abc", TRUE},  // a doubled one stays
+                                         PathCase{"\\", "", FALSE},             // a lone backslash empties
+                                         PathCase{"", "", FALSE}, PathCase{"/", "/", TRUE},  // a lone slash stays
+                                         PathCase{"abc\\", "abc", TRUE}, PathCase{"abc/", "abc", TRUE},
+                                         PathCase{"abc\\\\", "abc\\", TRUE},  // only one separator goes
                                          PathCase{"abc//", "abc/", TRUE},
-                                         PathCase{"abc/\\", "abc/", TRUE},         // the backslash first
-                                         PathCase{"\\abc\\", "abc", TRUE},
-                                         PathCase{"/pub/", "/pub", TRUE},
-                                         PathCase{"\\\\", "\\", TRUE},
-                                         PathCase{"\\/", "/", TRUE},
-                                         PathCase{"C:\\data\\", "C:\\data", TRUE},
-                                         PathCase{"a", "a", TRUE}));
+                                         PathCase{"abc/\\", "abc/", TRUE},  // the backslash first
+                                         PathCase{"\\abc\\", "abc", TRUE}, PathCase{"/pub/", "/pub", TRUE},
+                                         PathCase{"\\\\", "\\", TRUE}, PathCase{"\\/", "/", TRUE},
+                                         PathCase{"C:\\data\\", "C:\\data", TRUE}, PathCase{"a", "a", TRUE}));
 
-TEST(NormalizePath, NullIsFalse) {
-    EXPECT_FALSE(NormalizePath(nullptr));
-}
+TEST(NormalizePath, NullIsFalse) { EXPECT_FALSE(NormalizePath(nullptr)); }
 
 class MakeFtpPathCases : public testing::TestWithParam<PathCase> {};
 
@@ -59,21 +52,15 @@ TEST_P(MakeFtpPathCases, PutsIntoServerForm) {
     EXPECT_STREQ(buffer, c.expected) << c.input;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MakeFtpPathCases,
-                         testing::Values(PathCase{"\\pub\\a.txt", "/pub/a.txt", TRUE},
-                                         PathCase{"/pub/a.txt", "/pub/a.txt", TRUE},
-                                         PathCase{"\\\\pub\\a.txt", "/pub/a.txt", TRUE},
-                                         PathCase{"//pub/a.txt", "/pub/a.txt", TRUE},
-                                         PathCase{"pub\\a.txt", "pub/a.txt", TRUE},
-                                         PathCase{"\\pub\\", "/pub", TRUE},
-                                         PathCase{"/pub/", "/pub", TRUE},
-                                         PathCase{"\\", "/", TRUE},
-                                         PathCase{"/", "/", TRUE},
-                                         PathCase{"//", "/", TRUE},
-                                         PathCase{"\\\\", "/", TRUE},
-                                         PathCase{"///pub", "//pub", TRUE},  // only the first of two is dropped
-                                         PathCase{"DATA\\Report.TXT", "DATA/Report.TXT", TRUE},
-                                         PathCase{"", "", TRUE}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, MakeFtpPathCases,
+    testing::Values(PathCase{"\\pub\\a.txt", "/pub/a.txt", TRUE}, PathCase{"/pub/a.txt", "/pub/a.txt", TRUE},
+                    PathCase{"\\\\pub\\a.txt", "/pub/a.txt", TRUE}, PathCase{"//pub/a.txt", "/pub/a.txt", TRUE},
+                    PathCase{"pub\\a.txt", "pub/a.txt", TRUE}, PathCase{"\\pub\\", "/pub", TRUE},
+                    PathCase{"/pub/", "/pub", TRUE}, PathCase{"\\", "/", TRUE}, PathCase{"/", "/", TRUE},
+                    PathCase{"//", "/", TRUE}, PathCase{"\\\\", "/", TRUE},
+                    PathCase{"///pub", "//pub", TRUE},  // only the first of two is dropped
+                    PathCase{"DATA\\Report.TXT", "DATA/Report.TXT", TRUE}, PathCase{"", "", TRUE}));
 
 TEST(MakeFtpPath, NullAndLongTexts) {
     EXPECT_TRUE(MakeFtpPath(nullptr));
@@ -113,18 +100,15 @@ TEST_P(SplitPathCases, Splits) {
     EXPECT_STREQ(ext, c.ext) << c.path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SplitPathCases,
-                         testing::Values(SplitCase{"C:\\data\\file.txt", "C:\\data", "file.txt", ".txt"},
-                                         SplitCase{"/pub/a.txt", "/pub", "a.txt", ".txt"},
-                                         SplitCase{"/DATA/Report.TXT", "/DATA", "Report.TXT", ".TXT"},
-                                         SplitCase{"a.txt", "", "a.txt", ".txt"},
-                                         SplitCase{"archive.tar.gz", "", "archive.tar.gz", ".gz"},
-                                         SplitCase{"/pub/", "/pub", "", ""},
-                                         SplitCase{"/", "/", "", ""},
-                                         SplitCase{"\\a", "", "a", ""},
-                                         SplitCase{"/work/main/common/src/vizi.cpp", "/work/main/common/src",
-                                                   "vizi.cpp", ".cpp"},
-                                         SplitCase{"", "", "", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitPathCases,
+    testing::Values(SplitCase{"C:\\data\\file.txt", "C:\\data", "file.txt", ".txt"},
+                    SplitCase{"/pub/a.txt", "/pub", "a.txt", ".txt"},
+                    SplitCase{"/DATA/Report.TXT", "/DATA", "Report.TXT", ".TXT"},
+                    SplitCase{"a.txt", "", "a.txt", ".txt"}, SplitCase{"archive.tar.gz", "", "archive.tar.gz", ".gz"},
+                    SplitCase{"/pub/", "/pub", "", ""}, SplitCase{"/", "/", "", ""}, SplitCase{"\\a", "", "a", ""},
+                    SplitCase{"/work/main/common/src/vizi.cpp", "/work/main/common/src", "vizi.cpp", ".cpp"},
+                    SplitCase{"", "", "", ""}));
 
 TEST(SplitPath, NullPathLeavesOutputsAlone) {
     char folder[8] = "keep";
@@ -193,8 +177,8 @@ TEST_F(PumpMessagesTest, DispatchesEveryWaitingMessageInOrder) {
     ASSERT_TRUE(PostMessageA(first, WM_USER + 3, 0, 0));
     ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0));
     EXPECT_TRUE(PumpMessages(nullptr, 0, 0));
-    const std::vector<std::pair<HWND, UINT>> expected{{first, WM_USER + 1}, {second, WM_USER + 2},
-                                                      {first, WM_USER + 3}};
+    const std::vector<std::pair<HWND, UINT>> expected{
+        {first, WM_USER + 1}, {second, WM_USER + 2}, {first, WM_USER + 3}};
     EXPECT_EQ(seen, expected);
     EXPECT_FALSE(Waiting(nullptr, 0, 0));
 }

@@ -18,7 +18,9 @@
 namespace listingtest {
 namespace {
 
-const std::string kUmlautName = "gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.txt";  // UTF-8 "grüße €.txt"
+const std::string kUmlautName =
+    "gr\xc3\xbc\xc3\x9f"
+    "e \xe2\x82\xac.txt";  // UTF-8 "grüße €.txt"
 
 bool StartsWith(const char* text, const std::string& prefix) {
     return std::strncmp(text, prefix.c_str(), prefix.size()) == 0;
@@ -43,12 +45,8 @@ TEST_P(QueriesTest, AnswersForFilesFoldersAndMissingNames) {
         std::optional<DWORD> size;  // none: not asked
     };
     const Case cases[] = {
-        {"/data/report.txt", true, 11},
-        {"\\data\\report.txt", true, 11},
-        {"/data/empty.txt", true, 0},
-        {"/sub folder/inner file.txt", true, 3},
-        {"/" + kUmlautName, true, 5},
-        {"/data/missing.txt", false, 0},
+        {"/data/report.txt", true, 11},          {"\\data\\report.txt", true, 11}, {"/data/empty.txt", true, 0},
+        {"/sub folder/inner file.txt", true, 3}, {"/" + kUmlautName, true, 5},     {"/data/missing.txt", false, 0},
         {"/data/inner", false, std::nullopt},  // a folder is no file
     };
     for (const Case& c : cases) {

@@ -33,9 +33,7 @@ void ReleaseFromTimer(HWND, UINT, UINT_PTR timer, DWORD) {
     }
 }
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 class ReleaseDuringWait : public testing::Test {
 protected:

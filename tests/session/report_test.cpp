@@ -27,9 +27,7 @@ TEST(ReportError, BuildsFailureTextBlankAndMessage) {
     EXPECT_STREQ(record.szText, "TQVIP::FTPCreateDir '/a' failed! time-out [12002 vizi.cpp 10]");
 }
 
-TEST(ReportError, NullFailureTextReadsError) {
-    EXPECT_STREQ(Reported(nullptr, "msg").szText, "Error msg");
-}
+TEST(ReportError, NullFailureTextReadsError) { EXPECT_STREQ(Reported(nullptr, "msg").szText, "Error msg"); }
 
 TEST(ReportError, PiecesThatDoNotFitAreLeftOutWhole) {
     struct Case {
@@ -51,7 +49,8 @@ TEST(ReportError, PiecesThatDoNotFitAreLeftOutWhole) {
         {4093, 1, std::string(4093, 'f') + " m"},
     };
     for (const Case& c : cases) {
-        const TErrorInfo record = Reported(std::string(c.failureLength, 'f').c_str(), std::string(c.messageLength, 'm'));
+        const TErrorInfo record =
+            Reported(std::string(c.failureLength, 'f').c_str(), std::string(c.messageLength, 'm'));
         EXPECT_EQ(record.szText, c.expected) << c.failureLength << "+" << c.messageLength;
         EXPECT_LE(std::strlen(record.szText), 4095u);
     }
@@ -103,8 +102,8 @@ TEST(ClearErrorInfo, ZeroesTheRecordAndTheLastError) {
 // The system's own text for a code, without its line break.
 std::string SystemText(DWORD code) {
     char* text = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
-                                        0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0,
+                                        reinterpret_cast<char*>(&text), 0, nullptr);
     std::string result = length >= 2 ? std::string(text, length - 2) : std::string();
     LocalFree(text);
     return result;

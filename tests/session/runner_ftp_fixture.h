@@ -25,8 +25,7 @@ using testsupport::kUser;
 class FtpTestServer : public testsupport::FtpServer {
 public:
     // delaySeconds: how long MLST, MLSD, LIST and NLST wait before their answer.
-    explicit FtpTestServer(double delaySeconds = 0.0)
-        : FtpServer(Kind::Threaded, Options::Delayed(delaySeconds)) {}
+    explicit FtpTestServer(double delaySeconds = 0.0) : FtpServer(Kind::Threaded, Options::Delayed(delaySeconds)) {}
 };
 
 struct ReleaseSession {

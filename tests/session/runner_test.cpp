@@ -130,12 +130,9 @@ protected:
         session = static_cast<RunnerProbe*>(holder.get());
     }
     void Connect() {
-        ASSERT_TRUE(session->FTPConnect("127.0.0.1", kUser, kPassword, server->port(), 1, 0, nullptr))
-            << record.szText;
+        ASSERT_TRUE(session->FTPConnect("127.0.0.1", kUser, kPassword, server->port(), 1, 0, nullptr)) << record.szText;
     }
-    void StoreServer() {
-        ASSERT_TRUE(session->FTPSetServer("127.0.0.1", kUser, kPassword, server->port(), 1, 0));
-    }
+    void StoreServer() { ASSERT_TRUE(session->FTPSetServer("127.0.0.1", kUser, kPassword, server->port(), 1, 0)); }
 
     static std::unique_ptr<FtpTestServer> server;
     TErrorInfo record{};
@@ -176,7 +173,8 @@ TEST_F(RunnerWaits, CommandStartedFromADispatchedMessage) {
     StoreServer();
     std::vector<std::pair<std::string, BYTE>> nested;
     MessageWindow window([&](UINT, WPARAM) {
-        for (const char* path : {"/sub/inner", "/missing"}) nested.emplace_back(path, session->FTPDirExist(path, 0, 0, 0));
+        for (const char* path : {"/sub/inner", "/missing"})
+            nested.emplace_back(path, session->FTPDirExist(path, 0, 0, 0));
     });
     ASSERT_TRUE(PostMessageA(window.hwnd(), WM_USER, 0, 0));
     EXPECT_TRUE(session->FTPDirExist("/sub", 0, 0, 0));

@@ -29,8 +29,8 @@ public:
     }
     void OnSuccess() override { events.push_back("OnSuccess"); }
 
-    BYTE FTPConnect(const char* pszServer, const char* pszUserName, const char* pszPassword, DWORD nPort,
-                    BYTE bPassive, DWORD dwUnused, CInternetSession* pSession) override {
+    BYTE FTPConnect(const char* pszServer, const char* pszUserName, const char* pszPassword, DWORD nPort, BYTE bPassive,
+                    DWORD dwUnused, CInternetSession* pSession) override {
         connect = {pszServer, pszUserName, pszPassword, nPort, bPassive, dwUnused, pSession, true};
         return 0x5A;  // a value no real answer has, to see it passed back unchanged
     }

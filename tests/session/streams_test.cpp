@@ -69,8 +69,8 @@ using StreamSpyPtr = std::unique_ptr<StreamSpy, listingtest::ReleaseSession>;
 struct ReadOutcome {
     BYTE bResult = FALSE;
     std::string data;
-    bool bBuffer = false;      // a buffer was handed out
-    bool bZeroAfter = false;   // the byte after the data is 0
+    bool bBuffer = false;     // a buffer was handed out
+    bool bZeroAfter = false;  // the byte after the data is 0
     DWORD nSize = 0xDEADBEEF;
 };
 

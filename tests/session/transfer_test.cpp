@@ -2,11 +2,11 @@
 // uploads and copies in every direction and of every awkward size, progress
 // and stops, empty files and existing local files; dropped data connections
 // from the scripted server; paths refused before any server is asked.
+#include "transfer.h"
 #include "listing_servers.h"
 #include "listing_spy.h"
 #include "runner_ftp_fixture.h"
 #include "temp_files.h"
-#include "transfer.h"
 
 #include <win/winbase.h>
 
@@ -161,13 +161,12 @@ protected:
         server.MakeFolder("src");
         server.MakeFolder("up");
         unsigned seed = 1;
-        for (const SizedFile& file : kFiles) server.MakeFile("src/" + std::string(file.name), Pattern(file.size, seed++));
+        for (const SizedFile& file : kFiles)
+            server.MakeFile("src/" + std::string(file.name), Pattern(file.size, seed++));
     }
 
     // A name unique to this mode, as the modes share a server.
-    std::string Tagged(const std::string& name) const {
-        return (std::get<1>(GetParam()) ? "p-" : "a-") + name;
-    }
+    std::string Tagged(const std::string& name) const { return (std::get<1>(GetParam()) ? "p-" : "a-") + name; }
     std::string ServerFile(const std::string& path) const { return *ReadAll(m_server->Local(path)); }
 
     const TestFtpServer* m_server = nullptr;
@@ -314,8 +313,8 @@ TEST_P(TransferTest, DownloadNeverTakesOtherLocalContentForTheRemoteFile) {
         EXPECT_EQ(c.succeeds ? 1 : 3, m_session->connects) << "a failure is repeated while retries last";
         EXPECT_EQ(!c.succeeds, m_record.bError != 0);
         if (!c.succeeds) {
-            const std::string text = std::string("TQVIP::FTPDownloadFile from '") + c.remote + "'to '" + local +
-                                     "' failed!";
+            const std::string text =
+                std::string("TQVIP::FTPDownloadFile from '") + c.remote + "'to '" + local + "' failed!";
             EXPECT_EQ(0, std::strncmp(m_record.szText, text.c_str(), text.size())) << m_record.szText;
         }
     }
@@ -357,8 +356,7 @@ TEST_P(TransferTest, TwoLocalPathsMoveNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TransferTest,
-                         testing::Combine(testing::Values(ServerKind::Pyftpdlib, ServerKind::Vsftpd),
-                                          testing::Bool()),
+                         testing::Combine(testing::Values(ServerKind::Pyftpdlib, ServerKind::Vsftpd), testing::Bool()),
                          ParamName);
 
 // ---- Files of 4 GiB and more (DOZ_TEST_LARGE=1: several GiB of disk and traffic) ----
@@ -400,8 +398,8 @@ TEST_P(HugeTransferTest, FilesBeyondFourGiBArriveWhole) {
         EXPECT_EQ(c.size, fs::file_size(downloaded));
         std::remove(downloaded.c_str());
         g_progress = ProgressLog{};
-        ASSERT_TRUE(
-            m_session->FTPCpyFile((std::string("/src/") + c.name).c_str(), Drive(copied).c_str(), RecordProgress, 0, 0, 0));
+        ASSERT_TRUE(m_session->FTPCpyFile((std::string("/src/") + c.name).c_str(), Drive(copied).c_str(),
+                                          RecordProgress, 0, 0, 0));
         EXPECT_LT(Clock::now() - start, std::chrono::minutes(10));
         EXPECT_EQ(c.size, fs::file_size(copied));
         EXPECT_EQ(0, std::system(("cmp -s '" + path + "' '" + copied + "'").c_str())) << "same bytes";
@@ -495,9 +493,16 @@ TEST(IsRemotePathTest, DrivesAndSharesAreLocal) {
         BOOL remote;
     };
     const Case cases[] = {
-        {"/pub/a.txt", TRUE}, {"pub/a.txt", TRUE},   {"\\pub\\a.txt", TRUE}, {"/", TRUE},
-        {"D:\\data\\a.txt", FALSE}, {"D:/data", FALSE}, {"\\\\host\\share\\a", FALSE},
-        {"a", FALSE},         {"", FALSE},            {nullptr, FALSE},
+        {"/pub/a.txt", TRUE},
+        {"pub/a.txt", TRUE},
+        {"\\pub\\a.txt", TRUE},
+        {"/", TRUE},
+        {"D:\\data\\a.txt", FALSE},
+        {"D:/data", FALSE},
+        {"\\\\host\\share\\a", FALSE},
+        {"a", FALSE},
+        {"", FALSE},
+        {nullptr, FALSE},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.remote, IsRemotePath(c.path)) << (c.path != nullptr ? c.path : "null");
@@ -539,8 +544,7 @@ TEST_F(TransferRefusalsTest, MissingOrOverlongPathsAreRefusedAtOnce) {
          ERROR_INVALID_PARAMETER},
         {"download of an empty path", [](TQVIPIFInt& s) { return s.FTPDownloadFile("", "/tmp/x", 3); },
          ERROR_INVALID_NAME},
-        {"upload to an overlong path",
-         [&](TQVIPIFInt& s) { return s.FTPUploadFile(longPath.c_str(), "/tmp/x", 3); },
+        {"upload to an overlong path", [&](TQVIPIFInt& s) { return s.FTPUploadFile(longPath.c_str(), "/tmp/x", 3); },
          ERROR_FILENAME_EXCED_RANGE},
         {"upload of an empty local path", [](TQVIPIFInt& s) { return s.FTPUploadFile("/x", "", 3); },
          ERROR_INVALID_PARAMETER},

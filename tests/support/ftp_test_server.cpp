@@ -1,12 +1,12 @@
 // ftp_test_server.cpp - starting the FTP test servers and filling their roots.
 #include "ftp_test_server.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace testsupport {
 
@@ -41,10 +41,14 @@ std::string VsftpdUnavailable() {
 
 const char* KindName(FtpServer::Kind kind) {
     switch (kind) {
-    case FtpServer::Kind::Pyftpdlib: return "pyftpdlib";
-    case FtpServer::Kind::Vsftpd: return "vsftpd";
-    case FtpServer::Kind::Threaded: return "threaded";
-    case FtpServer::Kind::Scripted: return "scripted";
+        case FtpServer::Kind::Pyftpdlib:
+            return "pyftpdlib";
+        case FtpServer::Kind::Vsftpd:
+            return "vsftpd";
+        case FtpServer::Kind::Threaded:
+            return "threaded";
+        case FtpServer::Kind::Scripted:
+            return "scripted";
     }
     return "unknown";
 }
@@ -52,35 +56,35 @@ const char* KindName(FtpServer::Kind kind) {
 FtpServer::FtpServer(Kind kind, const Options& options)
     : m_kind(kind), m_address(options.address), m_root("doz-ftp-root", options.rootBase) {
     switch (kind) {
-    case Kind::Pyftpdlib: {
-        std::vector<std::string> arguments = Account(root());
-        arguments.insert(arguments.end(), {"--address", m_address});
-        if (options.anonymous) arguments.push_back("--anonymous");
-        AddIdle(arguments, options.idleSeconds);
-        Run("pyftpdlib_server.py", arguments);
-        break;
-    }
-    case Kind::Vsftpd: {
-        if (const std::string why = VsftpdUnavailable(); !why.empty()) throw std::runtime_error(why);
-        if (m_address != "127.0.0.1") throw std::invalid_argument("vsftpd listens on 127.0.0.1 only");
-        std::vector<std::string> arguments = Account(root());
-        AddIdle(arguments, options.idleSeconds);
-        Run("vsftpd_server.py", arguments);
-        break;
-    }
-    case Kind::Threaded: {
-        std::vector<std::string> arguments = Account(root());
-        arguments.insert(arguments.end(),
-                         {"--address", m_address, "--delay", std::to_string(options.listingDelaySeconds)});
-        Run("runner_ftp_server.py", arguments);
-        break;
-    }
-    case Kind::Scripted: {
-        std::vector<std::string> arguments = {"--mode", options.mode, "--address", m_address};
-        AddIdle(arguments, options.idleSeconds);
-        Run("ftp_scripted_server.py", arguments);
-        break;
-    }
+        case Kind::Pyftpdlib: {
+            std::vector<std::string> arguments = Account(root());
+            arguments.insert(arguments.end(), {"--address", m_address});
+            if (options.anonymous) arguments.push_back("--anonymous");
+            AddIdle(arguments, options.idleSeconds);
+            Run("pyftpdlib_server.py", arguments);
+            break;
+        }
+        case Kind::Vsftpd: {
+            if (const std::string why = VsftpdUnavailable(); !why.empty()) throw std::runtime_error(why);
+            if (m_address != "127.0.0.1") throw std::invalid_argument("vsftpd listens on 127.0.0.1 only");
+            std::vector<std::string> arguments = Account(root());
+            AddIdle(arguments, options.idleSeconds);
+            Run("vsftpd_server.py", arguments);
+            break;
+        }
+        case Kind::Threaded: {
+            std::vector<std::string> arguments = Account(root());
+            arguments.insert(arguments.end(),
+                             {"--address", m_address, "--delay", std::to_string(options.listingDelaySeconds)});
+            Run("runner_ftp_server.py", arguments);
+            break;
+        }
+        case Kind::Scripted: {
+            std::vector<std::string> arguments = {"--mode", options.mode, "--address", m_address};
+            AddIdle(arguments, options.idleSeconds);
+            Run("ftp_scripted_server.py", arguments);
+            break;
+        }
     }
 }
 
@@ -137,10 +141,13 @@ std::unique_ptr<FtpServer> FtpServer::Scripted(const std::string& mode, const st
 
 std::unique_ptr<FtpServer> FtpServer::Start(Kind kind, std::string* why) {
     switch (kind) {
-    case Kind::Pyftpdlib: return Pyftpdlib();
-    case Kind::Vsftpd: return Vsftpd(why);
-    default: throw std::invalid_argument(std::string("FtpServer::Start takes pyftpdlib or vsftpd, not ") +
-                                         KindName(kind));
+        case Kind::Pyftpdlib:
+            return Pyftpdlib();
+        case Kind::Vsftpd:
+            return Vsftpd(why);
+        default:
+            throw std::invalid_argument(std::string("FtpServer::Start takes pyftpdlib or vsftpd, not ") +
+                                        KindName(kind));
     }
 }
 

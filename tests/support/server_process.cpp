@@ -2,20 +2,20 @@
 // of their own, a bounded wait for the reported port, and a bounded stop.
 #include "server_process.h"
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace testsupport {
 
@@ -116,8 +116,8 @@ void ServerProcess::Stop() {
     // until the rest of the group (forked sessions) is killed below.
     const auto deadline = Clock::now() + kStopGrace;
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == 0 && Clock::now() < deadline) {
+    while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0 &&
+           Clock::now() < deadline) {
         std::this_thread::sleep_for(kPollInterval);
     }
     ::kill(-m_pid, SIGKILL);

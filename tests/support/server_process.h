@@ -10,10 +10,10 @@
 // that outlives them, such as the test's own.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace testsupport {

@@ -124,13 +124,13 @@ public:
 
     // FALSE on failure, with the cause in pError when given.
     virtual BOOL Open(const char* lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
-    virtual UINT Read(void* lpBuf, UINT nCount);                 // throws CFileException
-    virtual void Write(const void* lpBuf, UINT nCount);          // throws CFileException
-    virtual uint64_t Seek(int64_t lOff, UINT nFrom);             // throws CFileException
+    virtual UINT Read(void* lpBuf, UINT nCount);         // throws CFileException
+    virtual void Write(const void* lpBuf, UINT nCount);  // throws CFileException
+    virtual uint64_t Seek(int64_t lOff, UINT nFrom);     // throws CFileException
     uint64_t SeekToEnd();
-    virtual uint64_t GetLength() const;                          // throws CFileException
-    virtual void Close();                                        // throws CFileException on a failed close
-    void Abort();                                                // closes, never throws
+    virtual uint64_t GetLength() const;  // throws CFileException
+    virtual void Close();                // throws CFileException on a failed close
+    void Abort();                        // closes, never throws
     bool IsOpen() const { return m_fd >= 0; }
 
 private:

@@ -263,7 +263,7 @@ public:
     struct Entry {
         std::string name;
         uint64_t size = 0;
-        DWORD attributes = 0;   // FILE_ATTRIBUTE_* bits
+        DWORD attributes = 0;  // FILE_ATTRIBUTE_* bits
         std::time_t modified = 0;
         std::time_t created = 0;   // falls back to modified
         std::time_t accessed = 0;  // falls back to modified
@@ -322,8 +322,7 @@ class CHttpFile : public CInternetFile {
 public:
     ~CHttpFile() override;
 
-    BOOL AddRequestHeaders(const char* pstrHeaders, DWORD dwFlags = HTTP_ADDREQ_FLAG_ADD_IF_NEW,
-                           int dwHeadersLen = -1);
+    BOOL AddRequestHeaders(const char* pstrHeaders, DWORD dwFlags = HTTP_ADDREQ_FLAG_ADD_IF_NEW, int dwHeadersLen = -1);
     // Sends the request and reads the status line and headers. Throws CInternetException.
     BOOL SendRequest(const char* pstrHeaders = nullptr, DWORD dwHeadersLen = 0, void* lpOptional = nullptr,
                      DWORD dwOptionalLen = 0);

@@ -2,9 +2,9 @@
 // FormatMessageA, and the local heap blocks it hands them out in.
 #include <win/winbase.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 
 namespace {
 
@@ -95,17 +95,14 @@ constexpr ErrorText kTexts[] = {
     {ERROR_HTTP_REDIRECT_FAILED, "Following the server's HTTP redirection failed.\r\n"},
 };
 
-const char* FindText(DWORD code)
-{
+const char* FindText(DWORD code) {
     for (const ErrorText& entry : kTexts)
-        if (entry.code == code)
-            return entry.text;
+        if (entry.code == code) return entry.text;
     return nullptr;
 }
 
 // The text the flags ask for, or null (with the last error set).
-const char* SourceText(DWORD flags, const void* source, DWORD messageId)
-{
+const char* SourceText(DWORD flags, const void* source, DWORD messageId) {
     if (flags & FORMAT_MESSAGE_FROM_STRING) {
         // Inserts are not expanded here, so the string is taken only as it is.
         if (!source || !(flags & FORMAT_MESSAGE_IGNORE_INSERTS)) {
@@ -119,23 +116,20 @@ const char* SourceText(DWORD flags, const void* source, DWORD messageId)
         return nullptr;
     }
     const char* text = FindText(messageId);
-    if (!text)
-        SetLastError(ERROR_MR_MID_NOT_FOUND);
+    if (!text) SetLastError(ERROR_MR_MID_NOT_FOUND);
     return text;
 }
 
 }  // namespace
 
 DWORD FormatMessageA(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWORD, char* lpBuffer, DWORD nSize,
-                     void*)
-{
+                     void*) {
     if (!lpBuffer) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     const char* text = SourceText(dwFlags, lpSource, dwMessageId);
-    if (!text)
-        return 0;
+    if (!text) return 0;
     const size_t length = std::strlen(text);
     if (dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
         // nSize is the smallest block to allocate.
@@ -156,16 +150,13 @@ DWORD FormatMessageA(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWO
     return static_cast<DWORD>(length);
 }
 
-void* LocalAlloc(UINT uFlags, size_t uBytes)
-{
+void* LocalAlloc(UINT uFlags, size_t uBytes) {
     void* block = (uFlags & LMEM_ZEROINIT) ? std::calloc(1, uBytes ? uBytes : 1) : std::malloc(uBytes ? uBytes : 1);
-    if (!block)
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (!block) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return block;
 }
 
-void* LocalFree(void* hMem)
-{
+void* LocalFree(void* hMem) {
     std::free(hMem);
     return nullptr;
 }

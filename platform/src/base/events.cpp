@@ -13,13 +13,10 @@ public:
     EventObject(bool manualReset, bool signalled) : m_manualReset(manualReset), m_signalled(signalled) {}
 
     bool IsSignalled(const Lock&) const override { return m_signalled; }
-    void Acquire(const Lock&) override
-    {
-        if (!m_manualReset)
-            m_signalled = false;
+    void Acquire(const Lock&) override {
+        if (!m_manualReset) m_signalled = false;
     }
-    void Set(const Lock& lock)
-    {
+    void Set(const Lock& lock) {
         m_signalled = true;
         WakeWaiters(lock);
     }
@@ -31,17 +28,14 @@ private:
 };
 
 // Named events: a second CreateEventA with the same name opens the same event.
-std::map<std::string, std::weak_ptr<EventObject>>& NamedEvents(const Lock&)
-{
+std::map<std::string, std::weak_ptr<EventObject>>& NamedEvents(const Lock&) {
     static auto* names = new std::map<std::string, std::weak_ptr<EventObject>>;
     return *names;
 }
 
-std::shared_ptr<EventObject> NamedOrNew(const char* name, bool manualReset, bool signalled, bool* existed)
-{
+std::shared_ptr<EventObject> NamedOrNew(const char* name, bool manualReset, bool signalled, bool* existed) {
     *existed = false;
-    if (!name)
-        return std::make_shared<EventObject>(manualReset, signalled);
+    if (!name) return std::make_shared<EventObject>(manualReset, signalled);
     Lock lock(KernelLock());
     auto& names = NamedEvents(lock);
     if (auto existing = names[name].lock()) {
@@ -53,8 +47,7 @@ std::shared_ptr<EventObject> NamedOrNew(const char* name, bool manualReset, bool
     return event;
 }
 
-std::shared_ptr<EventObject> LookupEvent(const Lock& lock, HANDLE handle)
-{
+std::shared_ptr<EventObject> LookupEvent(const Lock& lock, HANDLE handle) {
     return std::dynamic_pointer_cast<EventObject>(LookupHandle(lock, handle));
 }
 
@@ -63,8 +56,7 @@ std::shared_ptr<EventObject> LookupEvent(const Lock& lock, HANDLE handle)
 
 using namespace base;
 
-HANDLE CreateEventA(void*, BOOL bManualReset, BOOL bInitialState, const char* lpName)
-{
+HANDLE CreateEventA(void*, BOOL bManualReset, BOOL bInitialState, const char* lpName) {
     bool existed = false;
     auto event = NamedOrNew(lpName, bManualReset != FALSE, bInitialState != FALSE, &existed);
     HANDLE handle = InsertHandle(std::move(event));
@@ -72,8 +64,7 @@ HANDLE CreateEventA(void*, BOOL bManualReset, BOOL bInitialState, const char* lp
     return handle;
 }
 
-BOOL SetEvent(HANDLE hEvent)
-{
+BOOL SetEvent(HANDLE hEvent) {
     Lock lock(KernelLock());
     auto event = LookupEvent(lock, hEvent);
     if (!event) {
@@ -84,8 +75,7 @@ BOOL SetEvent(HANDLE hEvent)
     return TRUE;
 }
 
-BOOL ResetEvent(HANDLE hEvent)
-{
+BOOL ResetEvent(HANDLE hEvent) {
     Lock lock(KernelLock());
     auto event = LookupEvent(lock, hEvent);
     if (!event) {

@@ -3,42 +3,36 @@
 
 #include <win/winbase.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace base {
 
-std::string LocalPath(const char* path)
-{
+std::string LocalPath(const char* path) {
     std::string converted = path ? path : "";
     const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     if (converted.size() >= 2 && isLetter(converted[0]) && converted[1] == ':') {
         // The drive is the root; a drive-relative rest is taken from the root too.
         converted.erase(0, 2);
-        if (converted.empty() || (converted[0] != '\\' && converted[0] != '/'))
-            converted.insert(0, 1, '/');
+        if (converted.empty() || (converted[0] != '\\' && converted[0] != '/')) converted.insert(0, 1, '/');
     }
     for (char& c : converted)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     return converted;
 }
 
-DWORD MissingPathError(const std::string& path)
-{
+DWORD MissingPathError(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ERROR_FILE_NOT_FOUND;  // in the current folder, which exists
+    if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;  // in the current folder, which exists
     const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
     struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
-DWORD PathError(int err, const std::string& path)
-{
+DWORD PathError(int err, const std::string& path) {
     return err == ENOENT ? MissingPathError(path) : ErrorFromErrno(err);
 }
 
@@ -49,42 +43,33 @@ namespace {
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 // Fails the call with the errno of the last system call on path.
-BOOL FailWithErrno(const std::string& path)
-{
+BOOL FailWithErrno(const std::string& path) {
     SetLastError(base::PathError(errno, path));
     return FALSE;
 }
 
-bool IsEmptyPath(const char* path)
-{
-    if (path && *path)
-        return false;
+bool IsEmptyPath(const char* path) {
+    if (path && *path) return false;
     SetLastError(path ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
     return true;
 }
 
 }  // namespace
 
-DWORD GetTempPathA(DWORD nBufferLength, char* lpBuffer)
-{
+DWORD GetTempPathA(DWORD nBufferLength, char* lpBuffer) {
     const char* tmpdir = std::getenv("TMPDIR");
     std::string path = tmpdir && *tmpdir ? tmpdir : "/tmp";
-    if (path.back() != '/')
-        path += '/';
+    if (path.back() != '/') path += '/';
     const auto needed = static_cast<DWORD>(path.size() + 1);
-    if (!lpBuffer || nBufferLength < needed)
-        return needed;  // the size the buffer must have, with its terminating zero
+    if (!lpBuffer || nBufferLength < needed) return needed;  // the size the buffer must have, with its terminating zero
     std::memcpy(lpBuffer, path.c_str(), needed);
     return needed - 1;
 }
 
-BOOL CreateDirectoryA(const char* lpPathName, void*)
-{
-    if (IsEmptyPath(lpPathName))
-        return FALSE;
+BOOL CreateDirectoryA(const char* lpPathName, void*) {
+    if (IsEmptyPath(lpPathName)) return FALSE;
     const std::string path = base::LocalPath(lpPathName);
-    if (::mkdir(path.c_str(), 0777) == 0)
-        return TRUE;
+    if (::mkdir(path.c_str(), 0777) == 0) return TRUE;
     if (errno == EEXIST) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
@@ -96,14 +81,11 @@ BOOL CreateDirectoryA(const char* lpPathName, void*)
     return FailWithErrno(path);
 }
 
-BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes)
-{
-    if (IsEmptyPath(lpFileName))
-        return FALSE;
+BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes) {
+    if (IsEmptyPath(lpFileName)) return FALSE;
     const std::string path = base::LocalPath(lpFileName);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return FailWithErrno(path);
+    if (::stat(path.c_str(), &st) != 0) return FailWithErrno(path);
     // Only read-only has a counterpart here: no write permission for anyone.
     // Clearing it gives the owner write permission back. Archive, hidden,
     // system and the like are accepted and have no effect.
@@ -112,15 +94,12 @@ BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes)
         mode &= ~kWriteBits;
     else if (!(mode & S_IWUSR))
         mode |= S_IWUSR;
-    if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0)
-        return FailWithErrno(path);
+    if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0) return FailWithErrno(path);
     return TRUE;
 }
 
-DWORD GetFileAttributesA(const char* lpFileName)
-{
-    if (IsEmptyPath(lpFileName))
-        return INVALID_FILE_ATTRIBUTES;
+DWORD GetFileAttributesA(const char* lpFileName) {
+    if (IsEmptyPath(lpFileName)) return INVALID_FILE_ATTRIBUTES;
     const std::string path = base::LocalPath(lpFileName);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -128,19 +107,14 @@ DWORD GetFileAttributesA(const char* lpFileName)
         return INVALID_FILE_ATTRIBUTES;
     }
     DWORD attributes = 0;
-    if (S_ISDIR(st.st_mode))
-        attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    if (!(st.st_mode & S_IWUSR))
-        attributes |= FILE_ATTRIBUTE_READONLY;
+    if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
-BOOL DeleteFileA(const char* lpFileName)
-{
-    if (IsEmptyPath(lpFileName))
-        return FALSE;
+BOOL DeleteFileA(const char* lpFileName) {
+    if (IsEmptyPath(lpFileName)) return FALSE;
     const std::string path = base::LocalPath(lpFileName);
-    if (::unlink(path.c_str()) == 0)
-        return TRUE;
+    if (::unlink(path.c_str()) == 0) return TRUE;
     return FailWithErrno(path);
 }

@@ -12,16 +12,14 @@ struct HandleTable {
     uintptr_t next = 0x100;  // steps of 4 like the system's; 0 and -1 are never handed out
 };
 
-HandleTable& Table(const Lock&)
-{
+HandleTable& Table(const Lock&) {
     static HandleTable* table = new HandleTable;  // outlives threads still running at exit
     return *table;
 }
 
 }  // namespace
 
-HANDLE InsertHandle(std::shared_ptr<Waitable> object)
-{
+HANDLE InsertHandle(std::shared_ptr<Waitable> object) {
     Lock lock(KernelLock());
     HandleTable& table = Table(lock);
     const uintptr_t value = table.next;
@@ -30,21 +28,18 @@ HANDLE InsertHandle(std::shared_ptr<Waitable> object)
     return reinterpret_cast<HANDLE>(value);
 }
 
-std::shared_ptr<Waitable> LookupHandle(const Lock& lock, HANDLE handle)
-{
+std::shared_ptr<Waitable> LookupHandle(const Lock& lock, HANDLE handle) {
     HandleTable& table = Table(lock);
     auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
     return it == table.objects.end() ? nullptr : it->second;
 }
 
-bool RemoveHandle(HANDLE handle)
-{
+bool RemoveHandle(HANDLE handle) {
     std::shared_ptr<Waitable> object;  // released after the lock, so no destructor runs under it
     Lock lock(KernelLock());
     HandleTable& table = Table(lock);
     auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == table.objects.end())
-        return false;
+    if (it == table.objects.end()) return false;
     object = std::move(it->second);
     table.objects.erase(it);
     lock.unlock();
@@ -53,8 +48,7 @@ bool RemoveHandle(HANDLE handle)
 
 }  // namespace base
 
-BOOL CloseHandle(HANDLE hObject)
-{
+BOOL CloseHandle(HANDLE hObject) {
     if (!base::RemoveHandle(hObject)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

@@ -78,9 +78,9 @@ struct ThreadState {
     std::vector<Timer> timers;
     bool quitPosted = false;
     int quitCode = 0;
-    bool alive = true;                // false once the thread has ended (queue torn down)
-    std::atomic<bool> stop{false};    // read without the lock by StopRequested
-    const StopDescriptor stopFd;      // -1 on threads the layer did not start
+    bool alive = true;              // false once the thread has ended (queue torn down)
+    std::atomic<bool> stop{false};  // read without the lock by StopRequested
+    const StopDescriptor stopFd;    // -1 on threads the layer did not start
 };
 
 // The calling thread's state, created on first use (every thread gets a
@@ -136,16 +136,12 @@ enum class WaitEnd { Ready, Timeout, Stopped };
 // answers an extra wake-up time (a timer's due time) or kNoDeadline; when it
 // passes, ready() is asked again. Waits on self.wake: no polling.
 template <class Ready, class NextWake>
-WaitEnd BlockUntil(Lock& lock, ThreadState& self, Clock::time_point deadline, Ready ready, NextWake nextWake)
-{
+WaitEnd BlockUntil(Lock& lock, ThreadState& self, Clock::time_point deadline, Ready ready, NextWake nextWake) {
     for (;;) {
-        if (self.stop.load())
-            return WaitEnd::Stopped;
-        if (ready())
-            return WaitEnd::Ready;
+        if (self.stop.load()) return WaitEnd::Stopped;
+        if (ready()) return WaitEnd::Ready;
         const auto now = Clock::now();
-        if (now >= deadline)
-            return WaitEnd::Timeout;
+        if (now >= deadline) return WaitEnd::Timeout;
         const auto wakeAt = std::min(deadline, nextWake());
         if (wakeAt == kNoDeadline)
             self.wake.wait(lock);
@@ -155,8 +151,7 @@ WaitEnd BlockUntil(Lock& lock, ThreadState& self, Clock::time_point deadline, Re
 }
 
 template <class Ready>
-WaitEnd BlockUntil(Lock& lock, ThreadState& self, Clock::time_point deadline, Ready ready)
-{
+WaitEnd BlockUntil(Lock& lock, ThreadState& self, Clock::time_point deadline, Ready ready) {
     return BlockUntil(lock, self, deadline, ready, [] { return kNoDeadline; });
 }
 

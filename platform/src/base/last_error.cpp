@@ -5,12 +5,6 @@ namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 }
 
-DWORD GetLastError(void)
-{
-    return t_lastError;
-}
+DWORD GetLastError(void) { return t_lastError; }
 
-void SetLastError(DWORD dwErrCode)
-{
-    t_lastError = dwErrCode;
-}
+void SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }

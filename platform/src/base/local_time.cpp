@@ -4,57 +4,32 @@
 namespace {
 
 // The broken-down local time; all zero when the value cannot be converted.
-std::tm Local(std::time_t t)
-{
+std::tm Local(std::time_t t) {
     std::tm parts{};
-    if (!localtime_r(&t, &parts))
-        parts = std::tm{};
+    if (!localtime_r(&t, &parts)) parts = std::tm{};
     return parts;
 }
 
 }  // namespace
 
-int CTime::GetYear() const
-{
-    return Local(m_time).tm_year + 1900;
-}
+int CTime::GetYear() const { return Local(m_time).tm_year + 1900; }
 
-int CTime::GetMonth() const
-{
-    return Local(m_time).tm_mon + 1;
-}
+int CTime::GetMonth() const { return Local(m_time).tm_mon + 1; }
 
-int CTime::GetDay() const
-{
-    return Local(m_time).tm_mday;
-}
+int CTime::GetDay() const { return Local(m_time).tm_mday; }
 
-int CTime::GetHour() const
-{
-    return Local(m_time).tm_hour;
-}
+int CTime::GetHour() const { return Local(m_time).tm_hour; }
 
-int CTime::GetMinute() const
-{
-    return Local(m_time).tm_min;
-}
+int CTime::GetMinute() const { return Local(m_time).tm_min; }
 
-int CTime::GetSecond() const
-{
-    return Local(m_time).tm_sec;
-}
+int CTime::GetSecond() const { return Local(m_time).tm_sec; }
 
-int CTime::GetDayOfWeek() const
-{
-    return Local(m_time).tm_wday + 1;
-}
+int CTime::GetDayOfWeek() const { return Local(m_time).tm_wday + 1; }
 
-BOOL CTime::GetAsSystemTime(SYSTEMTIME& st) const
-{
+BOOL CTime::GetAsSystemTime(SYSTEMTIME& st) const {
     std::tm parts{};
     const std::time_t t = m_time;
-    if (!localtime_r(&t, &parts) || parts.tm_year + 1900 < 1601 || parts.tm_year + 1900 > 30827)
-        return FALSE;
+    if (!localtime_r(&t, &parts) || parts.tm_year + 1900 < 1601 || parts.tm_year + 1900 > 30827) return FALSE;
     st.wYear = static_cast<WORD>(parts.tm_year + 1900);
     st.wMonth = static_cast<WORD>(parts.tm_mon + 1);
     st.wDayOfWeek = static_cast<WORD>(parts.tm_wday);
@@ -66,7 +41,4 @@ BOOL CTime::GetAsSystemTime(SYSTEMTIME& st) const
     return TRUE;
 }
 
-CTime CTime::GetCurrentTime()
-{
-    return CTime(std::time(nullptr));
-}
+CTime CTime::GetCurrentTime() { return CTime(std::time(nullptr)); }

@@ -13,15 +13,13 @@ void* g_sinkContext = nullptr;
 
 }  // namespace
 
-void DozSetMessageBoxSink(DozMessageBoxSink sink, void* context)
-{
+void DozSetMessageBoxSink(DozMessageBoxSink sink, void* context) {
     std::lock_guard<std::mutex> lock(g_sinkLock);
     g_sink = sink;
     g_sinkContext = sink ? context : nullptr;
 }
 
-int MessageBoxA(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType)
-{
+int MessageBoxA(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType) {
     const char* text = lpText ? lpText : "";
     const char* caption = lpCaption ? lpCaption : "Error";
     DozMessageBoxSink sink;
@@ -31,8 +29,7 @@ int MessageBoxA(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType
         sink = g_sink;
         context = g_sinkContext;
     }
-    if (sink)
-        return sink(hWnd, text, caption, uType, context);
+    if (sink) return sink(hWnd, text, caption, uType, context);
     std::fprintf(stderr, "[%s] %s\n", caption, text);
     std::fflush(stderr);
     return IDOK;

@@ -13,8 +13,7 @@ constexpr size_t kMaxPostedMessages = 10000;
 const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
 
 // The procedure of a live window, or null (last error set).
-WNDPROC ProcedureOf(HWND hwnd)
-{
+WNDPROC ProcedureOf(HWND hwnd) {
     Lock lock(KernelLock());
     const WindowRecord* window = FindWindowRecord(lock, hwnd);
     if (!window) {
@@ -24,40 +23,32 @@ WNDPROC ProcedureOf(HWND hwnd)
     return window->proc;
 }
 
-LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     WNDPROC proc = ProcedureOf(hwnd);
     return proc ? proc(hwnd, message, wParam, lParam) : 0;
 }
 
-bool TakePosted(ThreadState& self, const MessageFilter& filter, bool remove, MSG* out)
-{
+bool TakePosted(ThreadState& self, const MessageFilter& filter, bool remove, MSG* out) {
     auto it = std::find_if(self.posted.begin(), self.posted.end(), [&](const MSG& m) { return filter.Matches(m); });
-    if (it == self.posted.end())
-        return false;
+    if (it == self.posted.end()) return false;
     *out = *it;
-    if (remove)
-        self.posted.erase(it);
+    if (remove) self.posted.erase(it);
     return true;
 }
 
-bool TakeQuit(ThreadState& self, const MessageFilter& filter, bool remove, MSG* out)
-{
-    if (!self.quitPosted || !filter.MatchesNumber(WM_QUIT))
-        return false;
+bool TakeQuit(ThreadState& self, const MessageFilter& filter, bool remove, MSG* out) {
+    if (!self.quitPosted || !filter.MatchesNumber(WM_QUIT)) return false;
     *out = MakeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(self.quitCode), 0);
-    if (remove)
-        self.quitPosted = false;
+    if (remove) self.quitPosted = false;
     return true;
 }
 
 // Sends to a window of another thread and waits for its answer, handling
 // messages sent to this thread meanwhile (two threads sending to each other
 // would otherwise wait for ever).
-LRESULT SendAcrossThreads(Lock& lock, ThreadState& self, ThreadState& target, const std::shared_ptr<SentMessage>& sent)
-{
-    if (!target.alive)
-        return 0;
+LRESULT SendAcrossThreads(Lock& lock, ThreadState& self, ThreadState& target,
+                          const std::shared_ptr<SentMessage>& sent) {
+    if (!target.alive) return 0;
     target.sent.push_back(sent);
     target.wake.notify_all();
     for (;;) {
@@ -65,34 +56,27 @@ LRESULT SendAcrossThreads(Lock& lock, ThreadState& self, ThreadState& target, co
         const WaitEnd end = BlockUntil(lock, self, kNoDeadline, [&] { return sent->done || !self.sent.empty(); });
         if (end == WaitEnd::Stopped) {
             auto it = std::find(target.sent.begin(), target.sent.end(), sent);
-            if (it != target.sent.end())
-                target.sent.erase(it);
+            if (it != target.sent.end()) target.sent.erase(it);
             SetLastError(ERROR_OPERATION_ABORTED);
             return 0;
         }
-        if (sent->done)
-            return sent->result;
+        if (sent->done) return sent->result;
     }
 }
 
 }  // namespace
 
-bool MessageFilter::MatchesNumber(UINT message) const
-{
+bool MessageFilter::MatchesNumber(UINT message) const {
     return (first == 0 && last == 0) || (message >= first && message <= last);
 }
 
-bool MessageFilter::MatchesWindow(HWND window) const
-{
-    if (!hwnd)
-        return true;
-    if (hwnd == kThreadMessagesOnly)
-        return window == nullptr;
+bool MessageFilter::MatchesWindow(HWND window) const {
+    if (!hwnd) return true;
+    if (hwnd == kThreadMessagesOnly) return window == nullptr;
     return window == hwnd;
 }
 
-MSG MakeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
+MSG MakeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     MSG msg{};
     msg.hwnd = hwnd;
     msg.message = message;
@@ -102,19 +86,15 @@ MSG MakeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return msg;
 }
 
-bool HasMessage(const Lock& lock, ThreadState& self, const MessageFilter& filter)
-{
-    if (!self.sent.empty())
-        return true;
+bool HasMessage(const Lock& lock, ThreadState& self, const MessageFilter& filter) {
+    if (!self.sent.empty()) return true;
     if (std::any_of(self.posted.begin(), self.posted.end(), [&](const MSG& m) { return filter.Matches(m); }))
         return true;
-    if (self.quitPosted && filter.MatchesNumber(WM_QUIT))
-        return true;
+    if (self.quitPosted && filter.MatchesNumber(WM_QUIT)) return true;
     return NextTimerDue(lock, self, filter) <= Clock::now();
 }
 
-void RunIncomingSends(Lock& lock, ThreadState& self)
-{
+void RunIncomingSends(Lock& lock, ThreadState& self) {
     while (!self.sent.empty()) {
         std::shared_ptr<SentMessage> sent = self.sent.front();
         self.sent.pop_front();
@@ -127,16 +107,14 @@ void RunIncomingSends(Lock& lock, ThreadState& self)
     }
 }
 
-bool TakeMessage(const Lock& lock, ThreadState& self, const MessageFilter& filter, bool remove, MSG* out)
-{
+bool TakeMessage(const Lock& lock, ThreadState& self, const MessageFilter& filter, bool remove, MSG* out) {
     // Posted messages first, then the quit request, then timers: WM_TIMER
     // is made only when nothing else waits.
     return TakePosted(self, filter, remove, out) || TakeQuit(self, filter, remove, out) ||
            TakeDueTimer(lock, self, filter, remove, out);
 }
 
-bool Post(const Lock&, ThreadState& target, const MSG& msg)
-{
+bool Post(const Lock&, ThreadState& target, const MSG& msg) {
     if (!target.alive || target.posted.size() >= kMaxPostedMessages) {
         SetLastError(target.alive ? ERROR_NOT_ENOUGH_QUOTA : ERROR_INVALID_THREAD_ID);
         return false;
@@ -150,8 +128,7 @@ bool Post(const Lock&, ThreadState& target, const MSG& msg)
 
 using namespace base;
 
-BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
-{
+BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
     Lock lock(KernelLock());
     auto target = FindThread(lock, idThread);
     if (!target) {
@@ -161,8 +138,7 @@ BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
     return Post(lock, *target, MakeMessage(nullptr, Msg, wParam, lParam)) ? TRUE : FALSE;
 }
 
-BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
-{
+BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     if (!hWnd) {  // a thread message to the calling thread
         ThreadState& self = CurrentThread();
         Lock lock(KernelLock());
@@ -177,8 +153,7 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     return Post(lock, *window->owner, MakeMessage(hWnd, Msg, wParam, lParam)) ? TRUE : FALSE;
 }
 
-LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     auto self = CurrentThreadShared();
     Lock lock(KernelLock());
     const WindowRecord* window = FindWindowRecord(lock, hWnd);
@@ -201,8 +176,7 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     return SendAcrossThreads(lock, *self, *target, sent);
 }
 
-BOOL PeekMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg)
-{
+BOOL PeekMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
     if (!lpMsg) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -214,8 +188,7 @@ BOOL PeekMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
     return TakeMessage(lock, self, filter, (wRemoveMsg & PM_REMOVE) != 0, lpMsg) ? TRUE : FALSE;
 }
 
-BOOL GetMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
-{
+BOOL GetMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
     if (!lpMsg) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
@@ -228,43 +201,35 @@ BOOL GetMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
         return -1;
     }
     for (;;) {
-        if (self.stop.load())
-            break;
+        if (self.stop.load()) break;
         RunIncomingSends(lock, self);
-        if (TakeMessage(lock, self, filter, true, lpMsg))
-            return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+        if (TakeMessage(lock, self, filter, true, lpMsg)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
         const WaitEnd end = BlockUntil(
             lock, self, kNoDeadline, [&] { return HasMessage(lock, self, filter); },
             [&] { return NextTimerDue(lock, self, filter); });
-        if (end == WaitEnd::Stopped)
-            break;
+        if (end == WaitEnd::Stopped) break;
     }
     SetLastError(ERROR_OPERATION_ABORTED);
     return -1;
 }
 
-BOOL TranslateMessage(const MSG*)
-{
+BOOL TranslateMessage(const MSG*) {
     // No keyboard here, so there are never characters to make from key messages.
     return FALSE;
 }
 
-LRESULT DispatchMessageA(const MSG* lpMsg)
-{
-    if (!lpMsg)
-        return 0;
+LRESULT DispatchMessageA(const MSG* lpMsg) {
+    if (!lpMsg) return 0;
     if (lpMsg->message == WM_TIMER && lpMsg->lParam != 0) {
         auto proc = reinterpret_cast<TIMERPROC>(lpMsg->lParam);
         proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, GetTickCount());
         return 0;
     }
-    if (!lpMsg->hwnd)
-        return 0;  // a thread message: no window to hand it to
+    if (!lpMsg->hwnd) return 0;  // a thread message: no window to hand it to
     return CallProcedure(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
 
-void PostQuitMessage(int nExitCode)
-{
+void PostQuitMessage(int nExitCode) {
     ThreadState& self = CurrentThread();
     Lock lock(KernelLock());
     self.quitPosted = true;
@@ -272,7 +237,4 @@ void PostQuitMessage(int nExitCode)
     self.wake.notify_all();
 }
 
-DWORD GetCurrentThreadId(void)
-{
-    return CurrentThread().id;
-}
+DWORD GetCurrentThreadId(void) { return CurrentThread().id; }

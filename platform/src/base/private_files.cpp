@@ -4,14 +4,14 @@
 
 #include <win/winbase.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -19,23 +19,19 @@ constexpr int kNameTries = 64;  // names already taken before giving up
 constexpr size_t kRandomDigits = 16;
 constexpr size_t kMaxComponent = 255;  // bytes of one name in a folder
 
-BOOL Fail(DWORD error)
-{
+BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
 }
 
 // Sixteen hexadecimal digits from the system's random source.
-bool RandomDigits(std::string* digits)
-{
+bool RandomDigits(std::string* digits) {
     uint8_t bytes[kRandomDigits / 2];
     size_t got = 0;
     while (got < sizeof bytes) {
         const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         got += static_cast<size_t>(n);
     }
     static constexpr char kHex[] = "0123456789abcdef";
@@ -51,25 +47,19 @@ bool RandomDigits(std::string* digits)
 
 namespace win {
 
-BOOL CreatePrivateDirectory(const char* lpPathName)
-{
-    if (!lpPathName || !*lpPathName)
-        return Fail(lpPathName ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
+BOOL CreatePrivateDirectory(const char* lpPathName) {
+    if (!lpPathName || !*lpPathName) return Fail(lpPathName ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
     const std::string path = base::LocalPath(lpPathName);
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : base::PathError(errno, path));
     // Made now or there before: either way it is looked at through a handle,
     // so what is checked is what is changed.
     struct stat named {};
-    if (::lstat(path.c_str(), &named) != 0)
-        return Fail(base::PathError(errno, path));
-    if (S_ISLNK(named.st_mode))
-        return Fail(ERROR_ACCESS_DENIED);
-    if (!S_ISDIR(named.st_mode))
-        return Fail(ERROR_FILE_EXISTS);
+    if (::lstat(path.c_str(), &named) != 0) return Fail(base::PathError(errno, path));
+    if (S_ISLNK(named.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    if (!S_ISDIR(named.st_mode)) return Fail(ERROR_FILE_EXISTS);
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return Fail(errno == ELOOP || errno == ENOTDIR ? ERROR_ACCESS_DENIED : base::PathError(errno, path));
+    if (fd < 0) return Fail(errno == ELOOP || errno == ENOTDIR ? ERROR_ACCESS_DENIED : base::PathError(errno, path));
     struct stat opened {};
     DWORD error = ERROR_SUCCESS;
     if (::fstat(fd, &opened) != 0) {
@@ -83,29 +73,24 @@ BOOL CreatePrivateDirectory(const char* lpPathName)
     return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
 
-DWORD CreateUniqueFile(const char* lpFolder, const char* lpName, char* lpBuffer, DWORD nBufferLength)
-{
+DWORD CreateUniqueFile(const char* lpFolder, const char* lpName, char* lpBuffer, DWORD nBufferLength) {
     if (!lpFolder || !*lpFolder || !lpBuffer || nBufferLength == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     std::string folder = base::LocalPath(lpFolder);
-    if (folder.back() != '/')
-        folder += '/';
+    if (folder.back() != '/') folder += '/';
     std::string name = lpName ? lpName : "";
     for (char& c : name)
-        if (c == '/' || c == '\\' || c == '\0')
-            c = '_';
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
     // The path is folder, name, "." and the digits; the name gives way.
     const size_t fixed = folder.size() + 1 + kRandomDigits;
     if (fixed + 1 > nBufferLength) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return 0;
     }
-    if (fixed + name.size() + 1 > nBufferLength)
-        name.resize(nBufferLength - 1 - fixed);
-    if (name.size() + 1 + kRandomDigits > kMaxComponent)
-        name.resize(kMaxComponent - 1 - kRandomDigits);
+    if (fixed + name.size() + 1 > nBufferLength) name.resize(nBufferLength - 1 - fixed);
+    if (name.size() + 1 + kRandomDigits > kMaxComponent) name.resize(kMaxComponent - 1 - kRandomDigits);
 
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         std::string digits;
@@ -115,8 +100,7 @@ DWORD CreateUniqueFile(const char* lpFolder, const char* lpName, char* lpBuffer,
         }
         const std::string path = folder + name + "." + digits;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST)
-            continue;
+        if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
             SetLastError(errno == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : base::PathError(errno, path));
             return 0;

@@ -8,8 +8,7 @@
 namespace base {
 namespace {
 
-std::unordered_map<DWORD, std::shared_ptr<ThreadState>>& Registry(const Lock&)
-{
+std::unordered_map<DWORD, std::shared_ptr<ThreadState>>& Registry(const Lock&) {
     static auto* registry = new std::unordered_map<DWORD, std::shared_ptr<ThreadState>>;
     return *registry;
 }
@@ -21,47 +20,35 @@ std::atomic<DWORD> g_nextThreadId{1};
 // Holds the thread's state; for host threads its end tears the queue down.
 struct CurrentHolder {
     std::shared_ptr<ThreadState> state;
-    ~CurrentHolder()
-    {
-        if (state)
-            EndCurrentThread();
+    ~CurrentHolder() {
+        if (state) EndCurrentThread();
     }
 };
 
 thread_local CurrentHolder t_current;
 
-void Register(std::shared_ptr<ThreadState> state)
-{
+void Register(std::shared_ptr<ThreadState> state) {
     Lock lock(KernelLock());
     Registry(lock)[state->id] = std::move(state);
 }
 
 }  // namespace
 
-std::shared_ptr<ThreadState> NewThreadState(int stopFd)
-{
+std::shared_ptr<ThreadState> NewThreadState(int stopFd) {
     return std::make_shared<ThreadState>(g_nextThreadId.fetch_add(1), stopFd);
 }
 
-void RegisterThreadState(std::shared_ptr<ThreadState> state)
-{
-    Register(std::move(state));
-}
+void RegisterThreadState(std::shared_ptr<ThreadState> state) { Register(std::move(state)); }
 
-void UnregisterThreadState(const ThreadState& state)
-{
+void UnregisterThreadState(const ThreadState& state) {
     Lock lock(KernelLock());
     Registry(lock).erase(state.id);
 }
 
-void BindCurrentThread(std::shared_ptr<ThreadState> state)
-{
-    t_current.state = std::move(state);
-}
+void BindCurrentThread(std::shared_ptr<ThreadState> state) { t_current.state = std::move(state); }
 
 namespace {
-ThreadState& AdoptNewState()
-{
+ThreadState& AdoptNewState() {
     auto state = NewThreadState(-1);
     Register(state);
     t_current.state = std::move(state);
@@ -69,40 +56,28 @@ ThreadState& AdoptNewState()
 }
 }  // namespace
 
-std::shared_ptr<ThreadState> CurrentThreadShared()
-{
-    if (!t_current.state)
-        AdoptNewState();
+std::shared_ptr<ThreadState> CurrentThreadShared() {
+    if (!t_current.state) AdoptNewState();
     return t_current.state;
 }
 
-ThreadState& CurrentThread()
-{
-    return t_current.state ? *t_current.state : AdoptNewState();
-}
+ThreadState& CurrentThread() { return t_current.state ? *t_current.state : AdoptNewState(); }
 
-ThreadState* CurrentThreadIfAny()
-{
-    return t_current.state.get();
-}
+ThreadState* CurrentThreadIfAny() { return t_current.state.get(); }
 
-std::shared_ptr<ThreadState> FindThread(const Lock& lock, DWORD id)
-{
+std::shared_ptr<ThreadState> FindThread(const Lock& lock, DWORD id) {
     auto& registry = Registry(lock);
     auto it = registry.find(id);
     return it == registry.end() ? nullptr : it->second;
 }
 
-void EndCurrentThread()
-{
+void EndCurrentThread() {
     ThreadState* self = t_current.state.get();
-    if (!self)
-        return;
+    if (!self) return;
     std::deque<std::shared_ptr<SentMessage>> unanswered;
     {
         Lock lock(KernelLock());
-        if (!self->alive)
-            return;
+        if (!self->alive) return;
         self->alive = false;
         Registry(lock).erase(self->id);
         DropWindowsOf(lock, *self);

@@ -13,11 +13,11 @@
 // and ends soon. Its exit code is then the one TerminateThread gave.
 #include "kernel.h"
 
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <cerrno>
 #include <climits>
 #include <optional>
-#include <pthread.h>
-#include <sys/eventfd.h>
 
 namespace base {
 namespace {
@@ -30,16 +30,12 @@ public:
 
     const std::shared_ptr<ThreadState>& State() const { return m_state; }
     DWORD ExitCode(const Lock&) const { return m_finished ? m_exitCode : STILL_ACTIVE; }
-    void RequestTermination(const Lock& lock, DWORD exitCode)
-    {
-        if (m_finished)
-            return;
-        if (!m_requestedExitCode)
-            m_requestedExitCode = exitCode;
+    void RequestTermination(const Lock& lock, DWORD exitCode) {
+        if (m_finished) return;
+        if (!m_requestedExitCode) m_requestedExitCode = exitCode;
         RequestStop(lock, *m_state);
     }
-    void Finish(const Lock& lock, DWORD exitCode)
-    {
+    void Finish(const Lock& lock, DWORD exitCode) {
         m_exitCode = m_requestedExitCode.value_or(exitCode);
         m_finished = true;
         WakeWaiters(lock);
@@ -66,8 +62,7 @@ struct StartBlock {
     void* parameter;
 };
 
-DWORD RunRoutine(const StartBlock& start)
-{
+DWORD RunRoutine(const StartBlock& start) {
     try {
         return start.routine(start.parameter);
     } catch (const ThreadExit& exit) {
@@ -75,8 +70,7 @@ DWORD RunRoutine(const StartBlock& start)
     }
 }
 
-void* Trampoline(void* arg)
-{
+void* Trampoline(void* arg) {
     std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(arg));
     t_startedByLayer = true;
     BindCurrentThread(start->thread->State());
@@ -89,19 +83,15 @@ void* Trampoline(void* arg)
     return nullptr;
 }
 
-std::shared_ptr<ThreadObject> LookupThread(const Lock& lock, HANDLE handle)
-{
+std::shared_ptr<ThreadObject> LookupThread(const Lock& lock, HANDLE handle) {
     return std::dynamic_pointer_cast<ThreadObject>(LookupHandle(lock, handle));
 }
 
-bool StartThread(StartBlock* start, size_t stackSize)
-{
+bool StartThread(StartBlock* start, size_t stackSize) {
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0)
-        return false;
+    if (pthread_attr_init(&attr) != 0) return false;
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (stackSize > 0)
-        pthread_attr_setstacksize(&attr, std::max<size_t>(stackSize, PTHREAD_STACK_MIN));
+    if (stackSize > 0) pthread_attr_setstacksize(&attr, std::max<size_t>(stackSize, PTHREAD_STACK_MIN));
     pthread_t id;
     const int rc = pthread_create(&id, &attr, Trampoline, start);
     pthread_attr_destroy(&attr);
@@ -118,8 +108,7 @@ bool StartThread(StartBlock* start, size_t stackSize)
 using namespace base;
 
 HANDLE CreateThread(void*, size_t dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress, void* lpParameter,
-                    DWORD dwCreationFlags, DWORD* lpThreadId)
-{
+                    DWORD dwCreationFlags, DWORD* lpThreadId) {
     if (!lpStartAddress || (dwCreationFlags & CREATE_SUSPENDED)) {
         SetLastError(lpStartAddress ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -142,13 +131,11 @@ HANDLE CreateThread(void*, size_t dwStackSize, LPTHREAD_START_ROUTINE lpStartAdd
         SetLastError(error);
         return nullptr;
     }
-    if (lpThreadId)
-        *lpThreadId = state->id;
+    if (lpThreadId) *lpThreadId = state->id;
     return handle;
 }
 
-BOOL SetThreadPriority(HANDLE hThread, int nPriority)
-{
+BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
     Lock lock(KernelLock());
     if (!LookupThread(lock, hThread)) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -165,8 +152,7 @@ BOOL SetThreadPriority(HANDLE hThread, int nPriority)
     return TRUE;
 }
 
-BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode)
-{
+BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode) {
     Lock lock(KernelLock());
     auto thread = LookupThread(lock, hThread);
     if (!thread) {
@@ -177,16 +163,13 @@ BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode)
     return TRUE;
 }
 
-void ExitThread(DWORD dwExitCode)
-{
-    if (t_startedByLayer)
-        throw ThreadExit{dwExitCode};
+void ExitThread(DWORD dwExitCode) {
+    if (t_startedByLayer) throw ThreadExit{dwExitCode};
     // A thread the host started: end it the POSIX way, which also unwinds.
     pthread_exit(nullptr);
 }
 
-BOOL GetExitCodeThread(HANDLE hThread, DWORD* lpExitCode)
-{
+BOOL GetExitCodeThread(HANDLE hThread, DWORD* lpExitCode) {
     Lock lock(KernelLock());
     auto thread = LookupThread(lock, hThread);
     if (!thread || !lpExitCode) {
@@ -199,14 +182,12 @@ BOOL GetExitCodeThread(HANDLE hThread, DWORD* lpExitCode)
 
 namespace win {
 
-bool StopRequested()
-{
+bool StopRequested() {
     const ThreadState* self = CurrentThreadIfAny();
     return self && self->stop.load();
 }
 
-int StopDescriptor()
-{
+int StopDescriptor() {
     const ThreadState* self = CurrentThreadIfAny();
     return self ? self->stopFd.fd() : -1;
 }

@@ -2,8 +2,8 @@
 // arithmetic, no time zone), and the millisecond tick count.
 #include <win/winbase.h>
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 
 namespace {
 
@@ -13,8 +13,7 @@ constexpr int kFirstYear = 1601;
 constexpr int kLastYear = 30827;
 
 // Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day)
-{
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
     year -= month <= 2;
     const int64_t era = (year >= 0 ? year : year - 399) / 400;
     const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
@@ -23,8 +22,7 @@ int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day)
     return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
 }
 
-void CivilFromDays(int64_t days, int* year, unsigned* month, unsigned* day)
-{
+void CivilFromDays(int64_t days, int* year, unsigned* month, unsigned* day) {
     days += 719468;
     const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
@@ -36,19 +34,14 @@ void CivilFromDays(int64_t days, int* year, unsigned* month, unsigned* day)
     *year = static_cast<int>(static_cast<int64_t>(yearOfEra) + era * 400 + (*month <= 2));
 }
 
-bool IsLeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-unsigned DaysInMonth(int year, unsigned month)
-{
+unsigned DaysInMonth(int year, unsigned month) {
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-bool IsValid(const SYSTEMTIME& st)
-{
+bool IsValid(const SYSTEMTIME& st) {
     return st.wYear >= kFirstYear && st.wYear <= kLastYear && st.wMonth >= 1 && st.wMonth <= 12 && st.wDay >= 1 &&
            st.wDay <= DaysInMonth(st.wYear, st.wMonth) && st.wHour < 24 && st.wMinute < 60 && st.wSecond < 60 &&
            st.wMilliseconds < 1000;
@@ -58,8 +51,7 @@ const int64_t kEpochDays1601 = DaysFromCivil(kFirstYear, 1, 1);
 
 }  // namespace
 
-BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, FILETIME* lpFileTime)
-{
+BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, FILETIME* lpFileTime) {
     if (!lpSystemTime || !lpFileTime || !IsValid(*lpSystemTime)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -74,8 +66,7 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, FILETIME* lpFileTime)
     return TRUE;
 }
 
-BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime)
-{
+BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime) {
     if (!lpFileTime || !lpSystemTime) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -103,10 +94,10 @@ BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime)
     return TRUE;
 }
 
-DWORD GetTickCount(void)
-{
+DWORD GetTickCount(void) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t milliseconds = static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1'000'000;
+    const uint64_t milliseconds =
+        static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1'000'000;
     return static_cast<DWORD>(milliseconds);  // wraps after 49.7 days like the system's
 }

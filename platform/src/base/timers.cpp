@@ -13,17 +13,14 @@ constexpr DWORD kMaxPeriod = 0x7FFFFFFF;
 // Ids for timers without a window; counted apart from any window timer's id.
 UINT_PTR g_nextThreadTimerId = 1;
 
-std::vector<Timer>::iterator FindTimer(ThreadState& owner, HWND hwnd, UINT_PTR id)
-{
+std::vector<Timer>::iterator FindTimer(ThreadState& owner, HWND hwnd, UINT_PTR id) {
     return std::find_if(owner.timers.begin(), owner.timers.end(),
                         [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
 }
 
 // The thread that serves timers of hwnd, or null (last error set).
-std::shared_ptr<ThreadState> TimerOwner(const Lock& lock, HWND hwnd, const std::shared_ptr<ThreadState>& self)
-{
-    if (!hwnd)
-        return self;
+std::shared_ptr<ThreadState> TimerOwner(const Lock& lock, HWND hwnd, const std::shared_ptr<ThreadState>& self) {
+    if (!hwnd) return self;
     const WindowRecord* window = FindWindowRecord(lock, hwnd);
     if (!window) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -32,39 +29,31 @@ std::shared_ptr<ThreadState> TimerOwner(const Lock& lock, HWND hwnd, const std::
     return window->owner;
 }
 
-bool IsTakenBy(const Timer& timer, const MessageFilter& filter)
-{
+bool IsTakenBy(const Timer& timer, const MessageFilter& filter) {
     return filter.MatchesNumber(WM_TIMER) && filter.MatchesWindow(timer.hwnd);
 }
 
 }  // namespace
 
-Clock::time_point NextTimerDue(const Lock&, const ThreadState& self, const MessageFilter& filter)
-{
+Clock::time_point NextTimerDue(const Lock&, const ThreadState& self, const MessageFilter& filter) {
     Clock::time_point next = kNoDeadline;
     for (const Timer& timer : self.timers)
-        if (IsTakenBy(timer, filter))
-            next = std::min(next, timer.due);
+        if (IsTakenBy(timer, filter)) next = std::min(next, timer.due);
     return next;
 }
 
-bool TakeDueTimer(const Lock&, ThreadState& self, const MessageFilter& filter, bool remove, MSG* out)
-{
+bool TakeDueTimer(const Lock&, ThreadState& self, const MessageFilter& filter, bool remove, MSG* out) {
     const auto now = Clock::now();
     Timer* earliest = nullptr;
     for (Timer& timer : self.timers)
-        if (IsTakenBy(timer, filter) && timer.due <= now && (!earliest || timer.due < earliest->due))
-            earliest = &timer;
-    if (!earliest)
-        return false;
+        if (IsTakenBy(timer, filter) && timer.due <= now && (!earliest || timer.due < earliest->due)) earliest = &timer;
+    if (!earliest) return false;
     *out = MakeMessage(earliest->hwnd, WM_TIMER, earliest->id, reinterpret_cast<LPARAM>(earliest->proc));
-    if (remove)
-        earliest->due = now + std::chrono::milliseconds(earliest->period);
+    if (remove) earliest->due = now + std::chrono::milliseconds(earliest->period);
     return true;
 }
 
-void KillTimersOf(const Lock&, ThreadState& owner, HWND hwnd)
-{
+void KillTimersOf(const Lock&, ThreadState& owner, HWND hwnd) {
     std::erase_if(owner.timers, [&](const Timer& t) { return t.hwnd == hwnd; });
 }
 
@@ -72,13 +61,11 @@ void KillTimersOf(const Lock&, ThreadState& owner, HWND hwnd)
 
 using namespace base;
 
-UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc)
-{
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
     const auto self = CurrentThreadShared();
     Lock lock(KernelLock());
     auto owner = TimerOwner(lock, hWnd, self);
-    if (!owner)
-        return 0;
+    if (!owner) return 0;
     const DWORD period = std::clamp<DWORD>(uElapse, USER_TIMER_MINIMUM, kMaxPeriod);
     auto existing = FindTimer(*owner, hWnd, nIDEvent);
     if (!hWnd && existing == owner->timers.end()) {
@@ -95,13 +82,11 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
     return hWnd && nIDEvent == 0 ? 1 : nIDEvent;
 }
 
-BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent)
-{
+BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
     const auto self = CurrentThreadShared();
     Lock lock(KernelLock());
     auto owner = TimerOwner(lock, hWnd, self);
-    if (!owner)
-        return FALSE;
+    if (!owner) return FALSE;
     auto it = FindTimer(*owner, hWnd, uIDEvent);
     if (it == owner->timers.end()) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -17,15 +17,11 @@ namespace {
 class WaiterRegistration {
 public:
     WaiterRegistration(const Lock& lock, ThreadState& self, const std::vector<std::shared_ptr<Waitable>>& objects)
-        : m_lock(lock), m_self(self), m_objects(objects)
-    {
-        for (auto& object : m_objects)
-            object->AddWaiter(m_lock, &m_self);
+        : m_lock(lock), m_self(self), m_objects(objects) {
+        for (auto& object : m_objects) object->AddWaiter(m_lock, &m_self);
     }
-    ~WaiterRegistration()
-    {
-        for (auto& object : m_objects)
-            object->RemoveWaiter(m_lock, &m_self);
+    ~WaiterRegistration() {
+        for (auto& object : m_objects) object->RemoveWaiter(m_lock, &m_self);
     }
     WaiterRegistration(const WaiterRegistration&) = delete;
     WaiterRegistration& operator=(const WaiterRegistration&) = delete;
@@ -36,20 +32,17 @@ private:
     const std::vector<std::shared_ptr<Waitable>>& m_objects;
 };
 
-bool LookupAll(const Lock& lock, DWORD count, const HANDLE* handles, std::vector<std::shared_ptr<Waitable>>* out)
-{
+bool LookupAll(const Lock& lock, DWORD count, const HANDLE* handles, std::vector<std::shared_ptr<Waitable>>* out) {
     for (DWORD i = 0; i < count; ++i) {
         auto object = LookupHandle(lock, handles[i]);
-        if (!object)
-            return false;
+        if (!object) return false;
         out->push_back(std::move(object));
     }
     return true;
 }
 
 // Index of the first signalled object (acquired), or -1.
-int AcquireAny(const Lock& lock, const std::vector<std::shared_ptr<Waitable>>& objects)
-{
+int AcquireAny(const Lock& lock, const std::vector<std::shared_ptr<Waitable>>& objects) {
     for (size_t i = 0; i < objects.size(); ++i) {
         if (objects[i]->IsSignalled(lock)) {
             objects[i]->Acquire(lock);
@@ -59,13 +52,11 @@ int AcquireAny(const Lock& lock, const std::vector<std::shared_ptr<Waitable>>& o
     return -1;
 }
 
-bool AllSignalled(const Lock& lock, const std::vector<std::shared_ptr<Waitable>>& objects)
-{
+bool AllSignalled(const Lock& lock, const std::vector<std::shared_ptr<Waitable>>& objects) {
     return std::all_of(objects.begin(), objects.end(), [&](auto& o) { return o->IsSignalled(lock); });
 }
 
-DWORD Aborted()
-{
+DWORD Aborted() {
     SetLastError(ERROR_OPERATION_ABORTED);
     return WAIT_FAILED;
 }
@@ -75,14 +66,12 @@ DWORD Aborted()
 
 using namespace base;
 
-DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
-{
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
     return MsgWaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds, 0);
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
-                                DWORD dwWakeMask)
-{
+                                DWORD dwWakeMask) {
     if (nCount > MAXIMUM_WAIT_OBJECTS || (nCount > 0 && !pHandles)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
@@ -103,10 +92,8 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
         const bool message = wakeOnMessages && HasMessage(lock, self, kAnyMessage);
         if (fWaitAll) {
             // Every object and a message together; only then are the objects taken.
-            if (!AllSignalled(lock, objects) || (wakeOnMessages && !message))
-                return false;
-            for (auto& object : objects)
-                object->Acquire(lock);
+            if (!AllSignalled(lock, objects) || (wakeOnMessages && !message)) return false;
+            for (auto& object : objects) object->Acquire(lock);
             result = WAIT_OBJECT_0;
             return true;
         }
@@ -123,18 +110,17 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
     };
     auto nextTimer = [&] { return wakeOnMessages ? NextTimerDue(lock, self, kAnyMessage) : kNoDeadline; };
     switch (BlockUntil(lock, self, deadline, ready, nextTimer)) {
-    case WaitEnd::Ready:
-        return result;
-    case WaitEnd::Timeout:
-        return WAIT_TIMEOUT;
-    case WaitEnd::Stopped:
-        break;
+        case WaitEnd::Ready:
+            return result;
+        case WaitEnd::Timeout:
+            return WAIT_TIMEOUT;
+        case WaitEnd::Stopped:
+            break;
     }
     return Aborted();
 }
 
-void Sleep(DWORD dwMilliseconds)
-{
+void Sleep(DWORD dwMilliseconds) {
     ThreadState* self = CurrentThreadIfAny();
     if (!self || self->stopFd.fd() < 0) {
         // Nobody can ask this thread to stop: a plain sleep.
@@ -143,8 +129,7 @@ void Sleep(DWORD dwMilliseconds)
         else if (dwMilliseconds != INFINITE)
             std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
         else
-            for (;;)
-                std::this_thread::sleep_for(std::chrono::hours(24));
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
         return;
     }
     Lock lock(KernelLock());

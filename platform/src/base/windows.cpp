@@ -22,23 +22,19 @@ struct WindowTables {
     uintptr_t nextWindow = 0x10010;  // window handles are never reused
 };
 
-WindowTables& Tables(const Lock&)
-{
+WindowTables& Tables(const Lock&) {
     static auto* tables = new WindowTables;
     return *tables;
 }
 
-std::string ClassKey(const char* name)
-{
+std::string ClassKey(const char* name) {
     std::string key = name;
     for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return key;
 }
 
-HWND NewWindow(const ClassRecord& cls, HWND parent)
-{
+HWND NewWindow(const ClassRecord& cls, HWND parent) {
     auto owner = CurrentThreadShared();  // before the lock: a first call registers the thread
     Lock lock(KernelLock());
     WindowTables& tables = Tables(lock);
@@ -53,26 +49,22 @@ HWND NewWindow(const ClassRecord& cls, HWND parent)
     return window.handle;
 }
 
-std::vector<HWND> ChildrenOf(const Lock& lock, HWND parent)
-{
+std::vector<HWND> ChildrenOf(const Lock& lock, HWND parent) {
     std::vector<HWND> children;
     for (auto& [value, window] : Tables(lock).windows)
-        if (window.parent == parent)
-            children.push_back(window.handle);
+        if (window.parent == parent) children.push_back(window.handle);
     return children;
 }
 
 }  // namespace
 
-WindowRecord* FindWindowRecord(const Lock& lock, HWND hwnd)
-{
+WindowRecord* FindWindowRecord(const Lock& lock, HWND hwnd) {
     auto& windows = Tables(lock).windows;
     auto it = windows.find(reinterpret_cast<uintptr_t>(hwnd));
     return it == windows.end() ? nullptr : &it->second;
 }
 
-void DropWindowsOf(const Lock& lock, const ThreadState& thread)
-{
+void DropWindowsOf(const Lock& lock, const ThreadState& thread) {
     auto& windows = Tables(lock).windows;
     std::erase_if(windows, [&](const auto& entry) { return entry.second.owner.get() == &thread; });
 }
@@ -81,8 +73,7 @@ void DropWindowsOf(const Lock& lock, const ThreadState& thread)
 
 using namespace base;
 
-UINT RegisterClassA(const WNDCLASSA* lpWndClass)
-{
+UINT RegisterClassA(const WNDCLASSA* lpWndClass) {
     if (!lpWndClass || !lpWndClass->lpszClassName || !*lpWndClass->lpszClassName || !lpWndClass->lpfnWndProc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -102,8 +93,7 @@ UINT RegisterClassA(const WNDCLASSA* lpWndClass)
 }
 
 HWND CreateWindowExA(DWORD dwExStyle, const char* lpClassName, const char* lpWindowName, DWORD dwStyle, int X, int Y,
-                     int nWidth, int nHeight, HWND hWndParent, void* hMenu, HINSTANCE hInstance, void* lpParam)
-{
+                     int nWidth, int nHeight, HWND hWndParent, void* hMenu, HINSTANCE hInstance, void* lpParam) {
     if (!lpClassName) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;
@@ -124,8 +114,9 @@ HWND CreateWindowExA(DWORD dwExStyle, const char* lpClassName, const char* lpWin
         cls = it->second;
     }
     HWND hwnd = NewWindow(cls, hWndParent);
-    CREATESTRUCTA create{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
-                         lpWindowName, lpClassName, dwExStyle};
+    CREATESTRUCTA create{
+        lpParam,      hInstance,   hMenu,    hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
+        lpWindowName, lpClassName, dwExStyle};
     if (SendMessageA(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
         // The procedure refused to be created.
         DestroyWindow(hwnd);
@@ -135,8 +126,7 @@ HWND CreateWindowExA(DWORD dwExStyle, const char* lpClassName, const char* lpWin
     return hwnd;
 }
 
-BOOL DestroyWindow(HWND hWnd)
-{
+BOOL DestroyWindow(HWND hWnd) {
     WNDPROC proc = nullptr;
     {
         Lock lock(KernelLock());
@@ -149,52 +139,43 @@ BOOL DestroyWindow(HWND hWnd)
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
-        if (window->destroying)
-            return TRUE;  // called again from its own WM_DESTROY
+        if (window->destroying) return TRUE;  // called again from its own WM_DESTROY
         window->destroying = true;
         proc = window->proc;
     }
-    if (proc)
-        proc(hWnd, WM_DESTROY, 0, 0);
+    if (proc) proc(hWnd, WM_DESTROY, 0, 0);
     // Children go after their parent has heard WM_DESTROY.
     std::vector<HWND> children;
     {
         Lock lock(KernelLock());
         children = ChildrenOf(lock, hWnd);
     }
-    for (HWND child : children)
-        DestroyWindow(child);
+    for (HWND child : children) DestroyWindow(child);
 
     Lock lock(KernelLock());
     WindowRecord* window = FindWindowRecord(lock, hWnd);
-    if (!window)
-        return TRUE;  // the procedure destroyed it while handling WM_DESTROY
+    if (!window) return TRUE;  // the procedure destroyed it while handling WM_DESTROY
     std::shared_ptr<ThreadState> owner = window->owner;
     KillTimersOf(lock, *owner, hWnd);
     Tables(lock).windows.erase(reinterpret_cast<uintptr_t>(hWnd));
     return TRUE;
 }
 
-BOOL IsWindow(HWND hWnd)
-{
+BOOL IsWindow(HWND hWnd) {
     Lock lock(KernelLock());
     return FindWindowRecord(lock, hWnd) ? TRUE : FALSE;
 }
 
-LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM, LPARAM)
-{
-    if (Msg == WM_CLOSE)
-        DestroyWindow(hWnd);
+LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM, LPARAM) {
+    if (Msg == WM_CLOSE) DestroyWindow(hWnd);
     return 0;
 }
 
-LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     return lpPrevWndFunc ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
 }
 
-LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
-{
+LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
     Lock lock(KernelLock());
     WindowRecord* window = FindWindowRecord(lock, hWnd);
     if (!window) {
@@ -203,26 +184,25 @@ LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
     }
     LONG_PTR previous = 0;
     switch (nIndex) {
-    case GWLP_WNDPROC:
-        if (!dwNewLong) {
-            SetLastError(ERROR_INVALID_PARAMETER);
+        case GWLP_WNDPROC:
+            if (!dwNewLong) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
+            }
+            previous = reinterpret_cast<LONG_PTR>(window->proc);
+            window->proc = reinterpret_cast<WNDPROC>(dwNewLong);
+            return previous;
+        case GWLP_USERDATA:
+            previous = window->userData;
+            window->userData = dwNewLong;
+            return previous;
+        default:
+            SetLastError(ERROR_INVALID_INDEX);
             return 0;
-        }
-        previous = reinterpret_cast<LONG_PTR>(window->proc);
-        window->proc = reinterpret_cast<WNDPROC>(dwNewLong);
-        return previous;
-    case GWLP_USERDATA:
-        previous = window->userData;
-        window->userData = dwNewLong;
-        return previous;
-    default:
-        SetLastError(ERROR_INVALID_INDEX);
-        return 0;
     }
 }
 
-LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex)
-{
+LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex) {
     Lock lock(KernelLock());
     const WindowRecord* window = FindWindowRecord(lock, hWnd);
     if (!window) {
@@ -230,18 +210,17 @@ LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex)
         return 0;
     }
     switch (nIndex) {
-    case GWLP_WNDPROC:
-        return reinterpret_cast<LONG_PTR>(window->proc);
-    case GWLP_USERDATA:
-        return window->userData;
-    default:
-        SetLastError(ERROR_INVALID_INDEX);
-        return 0;
+        case GWLP_WNDPROC:
+            return reinterpret_cast<LONG_PTR>(window->proc);
+        case GWLP_USERDATA:
+            return window->userData;
+        default:
+            SetLastError(ERROR_INVALID_INDEX);
+            return 0;
     }
 }
 
-int GetClassNameA(HWND hWnd, char* lpClassName, int nMaxCount)
-{
+int GetClassNameA(HWND hWnd, char* lpClassName, int nMaxCount) {
     Lock lock(KernelLock());
     const WindowRecord* window = FindWindowRecord(lock, hWnd);
     if (!window) {

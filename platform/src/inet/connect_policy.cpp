@@ -1,10 +1,10 @@
 // connect_policy.cpp - connect attempts with time-out, retries and back-off.
 #include "connect_policy.h"
 
+#include <poll.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <poll.h>
 
 namespace inet {
 

@@ -4,13 +4,12 @@
 
 #include <string>
 
-CInternetException::CInternetException(DWORD dwError, std::string text)
-    : m_dwError(dwError), m_text(std::move(text)) {}
+CInternetException::CInternetException(DWORD dwError, std::string text) : m_dwError(dwError), m_text(std::move(text)) {}
 
 std::string CInternetException::ErrorText() const {
     char buffer[1024] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        m_dwError, 0, buffer, sizeof buffer, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, m_dwError,
+                                        0, buffer, sizeof buffer, nullptr);
     std::string message(buffer, length);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
         message.pop_back();

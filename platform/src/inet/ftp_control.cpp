@@ -3,12 +3,12 @@
 
 #include "connect_policy.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <poll.h>
 #include <sstream>
-#include <sys/socket.h>
 
 namespace inet {
 
@@ -50,13 +50,13 @@ FtpCore::~FtpCore() { Close(); }
 
 // ---- Opening ----
 
-void FtpCore::Open(const std::string& server, uint16_t port, const std::string& user,
-                   const std::string& password) {
+void FtpCore::Open(const std::string& server, uint16_t port, const std::string& user, const std::string& password) {
     std::lock_guard<std::recursive_mutex> lock(opMutex);
     // Nothing goes out when a name could smuggle a second command.
     if (HasControlBytes(user)) throw NetError(ERROR_INVALID_PARAMETER, "control character in the user name");
     if (HasControlBytes(password)) throw NetError(ERROR_INVALID_PARAMETER, "control character in the password");
-    if (HasControlBytes(server)) throw NetError(ERROR_INTERNET_NAME_NOT_RESOLVED, "control character in the server name");
+    if (HasControlBytes(server))
+        throw NetError(ERROR_INTERNET_NAME_NOT_RESOLVED, "control character in the server name");
 
     std::weak_ptr<FtpCore> weak = weak_from_this();
     m_registration = session->Register([weak] {
@@ -108,8 +108,7 @@ void FtpCore::LogIn(const std::string& user, const std::string& password) {
     }
     reply = Command("PASS", anonymous && password.empty() ? "anonymous@" : password);
     if (reply.Complete()) return;
-    throw NetError(reply.code == 332 ? ERROR_INTERNET_LOGIN_FAILURE : ERROR_INTERNET_INCORRECT_PASSWORD,
-                   reply.text);
+    throw NetError(reply.code == 332 ? ERROR_INTERNET_LOGIN_FAILURE : ERROR_INTERNET_INCORRECT_PASSWORD, reply.text);
 }
 
 void FtpCore::ReadFeatures() {
@@ -290,9 +289,7 @@ void FtpCore::EnsureType(char type) {
     m_type = type;
 }
 
-void FtpCore::Refused(const FtpReply& reply) {
-    throw NetError(ERROR_INTERNET_EXTENDED_ERROR, reply.text);
-}
+void FtpCore::Refused(const FtpReply& reply) { throw NetError(ERROR_INTERNET_EXTENDED_ERROR, reply.text); }
 
 std::string FtpCore::LastResponse() const {
     std::lock_guard<std::mutex> lock(m_responseMutex);

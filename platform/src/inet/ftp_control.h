@@ -29,7 +29,7 @@ namespace inet {
 
 // What the server's FEAT reply offers.
 struct FtpFeatures {
-    bool mlsd = false;  // MLSD and MLST (RFC 3659)
+    bool mlsd = false;      // MLSD and MLST (RFC 3659)
     std::string mlstFacts;  // the facts the server offers, as FEAT lists them
     bool utf8 = false;
 };
@@ -135,11 +135,11 @@ private:
     Socket m_data;
     std::mutex m_sockMutex;
     std::atomic<bool> m_shut{false};
-    std::atomic<bool> m_open{false};   // logged in and not closed
-    std::atomic<bool> m_lost{false};   // the control connection failed
+    std::atomic<bool> m_open{false};            // logged in and not closed
+    std::atomic<bool> m_lost{false};            // the control connection failed
     std::atomic<bool> m_closeAnnounced{false};  // 50 and 51 were sent
-    bool m_replyOwed = false;  // a command (or the greeting) awaits its final reply
-    char m_type = 0;       // current transfer type
+    bool m_replyOwed = false;                   // a command (or the greeting) awaits its final reply
+    char m_type = 0;                            // current transfer type
     Endpoint m_peer, m_local;
     FtpFeatures m_features;
     mutable std::mutex m_responseMutex;

@@ -2,9 +2,9 @@
 #include "ftp_data.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <chrono>
 #include <cstring>
-#include <netinet/in.h>
 
 namespace inet {
 

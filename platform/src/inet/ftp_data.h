@@ -56,7 +56,7 @@ private:
     bool m_started = false;
     bool m_eof = false;
     bool m_done = false;
-    int m_preliminaries = 0;  // 1xx replies of the command so far
+    int m_preliminaries = 0;          // 1xx replies of the command so far
     std::optional<FtpReply> m_final;  // a final reply that came before the data
 };
 

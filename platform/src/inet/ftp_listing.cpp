@@ -39,8 +39,8 @@ bool AllDigits(std::string_view text) {
 
 // Seconds since 1970 of a UTC calendar time; -1 when out of range.
 std::time_t MakeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
-        minute > 59 || second > 60) {
+    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 60) {
         return -1;
     }
     std::tm tm{};
@@ -86,8 +86,8 @@ std::optional<std::string_view> ListedName(std::string_view shown, std::string_v
     if (askedPath.empty()) return std::nullopt;
     const std::string_view last = BaseName(askedPath);
     if (!IsPlainName(last)) return std::nullopt;
-    const bool endsInLast = shown.size() > last.size() && shown.ends_with(last) &&
-                            shown[shown.size() - last.size() - 1] == '/';
+    const bool endsInLast =
+        shown.size() > last.size() && shown.ends_with(last) && shown[shown.size() - last.size() - 1] == '/';
     if (shown == askedPath || endsInLast) return last;
     return std::nullopt;
 }
@@ -129,7 +129,7 @@ std::time_t ParseMlsdTime(std::string_view value) {
 
 int MonthNumber(std::string_view text) {
     static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                                "jul", "aug", "sep", "oct", "nov", "dec"};
+                                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
     for (size_t i = 0; i < kMonths.size(); ++i) {
         if (EqualsNoCase(text, kMonths[i])) return static_cast<int>(i) + 1;
     }
@@ -300,7 +300,8 @@ std::optional<ListEntry> ParseMlsdLine(std::string_view line, bool ofPath) {
         } else if (EqualsNoCase(key, "unix.mode")) {
             // Octal, "0644" or, from some servers, "0o644".
             std::string_view digits = value;
-            if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'o' || digits[1] == 'O')) digits.remove_prefix(2);
+            if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'o' || digits[1] == 'O'))
+                digits.remove_prefix(2);
             unsigned mode = 0;
             const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mode, 8);
             if (ec == std::errc() && end == digits.data() + digits.size()) modeReadOnly = (mode & 0200) == 0;

@@ -10,10 +10,10 @@
 namespace inet {
 
 // Bounds that keep a hostile server from exhausting memory or looping us.
-constexpr size_t kMaxReplyLine = 64 * 1024;   // one line of a reply or listing
-constexpr size_t kMaxReplyLines = 4096;       // lines of one multi-line reply
+constexpr size_t kMaxReplyLine = 64 * 1024;     // one line of a reply or listing
+constexpr size_t kMaxReplyLines = 4096;         // lines of one multi-line reply
 constexpr size_t kMaxReplyBytes = 1024 * 1024;  // all lines of one reply
-constexpr int kMaxPreliminaryReplies = 16;    // 1xx replies before a final one
+constexpr int kMaxPreliminaryReplies = 16;      // 1xx replies before a final one
 
 struct FtpReply {
     int code = 0;

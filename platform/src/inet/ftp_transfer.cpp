@@ -22,8 +22,8 @@ void OpenLocal(CFile& file, const char* path, UINT mode) {
 
 }  // namespace
 
-void DownloadToFile(FtpCore& core, const std::string& remote, const char* local, bool failIfExists,
-                    DWORD attributes, char type) {
+void DownloadToFile(FtpCore& core, const std::string& remote, const char* local, bool failIfExists, DWORD attributes,
+                    char type) {
     if (HasControlBytes(remote)) throw NetError(ERROR_INVALID_NAME, "control character in the remote name");
     if (failIfExists && GetFileAttributesA(local) != INVALID_FILE_ATTRIBUTES) {
         throw NetError(ERROR_FILE_EXISTS, std::string("the local file exists: ") + local);

@@ -71,8 +71,7 @@ void CHttpConnection::Close() { m_closed = true; }
 CHttpFile* CHttpConnection::OpenRequest(int nVerb, const char* pstrObjectName, const char* pstrReferer,
                                         DWORD_PTR dwContext, const char** ppstrAcceptTypes, const char* pstrVersion,
                                         DWORD dwFlags) {
-    return OpenRequest(VerbName(nVerb), pstrObjectName, pstrReferer, dwContext, ppstrAcceptTypes, pstrVersion,
-                       dwFlags);
+    return OpenRequest(VerbName(nVerb), pstrObjectName, pstrReferer, dwContext, ppstrAcceptTypes, pstrVersion, dwFlags);
 }
 
 // The flags ask for connection reuse and no caching; every request here has a

@@ -98,8 +98,7 @@ void CHttpFile::Impl::ReleaseConnection() noexcept {
     socket.Close();
     try {
         session->Notify(INTERNET_STATUS_CONNECTION_CLOSED);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // ---- CHttpFile ----

@@ -101,8 +101,8 @@ std::string_view TrimBlanksAndControls(std::string_view s) {
 bool IsToken(std::string_view s) {
     static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) || kSpecials.find(c) != std::string_view::npos;
-           });
+        return std::isalnum(static_cast<unsigned char>(c)) || kSpecials.find(c) != std::string_view::npos;
+    });
 }
 
 bool HasControlChars(std::string_view s) {
@@ -181,9 +181,8 @@ std::string BuildRequest(std::string_view verb, std::string_view target, std::st
 }
 
 std::string HostFieldValue(std::string_view host, uint16_t port, uint16_t defaultPort) {
-    std::string value = host.find(':') != std::string_view::npos && host.front() != '['
-                            ? "[" + std::string(host) + "]"
-                            : std::string(host);
+    std::string value = host.find(':') != std::string_view::npos && host.front() != '[' ? "[" + std::string(host) + "]"
+                                                                                        : std::string(host);
     if (port != defaultPort) value += ":" + std::to_string(port);
     return value;
 }

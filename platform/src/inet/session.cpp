@@ -102,8 +102,7 @@ void SessionCore::Detach() {
 // ---- CInternetSession ----
 
 CInternetSession::CInternetSession(const char* /*pstrAgent*/, DWORD_PTR dwContext, DWORD /*dwAccessType*/,
-                                   const char* /*pstrProxyName*/, const char* /*pstrProxyBypass*/,
-                                   DWORD /*dwFlags*/)
+                                   const char* /*pstrProxyName*/, const char* /*pstrProxyBypass*/, DWORD /*dwFlags*/)
     : m_dwContext(dwContext), m_core(std::make_shared<inet::SessionCore>()) {
     m_core->owner = this;
     m_core->context = dwContext;

@@ -21,7 +21,7 @@ struct Options {
     Millis connectBackoff{0};      // pause between attempts
     Millis receiveTimeout{60000};  // no progress on a control or HTTP connection
     Millis sendTimeout{60000};
-    Millis dataTimeout{60000};     // no progress on an FTP data connection
+    Millis dataTimeout{60000};  // no progress on an FTP data connection
 };
 
 // The options a new internet session starts with: the built-in ones until

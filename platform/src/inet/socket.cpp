@@ -3,21 +3,21 @@
 // nothing waits longer than its time-out and nothing spins.
 #include "socket.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace inet {
@@ -42,9 +42,7 @@ DWORD TransferError(int err) {
     }
 }
 
-DWORD ConnectError(int err) {
-    return err == ETIMEDOUT ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT;
-}
+DWORD ConnectError(int err) { return err == ETIMEDOUT ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_CANNOT_CONNECT; }
 
 void ThrowIfStopRequested() {
     if (win::StopRequested()) throw NetError(ERROR_OPERATION_ABORTED, "stop requested");
@@ -72,9 +70,9 @@ short WaitFor(int fd, short events, Millis timeout) {
 
 int NewSocket(int family) {
     const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) ThrowErrno(errno == EMFILE || errno == ENFILE ? ERROR_INTERNET_OUT_OF_HANDLES
-                                                              : ERROR_INTERNET_INTERNAL_ERROR,
-                           "socket", errno);
+    if (fd < 0)
+        ThrowErrno(errno == EMFILE || errno == ENFILE ? ERROR_INTERNET_OUT_OF_HANDLES : ERROR_INTERNET_INTERNAL_ERROR,
+                   "socket", errno);
     return fd;
 }
 
@@ -162,8 +160,8 @@ int LookUpOnHelper(const std::string& host, Millis timeout, addrinfo** found) {
         WaitReadable({pending->done}, timeout);
     } catch (const NetError& error) {
         if (error.code() != ERROR_INTERNET_TIMEOUT) throw;
-        throw NetError(ERROR_INTERNET_NAME_NOT_RESOLVED, "the lookup of '" + host + "' took longer than " +
-                                                             std::to_string(timeout.count()) + " ms");
+        throw NetError(ERROR_INTERNET_NAME_NOT_RESOLVED,
+                       "the lookup of '" + host + "' took longer than " + std::to_string(timeout.count()) + " ms");
     }
     if (!pending->finished.load(std::memory_order_acquire)) {
         throw NetError(ERROR_INTERNET_INTERNAL_ERROR, "the name lookup ended without a result");
@@ -187,8 +185,7 @@ std::vector<Endpoint> Resolve(const std::string& host, uint16_t port, Millis tim
     }
     if (rc != 0 || found == nullptr) {
         if (found) ::freeaddrinfo(found);
-        throw NetError(ERROR_INTERNET_NAME_NOT_RESOLVED,
-                       "cannot resolve '" + host + "': " + ::gai_strerror(rc));
+        throw NetError(ERROR_INTERNET_NAME_NOT_RESOLVED, "cannot resolve '" + host + "': " + ::gai_strerror(rc));
     }
     std::vector<Endpoint> endpoints;
     for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
@@ -292,8 +289,8 @@ Socket Socket::Accept(Millis timeout, Endpoint* peer) {
         WaitFor(m_fd, POLLIN, timeout);
         Endpoint from;
         from.len = sizeof from.addr;
-        const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&from.addr), &from.len,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd =
+            ::accept4(m_fd, reinterpret_cast<sockaddr*>(&from.addr), &from.len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             if (peer) *peer = from;
             return Socket(fd);

@@ -9,13 +9,13 @@
 
 #include <win/winbase.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <netdb.h>
 #include <string_view>
-#include <sys/socket.h>
 #include <vector>
 
 namespace inet {
@@ -110,7 +110,11 @@ public:
     size_t ReadSome(void* buf, size_t n, Millis timeout);
     // What was read from the socket but not yet taken.
     std::string_view Buffered() const { return {m_buf.data() + m_pos, m_buf.size() - m_pos}; }
-    void Reset(Socket& s) { m_sock = &s; m_buf.clear(); m_pos = 0; }
+    void Reset(Socket& s) {
+        m_sock = &s;
+        m_buf.clear();
+        m_pos = 0;
+    }
 
 private:
     Socket* m_sock;

@@ -49,9 +49,7 @@ bool ParsePort(std::string_view text, INTERNET_PORT defaultPort, INTERNET_PORT& 
     return true;
 }
 
-bool IsIpv6LiteralChar(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
-}
+bool IsIpv6LiteralChar(char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }
 
 bool IsHostNameChar(char c) {
     const auto u = static_cast<unsigned char>(c);
