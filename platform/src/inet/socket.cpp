@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -111,21 +112,37 @@ std::atomic<NameLookup> g_nameLookup{&SystemLookup};
 
 // What a lookup thread and the thread waiting for it share. Whichever lets go
 // last frees it, so a waiter that gave up (time-out, stop) leaves the helper
-// nothing dangling, and the helper ends whenever the resolver lets it.
+// nothing dangling, and the helper ends whenever the resolver lets it. The
+// signal descriptor goes with the waiter: a lookup that is waited for no
+// more holds no descriptor of the caller's open.
 struct PendingLookup {
     PendingLookup() : done(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~PendingLookup() {
         if (result) ::freeaddrinfo(result);
-        if (done >= 0) ::close(done);
+        CloseSignal();
     }
     PendingLookup(const PendingLookup&) = delete;
     PendingLookup& operator=(const PendingLookup&) = delete;
+
+    // The helper: wakes the waiter, when there still is one.
+    void Signal() {
+        std::lock_guard<std::mutex> guard(signalLock);
+        const uint64_t one = 1;
+        if (done >= 0) (void)!::write(done, &one, sizeof one);
+    }
+    // The waiter, as it leaves.
+    void CloseSignal() {
+        std::lock_guard<std::mutex> guard(signalLock);
+        if (done >= 0) ::close(done);
+        done = -1;
+    }
 
     std::string host;
     addrinfo hints{};
     int rc = EAI_FAIL;
     addrinfo* result = nullptr;
     std::atomic<bool> finished{false};
+    std::mutex signalLock;
     int done;  // an eventfd, readable once the lookup has finished
 };
 
@@ -150,15 +167,16 @@ int LookUpOnHelper(const std::string& host, Millis timeout, addrinfo** found) {
         std::thread([pending, lookup] {
             pending->rc = lookup(pending->host.c_str(), &pending->hints, &pending->result);
             pending->finished.store(true, std::memory_order_release);
-            const uint64_t one = 1;
-            (void)!::write(pending->done, &one, sizeof one);
+            pending->Signal();
         }).detach();
     } catch (const std::system_error& error) {
         throw NetError(ERROR_INTERNET_INTERNAL_ERROR, std::string("no thread for the name lookup: ") + error.what());
     }
     try {
         WaitReadable({pending->done}, timeout);
+        pending->CloseSignal();
     } catch (const NetError& error) {
+        pending->CloseSignal();
         if (error.code() != ERROR_INTERNET_TIMEOUT) throw;
         throw NetError(ERROR_INTERNET_NAME_NOT_RESOLVED,
                        "the lookup of '" + host + "' took longer than " + std::to_string(timeout.count()) + " ms");
