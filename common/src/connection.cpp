@@ -9,6 +9,7 @@
 
 #include "connection.h"
 #include "internet_session.h"
+#include "ip_error.h"
 #include "message_pump.h"
 #include "own_connection.h"
 #include "report.h"
@@ -27,7 +28,6 @@ namespace {
 
 // NormalizeServerName's work area: 32 characters and the zero.
 constexpr size_t kServerArea = 33;
-constexpr size_t kConnectErrorTextSize = 1024;
 constexpr DWORD kKeepAliveRetries = 3;
 constexpr DWORD kKeepAlivePassMs = 100;
 
@@ -175,9 +175,7 @@ BYTE TQVIP::FTPConnect(const char* pszServer, const char* pszUserName, const cha
             m_pConnection = pChosen->GetFtpConnection(m_RemoteSystem, m_UserName, m_Password,
                                                       static_cast<INTERNET_PORT>(m_nPort & 0xFFFFu), m_bPassive);
         } catch (const CInternetException& error) {
-            char szText[kConnectErrorTextSize] = "";
-            error.GetErrorMessage(szText, sizeof(szText));
-            OnIPError(static_cast<int32_t>(error.m_dwError), szText, nullptr);
+            ReportInternetException(*this, error, nullptr);
             m_pConnection = nullptr;
         }
         // Closing the earlier connection signals a disconnect, so it comes

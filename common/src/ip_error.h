@@ -5,6 +5,7 @@
 
 class TQVIP;
 class CInternetException;
+class CFileException;
 
 // OnIPError with the exception's error number, its text (at most 1023
 // characters) and the retry count given (null: none). Nothing on a worker
@@ -14,3 +15,9 @@ void ReportInternetException(TQVIP& session, const CInternetException& exception
 // OnIPError with nCode, "FTP-Error!" and the retry count, for a failed
 // attempt that raised no exception. Nothing on a worker asked to stop.
 void ReportFailedAttempt(TQVIP& session, DWORD nCode, DWORD* pnRetries);
+
+// A failed local file step: OnIPError with the system's error number (a
+// general failure when it has none), the exception's text and the retry
+// count. The number is left as the thread's last error for the report that
+// follows. No OnIPError on a worker asked to stop.
+void ReportFileException(TQVIP& session, const CFileException& exception, DWORD* pnRetries);

@@ -195,10 +195,7 @@ bool AppendLocally(FtpThread& block, const char* pszLocalPath, const char* pData
         return true;
     } catch (const CFileException& error) {
         file.Abort();
-        char szText[1024] = "";
-        error.GetErrorMessage(szText, sizeof(szText));
-        session.OnIPError(static_cast<int32_t>(error.m_lOsError), szText, block.pnRetries);
-        SetLastError(static_cast<DWORD>(error.m_lOsError));
+        ReportFileException(session, error, block.pnRetries);
         return false;
     }
 }

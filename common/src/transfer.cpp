@@ -40,7 +40,6 @@ constexpr UINT kBlockSize = 4096;
 // What moves between the data connection and the disk at a time.
 constexpr UINT kChunkSize = 256 * 1024;
 // An exception's text handed to OnIPError.
-constexpr size_t kExceptionTextSize = 1024;
 
 thread_local bool t_lastCopyWhole = false;
 
@@ -210,19 +209,6 @@ BYTE RunWholeFileCall(TQVIP& session, const WholeFileTexts& texts, const char* p
 }
 
 // ---- The copy's worker ----
-
-// A failed local write or close: OnIPError with the system's error number,
-// the exception's text and the retry count. The number stays the thread's
-// last error for the worker's report.
-void ReportFileException(TQVIP& session, const CFileException& error, DWORD* pnRetries) {
-    const DWORD dwCode = error.m_lOsError != 0 ? static_cast<DWORD>(error.m_lOsError) : ERROR_GEN_FAILURE;
-    if (!win::StopRequested()) {
-        char szText[kExceptionTextSize] = "";
-        error.GetErrorMessage(szText, sizeof(szText));
-        session.OnIPError(static_cast<int32_t>(dwCode), szText, pnRetries);
-    }
-    SetLastError(dwCode);
-}
 
 // A failed remote step: OnIPError as for any internet exception; its number
 // stays the thread's last error.
