@@ -1,0 +1,395 @@
+// The session's HTTP download against a scripted server and nginx: the
+// request as sent, the one redirect, the length query, abandoning from
+// OnProgress, internet errors in a message box, and names refused unsent.
+#include "server_process.h"
+#include "vizi.h"
+
+#include <doz_ariv32.h>
+#include <gtest/gtest.h>
+#include <win/afx.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::ServerProcess;
+using testsupport::TempDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kCallBound = std::chrono::seconds(60);
+constexpr char kAccept[] =
+    "Accept: audio/x-aiff, audio/basic, audio/midi, audio/mpeg, audio/wav, image/jpeg, image/gif, image/jpg, "
+    "image/png, image/mng, image/bmp, text/plain, text/html, text/htm, image/imk, image/img\r\n";
+
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 256);
+    return s;
+}
+
+std::string Escaped(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) != 0) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        }
+    }
+    return out;
+}
+
+// A session whose progress query records its calls and may abandon.
+class ProgressSession : public TQVIP {
+public:
+    ProgressSession() : TQVIP(nullptr, FALSE) {}
+    BYTE OnProgress(DWORD dwValue1, DWORD dwValue2, void* pWorkArea, BYTE* pbReissue) override {
+        ++calls;
+        valuesSeen = dwValue1 == 11 && dwValue2 == 22 && pWorkArea == nullptr && pbReissue == nullptr;
+        return abandonAt != 0 && calls >= abandonAt;
+    }
+    int calls = 0;
+    int abandonAt = 0;  // 0: never
+    bool valuesSeen = false;
+};
+
+struct ReleaseSession {
+    void operator()(TQVIPIFInt* p) const { p->Release(); }
+};
+
+struct Box {
+    std::string text;
+    std::string caption;
+    UINT style;
+};
+
+int RecordBox(HWND, const char* text, const char* caption, UINT style, void* context) {
+    static_cast<std::vector<Box>*>(context)->push_back({text ? text : "", caption ? caption : "", style});
+    return 1;
+}
+
+class HttpDownloadBase : public ::testing::Test {
+protected:
+    void SetUp() override { DozSetMessageBoxSink(RecordBox, &boxes); }
+    void TearDown() override { DozSetMessageBoxSink(nullptr, nullptr); }
+
+    // One bounded download into "out" (or a length query when pnLength is given).
+    BOOL Download(const char* host, const char* object, uint16_t port, uint64_t* pnLength = nullptr) {
+        const auto start = Clock::now();
+        const BOOL result = session->HTTPDownloadFile(host, object, port, Out().c_str(), pnLength, 11, 22);
+        EXPECT_LT(Clock::now() - start, kCallBound);
+        return result;
+    }
+    std::string Out() const { return work / "out"; }
+
+    TempDir work{"http-download"};
+    std::unique_ptr<ProgressSession, ReleaseSession> session{new ProgressSession};
+    std::vector<Box> boxes;
+};
+
+// ---- A scripted server ----
+
+class HttpDownloadScripted : public HttpDownloadBase {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new TempDir("http-download-script");
+        const std::string script = std::string(DOZ_TEST_FIXTURES) + "/http_script_server.py";
+        s_server = new ServerProcess({testsupport::kSystemPython, script, *s_dir / "port"}, *s_dir / "port");
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        delete s_dir;
+    }
+    static uint16_t Port() { return s_server->port(); }
+    static std::string Here() { return "127.0.0.1:" + std::to_string(Port()); }
+    BOOL Get(const std::string& object) { return Download("127.0.0.1", object.c_str(), Port()); }
+
+private:
+    static TempDir* s_dir;
+    static ServerProcess* s_server;
+};
+
+TempDir* HttpDownloadScripted::s_dir = nullptr;
+ServerProcess* HttpDownloadScripted::s_server = nullptr;
+
+TEST_F(HttpDownloadScripted, FirstRequestCarriesTheFixedHeaders) {
+    ASSERT_TRUE(Get("/echo"));
+    const std::string request = ReadAll(Out());
+    EXPECT_EQ(request.rfind("GET /echo HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find(std::string("\r\n") + kAccept), std::string::npos) << request;
+    EXPECT_NE(request.find("\r\nUser-Agent: zevovu WEB/1.0\r\n"), std::string::npos) << request;
+    EXPECT_TRUE(session->valuesSeen);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(HttpDownloadScripted, OneRedirectIsFollowed) {
+    struct Case {
+        std::string object;
+        BOOL result;
+    };
+    const std::string here = Here();
+    const std::vector<Case> cases = {
+        {"/redirect/301", TRUE},
+        {"/redirect/302", TRUE},
+        {"/redirect/303", TRUE},
+        {"/redirect/307", FALSE},
+        {"/redirect/308", FALSE},
+        {"/redirect-to/302?u=" + Escaped("/echo"), TRUE},
+        {"/redirect-to/302?u=" + Escaped("//" + here + "/echo"), TRUE},
+        {"/redirect-to/302?u=" + Escaped("http://" + here + "/redirect/302"), FALSE},
+        {"/redirect-to/302?u=" + Escaped("http://" + here + "/status/404"), FALSE},
+        {"/redirect-to/302?u=" + Escaped("https://" + here + "/echo"), FALSE},
+        {"/redirect-to/302?u=" + Escaped("ftp://" + here + "/echo"), FALSE},
+        {"/redirect-to/302?u=" + Escaped("file:///etc/hostname"), FALSE},
+        {"/redirect-to/302?u=" + Escaped("not a url"), FALSE},
+        {"/redirect-to/302?u=" + Escaped("/echo\tx"), FALSE},
+        {"/redirect-to/302?u=" + Escaped("/" + std::string(255, 'e')), FALSE},
+        {"/no-location/302", FALSE},
+        {"/unauthorized", FALSE},
+        {"/status/404", FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object);
+        ::unlink(Out().c_str());
+        EXPECT_EQ(Get(c.object), c.result);
+        EXPECT_EQ(Exists(Out()), c.result == TRUE);
+        if (c.result) {
+            // The second request: its own accept list and no User-Agent.
+            const std::string request = ReadAll(Out());
+            EXPECT_EQ(request.rfind("GET /echo HTTP/1.1\r\n", 0), 0u) << request;
+            EXPECT_NE(request.find("\r\nHost: " + here + "\r\n"), std::string::npos) << request;
+            // Its one accept type is the whole Accept header text, which the
+            // add-if-new Accept header then finds already there.
+            const std::string acceptType(kAccept, sizeof(kAccept) - 3);
+            EXPECT_NE(request.find("\r\nAccept: " + acceptType + "\r\n"), std::string::npos) << request;
+            EXPECT_EQ(request.find("Accept:", request.find("Accept:") + 1), request.find("Accept: Accept:") + 8)
+                << request;
+            EXPECT_EQ(request.find("User-Agent"), std::string::npos) << request;
+        }
+    }
+    for (const Box& box : boxes) ADD_FAILURE() << box.text;
+}
+
+TEST_F(HttpDownloadScripted, RedirectCredentialsAreNotSent) {
+    ASSERT_TRUE(Get("/redirect-to/302?u=" + Escaped("http://someone:s3cret@" + Here() + "/echo")));
+    const std::string request = ReadAll(Out());
+    EXPECT_EQ(request.rfind("GET /echo HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_EQ(request.find("s3cret"), std::string::npos) << request;
+    EXPECT_EQ(request.find("someone"), std::string::npos) << request;
+    EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
+}
+
+TEST_F(HttpDownloadScripted, StreamsABodyOfUnknownLength) {
+    ASSERT_TRUE(Get("/chunked-big?n=100000"));
+    EXPECT_EQ(ReadAll(Out()), Pattern(100000));
+    EXPECT_GE(session->calls, 100000 / 4096 + 1);
+    ASSERT_TRUE(Get("/until-close"));
+    EXPECT_EQ(ReadAll(Out()), Pattern(10000));
+}
+
+TEST_F(HttpDownloadScripted, LengthQueryCreatesNoFile) {
+    uint64_t length = 7;
+    ASSERT_TRUE(Download("127.0.0.1", "/echo", Port(), &length));
+    EXPECT_GT(length, 20u);
+    EXPECT_FALSE(Exists(Out()));
+    EXPECT_EQ(session->calls, 0);
+    // A redirect answered with anything but 200 stores nothing.
+    length = 7;
+    EXPECT_FALSE(Download("127.0.0.1", "/redirect/307", Port(), &length));
+    EXPECT_EQ(length, 7u);
+}
+
+TEST_F(HttpDownloadScripted, AbandonDeletesThePartialFile) {
+    session->abandonAt = 3;
+    EXPECT_FALSE(Get("/chunked-big?n=1000000"));
+    EXPECT_EQ(session->calls, 3);
+    EXPECT_FALSE(Exists(Out()));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(HttpDownloadScripted, InternetErrorsGoToAMessageBox) {
+    for (const char* object : {"/garbage", "/reset", "/chunked-cut"}) {
+        SCOPED_TRACE(object);
+        boxes.clear();
+        EXPECT_FALSE(Get(object));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "ERROR");
+        EXPECT_EQ(boxes[0].style, MB_TOPMOST);
+        EXPECT_FALSE(boxes[0].text.empty());
+        EXPECT_LT(boxes[0].text.size(), 1024u);
+    }
+}
+
+TEST_F(HttpDownloadScripted, NamesOfAtMost255CharactersAreSent) {
+    const std::string object = "/echo?" + std::string(255 - 6, 'q');
+    ASSERT_TRUE(Get(object));
+    EXPECT_NE(ReadAll(Out()).find(object), std::string::npos);
+}
+
+TEST_F(HttpDownloadScripted, LocalFileErrorLeavesTheCall) {
+    const std::string missing = work / "no-such-folder/out";
+    EXPECT_THROW(session->HTTPDownloadFile("127.0.0.1", "/echo", Port(), missing.c_str(), nullptr, 0, 0),
+                 CFileException);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// ---- Names refused before anything is sent ----
+
+TEST_F(HttpDownloadBase, UnsafeNamesAreRefusedUnsent) {
+    // A listener that never answers: any connection would show in its queue.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const uint16_t port = ntohs(address.sin_port);
+
+    struct Case {
+        std::string host;
+        std::string object;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1\r\nX: y", "/a"},
+        {"127.0.0.1\n", "/a"},
+        {"127.0.0.1", "/a\r\nX-Injected: 1"},
+        {"127.0.0.1", "/a\nb"},
+        {"127.0.0.1", std::string("/a\x01") + "b"},
+        {"127.0.0.1", "/a\tb"},
+        {"127.0.0.1", "/a\x7f"},
+        {"127.0.0.1", "/" + std::string(255, 'a')},
+        {std::string(256, 'h'), "/a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.host) + " " + testing::PrintToString(c.object));
+        uint64_t length = 7;
+        EXPECT_FALSE(Download(c.host.c_str(), c.object.c_str(), port));
+        EXPECT_FALSE(Download(c.host.c_str(), c.object.c_str(), port, &length));
+        EXPECT_EQ(length, 7u);
+        EXPECT_FALSE(Exists(Out()));
+    }
+    pollfd waiting{listener, POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 200), 0) << "a refused name reached the network";
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(session->calls, 0);
+    ::close(listener);
+}
+
+// ---- nginx ----
+
+std::string RandomBytes(size_t n) {
+    std::mt19937 random(1213);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(random());
+    return s;
+}
+
+class HttpDownloadNginx : public HttpDownloadBase {
+protected:
+    static void SetUpTestSuite() {
+        s_root = new TempDir("http-download-root");
+        s_work = new TempDir("http-download-nginx");
+        s_large = new std::string(RandomBytes(3 * 1024 * 1024 + 17));
+        std::ofstream(*s_root / "small.txt", std::ios::binary) << "hello from the web server\n";
+        std::ofstream(*s_root / "empty.txt", std::ios::binary);
+        std::ofstream(*s_root / "exact.bin", std::ios::binary) << std::string(4096, 'x');
+        std::ofstream(*s_root / "large.bin", std::ios::binary) << *s_large;
+        const std::string script = std::string(DOZ_TEST_FIXTURES) + "/nginx_server.py";
+        s_server = new ServerProcess(
+            {testsupport::kSystemPython, script, s_root->path(), s_work->path(), *s_work / "port"}, *s_work / "port");
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        delete s_large;
+        delete s_work;
+        delete s_root;
+    }
+    BOOL Get(const char* object, uint64_t* pnLength = nullptr) {
+        return Download("127.0.0.1", object, s_server->port(), pnLength);
+    }
+
+    static std::string* s_large;
+
+private:
+    static TempDir* s_root;
+    static TempDir* s_work;
+    static ServerProcess* s_server;
+};
+
+TempDir* HttpDownloadNginx::s_root = nullptr;
+TempDir* HttpDownloadNginx::s_work = nullptr;
+std::string* HttpDownloadNginx::s_large = nullptr;
+ServerProcess* HttpDownloadNginx::s_server = nullptr;
+
+TEST_F(HttpDownloadNginx, PlainFiles) {
+    ASSERT_TRUE(Get("/small.txt"));
+    EXPECT_EQ(ReadAll(Out()), "hello from the web server\n");
+    ASSERT_TRUE(Get("/large.bin"));
+    EXPECT_TRUE(ReadAll(Out()) == *s_large);
+    // An existing file is truncated; exactly one chunk means one progress call.
+    session->calls = 0;
+    ASSERT_TRUE(Get("/exact.bin"));
+    EXPECT_EQ(ReadAll(Out()), std::string(4096, 'x'));
+    EXPECT_EQ(session->calls, 1);
+    session->calls = 0;
+    ASSERT_TRUE(Get("/empty.txt"));
+    EXPECT_TRUE(Exists(Out()));
+    EXPECT_EQ(ReadAll(Out()), "");
+    EXPECT_EQ(session->calls, 0);
+}
+
+TEST_F(HttpDownloadNginx, RedirectsAndMissingFiles) {
+    for (const char* object : {"/found", "/moved-permanently", "/see-other"}) {
+        SCOPED_TRACE(object);
+        ::unlink(Out().c_str());
+        ASSERT_TRUE(Get(object));
+        EXPECT_EQ(ReadAll(Out()), "hello from the web server\n");
+    }
+    for (const char* object : {"/missing.txt", "/to-missing"}) {
+        SCOPED_TRACE(object);
+        ::unlink(Out().c_str());
+        EXPECT_FALSE(Get(object));
+        EXPECT_FALSE(Exists(Out()));
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(HttpDownloadNginx, LengthQuery) {
+    uint64_t length = 0;
+    ASSERT_TRUE(Get("/large.bin", &length));
+    EXPECT_EQ(length, s_large->size());
+    ASSERT_TRUE(Get("/found", &length));
+    EXPECT_EQ(length, 26u);
+    EXPECT_FALSE(Exists(Out()));
+}
+
+}  // namespace
