@@ -30,43 +30,6 @@ namespace {
 
 using namespace benchsupport;
 
-void WriteRandomFile(const std::string& path, uint64_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::mt19937_64 random(42);
-    std::vector<uint64_t> block(1 << 17);
-    for (uint64_t left = size; left > 0;) {
-        for (auto& word : block) word = random();
-        const uint64_t n = std::min<uint64_t>(left, block.size() * sizeof(uint64_t));
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-        left -= n;
-    }
-}
-
-bool SameContent(const std::string& a, const std::string& b) {
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    std::vector<char> ba(1 << 20), bb(1 << 20);
-    while (fa && fb) {
-        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-        if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), static_cast<size_t>(fa.gcount())) != 0) {
-            return false;
-        }
-    }
-    return fa.eof() && fb.eof();
-}
-
-// Peak resident memory of this process in KiB since the last reset.
-long PeakKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 struct Figures {
     double best = 1e9;
     void Add(double seconds) { best = std::min(best, seconds); }
