@@ -215,4 +215,48 @@ DOZ_API void DozSetMessageBoxSink(DozMessageBoxSink sink, void* context);
 }
 #endif
 
+#ifdef __cplusplus
+#include <string>
+
+/* ---- Exceptions a call may leave with ----
+ * Only the HTTP download lets one out: a local file that cannot be created or
+ * written leaves it as a CFileException, which a host catches by reference. */
+class DOZ_API CException {
+public:
+    virtual ~CException() = default;
+    // Copies the text (cut to nMaxError - 1 characters) and answers TRUE when there is one.
+    virtual BOOL GetErrorMessage(char* lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const;
+    virtual std::string ErrorText() const = 0;
+};
+
+class DOZ_API CFileException : public CException {
+public:
+    enum Cause {
+        none = 0,
+        genericException,
+        fileNotFound,
+        badPath,
+        tooManyOpenFiles,
+        accessDenied,
+        invalidFile,
+        removeCurrentDir,
+        directoryFull,
+        badSeek,
+        hardIO,
+        sharingViolation,
+        lockViolation,
+        diskFull,
+        endOfFile
+    };
+    CFileException(int cause, LONG osError, std::string fileName = {});
+    std::string ErrorText() const override;
+    // The cause that a Windows error number falls under (genericException when none fits).
+    static int OsErrorToException(LONG lOsError);
+
+    int m_cause;
+    LONG m_lOsError;  // the Windows error number
+    std::string m_strFileName;
+};
+#endif /* __cplusplus */
+
 #endif /* DOZ_ARIV32_PLATFORM_H */

@@ -75,15 +75,16 @@ TEST_F(HttpScripted, SendsAWellFormedRequestWithAddIfNewHeaders) {
 }
 
 TEST_F(HttpScripted, AcceptTypesAndEscapedObjectNames) {
-    // An accept type carrying its own line end must not end the header early.
-    const char* types[] = {"text/plain\r\n", "image/png", nullptr};
+    // An accept type carrying its own line end must not end the header early,
+    // and one given as a whole Accept line gives its value only.
+    const char* types[] = {"text/plain\r\n", "ACCEPT: image/png, image/gif\r\n", nullptr};
     std::unique_ptr<CHttpConnection> c(session.GetHttpConnection("127.0.0.1", Port()));
     std::unique_ptr<CHttpFile> f(c->OpenRequest("GET", "/echo?name=my file", nullptr, 1, types));
     ASSERT_TRUE(f->SendRequest());
     Exchange x{std::move(c), std::move(f)};
     const std::string request = x.Body();
     EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /echo?name=my%20file HTTP/1.1");
-    EXPECT_NE(request.find("\r\nAccept: text/plain, image/png\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find("\r\nAccept: text/plain, image/png, image/gif\r\n"), std::string::npos) << request;
     EXPECT_EQ(request.find("\r\n\r\n"), request.size() - 4) << request;
 }
 
@@ -181,6 +182,17 @@ TEST_F(HttpScripted, MisbehavingServersEndInTheirErrorNumbers) {
         {"/reset", ERROR_INTERNET_CONNECTION_RESET},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOfGet(c.object), c.error) << c.object;
+}
+
+TEST_F(HttpScripted, BytesReadBeforeAFailureAreHandedOutFirst) {
+    // Content-Length 100, ten bytes, then a close: one read gives the ten,
+    // the next one the failure, and the one after that finds no response.
+    Exchange x = Get("/short-body");
+    char buf[4096];
+    EXPECT_EQ(x.file->Read(buf, sizeof buf), 10u);
+    EXPECT_EQ(std::string(buf, 10), "0123456789");
+    EXPECT_EQ(InternetErrorOf([&] { x.file->Read(buf, sizeof buf); }), ERROR_INTERNET_CONNECTION_ABORTED);
+    EXPECT_EQ(InternetErrorOf([&] { x.file->Read(buf, sizeof buf); }), ERROR_INTERNET_INCORRECT_HANDLE_STATE);
 }
 
 TEST_F(HttpScripted, SilenceTimesOutWithTheConfiguredTimeOut) {

@@ -171,6 +171,7 @@ TEST_F(HttpDownloadScripted, OneRedirectIsFollowed) {
         {"/redirect-to/302?u=" + Escaped("/echo\tx"), FALSE},
         {"/redirect-to/302?u=" + Escaped("/" + std::string(255, 'e')), FALSE},
         {"/no-location/302", FALSE},
+        {"/redirect-lower/302", FALSE},
         {"/unauthorized", FALSE},
         {"/status/404", FALSE},
     };
@@ -184,16 +185,23 @@ TEST_F(HttpDownloadScripted, OneRedirectIsFollowed) {
             const std::string request = ReadAll(Out());
             EXPECT_EQ(request.rfind("GET /echo HTTP/1.1\r\n", 0), 0u) << request;
             EXPECT_NE(request.find("\r\nHost: " + here + "\r\n"), std::string::npos) << request;
-            // Its one accept type is the whole Accept header text, which the
-            // add-if-new Accept header then finds already there.
-            const std::string acceptType(kAccept, sizeof(kAccept) - 3);
-            EXPECT_NE(request.find("\r\nAccept: " + acceptType + "\r\n"), std::string::npos) << request;
-            EXPECT_EQ(request.find("Accept:", request.find("Accept:") + 1), request.find("Accept: Accept:") + 8)
-                << request;
+            // Its one accept type is the whole Accept header text: the list goes
+            // out once, and the add-if-new Accept header finds it there.
+            EXPECT_NE(request.find(std::string("\r\n") + kAccept), std::string::npos) << request;
+            EXPECT_EQ(request.find("Accept:"), request.rfind("Accept:")) << request;
             EXPECT_EQ(request.find("User-Agent"), std::string::npos) << request;
         }
     }
     for (const Box& box : boxes) ADD_FAILURE() << box.text;
+}
+
+TEST_F(HttpDownloadScripted, RedirectToAnotherPortUsesThatPort) {
+    TempDir dir("http-download-other");
+    const std::string script = std::string(DOZ_TEST_FIXTURES) + "/http_script_server.py";
+    ServerProcess other({testsupport::kSystemPython, script, dir / "port"}, dir / "port");
+    const std::string there = "127.0.0.1:" + std::to_string(other.port());
+    ASSERT_TRUE(Get("/redirect-to/302?u=" + Escaped("http://" + there + "/echo")));
+    EXPECT_NE(ReadAll(Out()).find("\r\nHost: " + there + "\r\n"), std::string::npos) << ReadAll(Out());
 }
 
 TEST_F(HttpDownloadScripted, RedirectCredentialsAreNotSent) {
@@ -211,6 +219,51 @@ TEST_F(HttpDownloadScripted, StreamsABodyOfUnknownLength) {
     EXPECT_GE(session->calls, 100000 / 4096 + 1);
     ASSERT_TRUE(Get("/until-close"));
     EXPECT_EQ(ReadAll(Out()), Pattern(10000));
+}
+
+// Counts the messages the download dispatches between chunks.
+LRESULT CountingProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_USER) ++*reinterpret_cast<int*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+    return DefWindowProcA(hWnd, msg, wParam, lParam);
+}
+
+TEST_F(HttpDownloadScripted, OneChunkMeansOneProgressCallAndOnePump) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = CountingProc;
+    wc.lpszClassName = "HttpDownloadCounter";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    int dispatched = 0;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dispatched));
+
+    struct Case {
+        size_t size;
+        int progressCalls;
+    };
+    for (const Case c : {Case{4096, 1}, Case{0, 0}, Case{4097, 2}}) {
+        SCOPED_TRACE(c.size);
+        session->calls = 0;
+        dispatched = 0;
+        // Two messages wait; each pump after a chunk serves what is waiting.
+        PostMessageA(window, WM_USER, 0, 0);
+        ASSERT_TRUE(Get("/bytes?n=" + std::to_string(c.size)));
+        EXPECT_EQ(ReadAll(Out()), Pattern(c.size));
+        EXPECT_EQ(session->calls, c.progressCalls);
+        EXPECT_EQ(dispatched, c.progressCalls > 0 ? 1 : 0);
+        MSG msg;
+        while (PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+    DestroyWindow(window);
+}
+
+TEST_F(HttpDownloadScripted, BodyCutShortKeepsThePartAndShowsTheError) {
+    // Content-Length 100, ten bytes, then the server closes.
+    EXPECT_FALSE(Get("/short-body"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "ERROR");
+    EXPECT_TRUE(Exists(Out()));
+    EXPECT_EQ(ReadAll(Out()), "0123456789");
 }
 
 TEST_F(HttpDownloadScripted, LengthQueryCreatesNoFile) {
@@ -374,7 +427,8 @@ TEST_F(HttpDownloadNginx, RedirectsAndMissingFiles) {
         ASSERT_TRUE(Get(object));
         EXPECT_EQ(ReadAll(Out()), "hello from the web server\n");
     }
-    for (const char* object : {"/missing.txt", "/to-missing"}) {
+    // One redirect only: a chain of two, a 401 and a 404 answer 0 and create nothing.
+    for (const char* object : {"/missing.txt", "/to-missing", "/chain", "/private/small.txt"}) {
         SCOPED_TRACE(object);
         ::unlink(Out().c_str());
         EXPECT_FALSE(Get(object));

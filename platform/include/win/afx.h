@@ -57,42 +57,8 @@ constexpr DWORD ICC_INTERNET_CLASSES = 0x800;
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);
 
 // ---- Exceptions: thrown by value, caught by reference ----
-class CException {
-public:
-    virtual ~CException() = default;
-    // Copies the text (cut to nMaxError - 1 characters) and answers TRUE when there is one.
-    virtual BOOL GetErrorMessage(char* lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const;
-    virtual std::string ErrorText() const = 0;
-};
-
-class CFileException : public CException {
-public:
-    enum Cause {
-        none = 0,
-        genericException,
-        fileNotFound,
-        badPath,
-        tooManyOpenFiles,
-        accessDenied,
-        invalidFile,
-        removeCurrentDir,
-        directoryFull,
-        badSeek,
-        hardIO,
-        sharingViolation,
-        lockViolation,
-        diskFull,
-        endOfFile
-    };
-    CFileException(int cause, LONG osError, std::string fileName = {});
-    std::string ErrorText() const override;
-    // The cause that a Windows error number falls under (genericException when none fits).
-    static int OsErrorToException(LONG lOsError);
-
-    int m_cause;
-    LONG m_lOsError;  // the Windows error number
-    std::string m_strFileName;
-};
+// CException and CFileException are declared in the public header: a local
+// file error leaves the HTTP download as a CFileException the host can catch.
 
 // ---- Local files ----
 class CFile {

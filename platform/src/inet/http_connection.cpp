@@ -32,13 +32,23 @@ std::string CheckedVersion(const char* version) {
     return std::string(v);
 }
 
+// An accept type given as a whole header line ("Accept: a/b, c/d\r\n")
+// contributes its value, so the request never says "Accept: Accept: ...".
+std::string_view WithoutHeaderName(std::string_view type) {
+    constexpr std::string_view kName = "accept:";
+    if (type.size() < kName.size()) return type;
+    for (size_t i = 0; i < kName.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(type[i])) != kName[i]) return type;
+    return inet::http::TrimBlanksAndControls(type.substr(kName.size()));
+}
+
 // The accept types joined into one Accept value. Blanks and line ends around
 // an entry are dropped; an entry with control bytes inside is left out, so no
 // entry can end the header early.
 std::string AcceptValue(const char** types) {
     std::string value;
     for (; types != nullptr && *types != nullptr; ++types) {
-        const std::string_view type = inet::http::TrimBlanksAndControls(*types);
+        const std::string_view type = WithoutHeaderName(inet::http::TrimBlanksAndControls(*types));
         if (type.empty() || inet::http::HasControlChars(type)) continue;
         if (!value.empty()) value += ", ";
         value += type;

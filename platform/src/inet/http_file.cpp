@@ -58,14 +58,25 @@ void CHttpFile::Impl::Exchange(const inet::http::RequestHeaders& sendHeaders, st
 }
 
 size_t CHttpFile::Impl::ReadBody(void* buf, size_t n) {
+    if (pendingFailure) {
+        const inet::NetError failure = *pendingFailure;
+        pendingFailure.reset();
+        throw failure;
+    }
     if (body->Done()) return 0;
     inet::http::SocketSource source(*reader, session->GetOptions().receiveTimeout);
     auto* out = static_cast<char*>(buf);
     size_t filled = 0;
-    while (filled < n) {
-        const size_t got = body->Read(source, out + filled, n - filled);
-        if (got == 0) break;
-        filled += got;
+    try {
+        while (filled < n) {
+            const size_t got = body->Read(source, out + filled, n - filled);
+            if (got == 0) break;
+            filled += got;
+        }
+    } catch (const inet::NetError& error) {
+        if (filled == 0) throw;
+        pendingFailure = error;
+        return filled;
     }
     // The whole body is in: the connection has nothing more to give.
     if (body->Done()) ReleaseConnection();
@@ -76,6 +87,7 @@ void CHttpFile::Impl::DropExchange() noexcept {
     ReleaseConnection();
     response.reset();
     body.reset();
+    pendingFailure.reset();
     contentLength = 0;
 }
 

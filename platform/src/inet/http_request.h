@@ -35,6 +35,9 @@ struct CHttpFile::Impl {
     uint64_t registration = 0;  // in the session's list of live connections
     std::optional<inet::http::ResponseHead> response;
     std::optional<inet::http::BodyReader> body;
+    // A failure met after part of a read was filled: that part is handed out
+    // first, the failure comes with the next read.
+    std::optional<inet::NetError> pendingFailure;
     uint64_t contentLength = 0;  // declared by the response, 0 when unknown
     bool closed = false;
 
