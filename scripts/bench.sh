@@ -4,6 +4,7 @@
 #   session_transfer [MiB] [rounds] the session's download, upload and copies beside curl (vsftpd when root, else pyftpdlib)
 #   listing [entries] [rounds]     a large listing beside curl (vsftpd too when root)
 #   runner_wait [delay s] [rounds] processor time and message latency during a command's wait
+#   http_download [MiB] [rounds]   HTTPDownloadFile from nginx beside curl, chunks and peak memory
 set -euo pipefail
 name=${1:?usage: scripts/bench.sh NAME [arguments...]}
 shift

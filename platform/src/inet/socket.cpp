@@ -417,7 +417,13 @@ size_t BufferedReader::ReadSome(void* buf, size_t n, Millis timeout) {
         }
         return take;
     }
-    return m_sock->ReadSome(buf, n, timeout);
+    if (n >= kReadAhead) return m_sock->ReadSome(buf, n, timeout);
+    // Small reads go through the buffer: one receive serves many of them.
+    m_pos = 0;
+    m_buf.resize(kReadAhead);
+    const size_t got = m_sock->ReadSome(m_buf.data(), kReadAhead, timeout);
+    m_buf.resize(got);
+    return got == 0 ? 0 : ReadSome(buf, n, timeout);
 }
 
 }  // namespace inet

@@ -117,6 +117,9 @@ public:
     }
 
 private:
+    // A read of fewer bytes than this receives this many into the buffer.
+    static constexpr size_t kReadAhead = 64 * 1024;
+
     Socket* m_sock;
     std::vector<char> m_buf;
     size_t m_pos = 0;
