@@ -213,6 +213,25 @@ TEST(FtpListingTest, ParsesUnixAndDosLines) {
         {"", nullptr, 0, 0, 0},
         {"-rw-r--r-- 1 u g 5 Foo 01 2020 bad month", nullptr, 0, 0, 0},
         {"garbage that is no listing", nullptr, 0, 0, 0},
+        // Localised ls: CJK month, day and year marks.
+        {"-rw-r--r--   1 user group  1234 8\xE6\x9C\x88 17\xE6\x97\xA5 20:10 notes.txt", "notes.txt", 1234,
+         FILE_ATTRIBUTE_NORMAL, Utc(2023, 8, 17, 20, 10)},
+        {"drwxr-xr-x   2 user group  4096 3\xE6\x9C\x88  2\xE6\x97\xA5 2003\xE5\xB9\xB4 \xE8\xB3\x87\xE6\x96\x99",
+         "\xE8\xB3\x87\xE6\x96\x99", 0, FILE_ATTRIBUTE_DIRECTORY, Utc(2003, 3, 2)},
+        {"-rw-r--r--   1 user group    42 6\xE6\x9C\x88  3  2003 old.txt", "old.txt", 42, FILE_ATTRIBUTE_NORMAL,
+         Utc(2003, 6, 3)},
+        {"-rw-r--r--   1 user group    42 13\xE6\x9C\x88  3  2003 no month 13", nullptr, 0, 0, 0},
+        // Numeric ISO dates (long-iso and full-iso), links too.
+        {"-rw-r--r-- 1 user group 1234 2005-04-08 11:22 iso.txt", "iso.txt", 1234, FILE_ATTRIBUTE_NORMAL,
+         Utc(2005, 4, 8, 11, 22)},
+        {"lrwxrwxrwx 1 user group 7 2005-04-08 11:22 iso link -> target", "iso link", 7, FILE_ATTRIBUTE_NORMAL,
+         Utc(2005, 4, 8, 11, 22)},
+        {"-rw-r--r-- 1 user group 9 2021-12-31 23:59:58.123456789 +0100 full iso", "full iso", 9, FILE_ATTRIBUTE_NORMAL,
+         Utc(2021, 12, 31, 23, 59)},
+        {"-rw-r--r-- 1 user group 9 2021-13-31 23:59 bad iso", nullptr, 0, 0, 0},
+        // A group of many words.
+        {"-rw-r--r-- 1 owner group with spaces in it as allowed in cygwin see bug 38634 1234 Jan  1  2005 cyg.txt",
+         "cyg.txt", 1234, FILE_ATTRIBUTE_NORMAL, Utc(2005, 1, 1)},
         // DOS / IIS
         {"01-31-24  03:04PM       <DIR>          Sub Folder", "Sub Folder", 0, FILE_ATTRIBUTE_DIRECTORY,
          Utc(2024, 1, 31, 15, 4)},
@@ -277,6 +296,8 @@ TEST(FtpListingTest, ParsesMlsdFacts) {
         {"type=cdir;modify=20200101000000; .", nullptr, 0, 0, 0},
         {"type=pdir; ..", nullptr, 0, 0, 0},
         {"size=5; no type", nullptr, 0, 0, 0},
+        {"type=;size=5; empty type", nullptr, 0, 0, 0},
+        {"Type=;size=5;perm=r; empty type again", nullptr, 0, 0, 0},
         {"type=file;size=5;", nullptr, 0, 0, 0},
         // Names that could not be one name of the folder are left out.
         {"type=file;size=5; a/b", nullptr, 0, 0, 0},

@@ -195,6 +195,20 @@ TEST(QueriesScripted, NamePartsAreComparedWithoutRegardToCase) {
     EXPECT_FALSE(session->FTPFileExists("/DATA/other.iso", 0, 0, 0));
 }
 
+TEST(QueriesScripted, LocalisedAndIsoDatesKeepEveryEntry) {
+    const auto server = TestFtpServer::Scripted("localised-dates");
+    TErrorInfo record{};
+    SpyPtr session(new SpySession(&record));
+    UseServer(*session, server->port());
+    DWORD files = 0, folders = 0;
+    ASSERT_TRUE(session->FTPCountFolderItems("/dir", &files, &folders, 0));
+    EXPECT_EQ(5u, files);
+    EXPECT_EQ(1u, folders);
+    EXPECT_EQ(42u, session->FTPFileSize("/dir/cjk-plain-day.txt", 0, 0, 0));
+    EXPECT_EQ(1234u, session->FTPFileSize("/dir/cygwin.txt", 0, 0, 0));
+    EXPECT_TRUE(session->FTPDirExist("/dir/cjk-year", 0, 0, 0));
+}
+
 TEST(QueriesScripted, RepeatedEntryEndsTheFolderSearch) {
     // The listing shows "other" twice before "wanted".
     const auto server = TestFtpServer::Scripted("repeated-entry");

@@ -144,19 +144,32 @@ bool LooksLikePermissions(std::string_view text) {
     return true;
 }
 
-// "Jan 31 12:34" (this year or the last) or "Jan 31 2020".
-std::time_t ParseUnixDate(int month, std::string_view dayText, std::string_view yearOrTime, std::time_t now) {
-    int day = 0;
-    if (!ParseNumber(dayText, day)) return -1;
-    const size_t colon = yearOrTime.find(':');
-    if (colon == std::string_view::npos) {
+// The hour and minute of "12:34", "12:34:56" or "12:34:56.123456789".
+bool ParseTimeOfDay(std::string_view text, int& hour, int& minute) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view minutes = text.substr(colon + 1);
+    if (minutes.size() > 2) {
+        if (minutes[2] != ':') return false;
+        std::string_view seconds = minutes.substr(3);
+        seconds = seconds.substr(0, seconds.find('.'));
+        if (seconds.size() != 2 || !AllDigits(seconds)) return false;
+        minutes = minutes.substr(0, 2);
+    }
+    return ParseNumber(text.substr(0, colon), hour) && ParseNumber(minutes, minute);
+}
+
+// "31 12:34" (this year or the last) or "31 2020" after a month; a year may
+// carry a suffix (the CJK year mark).
+std::time_t ParseDayAndYearOrTime(int month, int day, std::string_view yearOrTime, std::time_t now,
+                                  std::string_view yearSuffix = {}) {
+    if (yearOrTime.find(':') == std::string_view::npos) {
+        if (!yearSuffix.empty() && yearOrTime.ends_with(yearSuffix)) yearOrTime.remove_suffix(yearSuffix.size());
         int year = 0;
         return yearOrTime.size() == 4 && ParseNumber(yearOrTime, year) ? MakeTime(year, month, day) : -1;
     }
     int hour = 0, minute = 0;
-    if (!ParseNumber(yearOrTime.substr(0, colon), hour) || !ParseNumber(yearOrTime.substr(colon + 1), minute)) {
-        return -1;
-    }
+    if (!ParseTimeOfDay(yearOrTime, hour, minute)) return -1;
     // ls shows the time of day for dates within the last six months: a date
     // that would lie ahead of now belongs to the year before.
     const int year = YearOf(now);
@@ -164,19 +177,79 @@ std::time_t ParseUnixDate(int month, std::string_view dayText, std::string_view 
     return thisYear > now + kDay ? MakeTime(year - 1, month, day, hour, minute) : thisYear;
 }
 
+// A number of one to four digits, with an optional suffix after it.
+std::optional<int> NumberWithSuffix(std::string_view text, std::string_view suffix, bool suffixRequired) {
+    if (text.ends_with(suffix)) {
+        text.remove_suffix(suffix.size());
+    } else if (suffixRequired) {
+        return std::nullopt;
+    }
+    int value = 0;
+    if (text.size() > 4 || !ParseNumber(text, value)) return std::nullopt;
+    return value;
+}
+
+// Where a date in an ls line ends: its time and the index of its last token.
+struct UnixDate {
+    std::time_t when = -1;
+    size_t last = 0;
+};
+
+// The CJK marks of month, day and year (UTF-8), as localised ls prints them:
+// "8月 17日 20:10", "3月 2日 2003年", "6月 3 2003".
+constexpr std::string_view kMonthMark = "\xE6\x9C\x88";
+constexpr std::string_view kDayMark = "\xE6\x97\xA5";
+constexpr std::string_view kYearMark = "\xE5\xB9\xB4";
+
+// "Jan 31 12:34", "Jan 31 2020" or the CJK form, starting at token i.
+UnixDate MonthDayDate(const std::vector<Token>& tokens, size_t i, std::time_t now) {
+    if (i + 2 >= tokens.size()) return {};
+    int month = MonthNumber(tokens[i].text);
+    std::optional<int> day;
+    if (month != 0) {
+        day = NumberWithSuffix(tokens[i + 1].text, {}, false);
+    } else if (const std::optional<int> cjkMonth = NumberWithSuffix(tokens[i].text, kMonthMark, true)) {
+        month = *cjkMonth;
+        day = NumberWithSuffix(tokens[i + 1].text, kDayMark, false);
+    }
+    if (month == 0 || !day) return {};
+    return {ParseDayAndYearOrTime(month, *day, tokens[i + 2].text, now, kYearMark), i + 2};
+}
+
+// "2005-04-08 11:22", as ls --time-style=long-iso or full-iso prints it (the
+// latter with seconds, fractions and a zone offset, which is taken as UTC
+// like every other listed time).
+UnixDate IsoDate(const std::vector<Token>& tokens, size_t i) {
+    const std::string_view date = tokens[i].text;
+    if (i + 1 >= tokens.size() || date.size() != 10 || date[4] != '-' || date[7] != '-') return {};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    if (!ParseNumber(date.substr(0, 4), year) || !ParseNumber(date.substr(5, 2), month) ||
+        !ParseNumber(date.substr(8, 2), day) || !ParseTimeOfDay(tokens[i + 1].text, hour, minute)) {
+        return {};
+    }
+    size_t last = i + 1;
+    const std::string_view zone = i + 2 < tokens.size() ? tokens[i + 2].text : std::string_view();
+    if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-') && AllDigits(zone.substr(1))) last = i + 2;
+    return {MakeTime(year, month, day, hour, minute), last};
+}
+
+// Tokens an ls line may have before its name: a group of many words (as
+// some systems allow) pushes the date far to the right.
+constexpr size_t kMaxUnixTokens = 64;
+
 std::optional<ListEntry> ParseUnixLine(std::string_view line, std::time_t now, std::string_view askedPath) {
-    const std::vector<Token> tokens = Tokens(line, 12);
-    if (tokens.size() < 6 || !LooksLikePermissions(tokens[0].text)) return std::nullopt;
-    // The date is the landmark: "<size> <month> <day> <time or year> <name>",
-    // whether or not owner and group are shown.
-    for (size_t i = 3; i + 2 < tokens.size(); ++i) {
-        const int month = MonthNumber(tokens[i].text);
+    const std::vector<Token> tokens = Tokens(line, kMaxUnixTokens);
+    if (tokens.size() < 5 || !LooksLikePermissions(tokens[0].text)) return std::nullopt;
+    // The date is the landmark: "<size> <date> <name>", whether or not owner
+    // and group are shown and however many words the group has.
+    for (size_t i = 3; i + 1 < tokens.size(); ++i) {
         uint64_t size = 0;
-        if (month == 0 || !ParseNumber(tokens[i - 1].text, size)) continue;
-        const std::time_t when = ParseUnixDate(month, tokens[i + 1].text, tokens[i + 2].text, now);
-        if (when < 0) continue;
-        // The name starts one blank after the time or year and keeps its spaces.
-        const size_t nameStart = tokens[i + 2].end + 1;
+        if (!ParseNumber(tokens[i - 1].text, size)) continue;
+        UnixDate date = MonthDayDate(tokens, i, now);
+        if (date.when < 0) date = IsoDate(tokens, i);
+        if (date.when < 0) continue;
+        // The name starts one blank after the date and keeps its spaces.
+        const size_t nameStart = tokens[date.last].end + 1;
         if (nameStart >= line.size()) return std::nullopt;
         std::string_view shown = line.substr(nameStart);
         const char type = tokens[0].text[0];
@@ -189,7 +262,7 @@ std::optional<ListEntry> ParseUnixLine(std::string_view line, std::time_t now, s
         ListEntry entry;
         entry.name = std::string(*name);
         entry.size = size;
-        SetTime(entry, when);
+        SetTime(entry, date.when);
         FinishAttributes(entry, type == 'd', tokens[0].text[2] != 'w');
         return entry;
     }
@@ -289,6 +362,8 @@ std::optional<ListEntry> ParseMlsdLine(std::string_view line, bool ofPath) {
         const std::string_view key = fact.substr(0, equals);
         const std::string_view value = fact.substr(equals + 1);
         if (EqualsNoCase(key, "type")) {
+            // An entry of no type is neither a file nor a folder.
+            if (value.empty()) return std::nullopt;
             haveType = true;
             const bool dots = EqualsNoCase(value, "cdir") || EqualsNoCase(value, "pdir");
             if (dots && !ofPath) return std::nullopt;
