@@ -151,7 +151,10 @@ TEST(HelpViewerOnADesktop, DoHtmlHelpShowsTheTopicOfAContextNumberAndTheFile) {
     EnvironmentOverride accessibility("NO_AT_BRIDGE", "1");
     EnvironmentOverride noRegistry("DOZ_ARIV32_REGISTRY", dir / "no-registry.conf");
 
-    const std::unique_ptr<void, LibraryCloser> library(::dlopen(DOZ_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL));
+    // Kept in memory after the close, as a host keeps it: what it found once
+    // (the folder it lives in, the engine) stays with the process.
+    const std::unique_ptr<void, LibraryCloser> library(
+        ::dlopen(DOZ_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
     ASSERT_NE(library, nullptr) << ::dlerror();
     const auto doHtmlHelp = reinterpret_cast<DoHtmlHelpFunction>(::dlsym(library.get(), "DoHtmlHelp"));
     ASSERT_NE(doHtmlHelp, nullptr);
