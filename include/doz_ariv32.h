@@ -8,6 +8,7 @@
  *   - the listing record FtpDirEntry;
  *   - the message queue, windows and timers of the platform layer, so a host's
  *     own loop is served while a command waits (doz_ariv32_platform.h).
+ *   - DoHtmlHelp, which shows a compiled help file.
  *
  * Strings are single-byte and NUL-terminated. BYTE results are booleans,
  * non-zero for true. DWORD is 32 bits wide on every platform.
@@ -191,6 +192,13 @@ DOZ_API BYTE DoFTPConnect(TQVIPIFInt* pInstance, const char* pszServer, const ch
 #endif
 DOZ_API DWORD DllAddRef(void);
 DOZ_API DWORD DllRelease(void);
+
+/* Opens a compiled help file in the desktop's help viewer: hWnd, pszFile,
+ * uCommand and dwData go to the help engine unchanged. For uCommand 0x000F
+ * (help context) dwData is the topic's context number; other commands show
+ * the file. TRUE when pszFile is not null (the engine was asked), whatever
+ * the engine made of it; FALSE and nothing asked for a null pszFile. */
+DOZ_API BYTE DoHtmlHelp(HWND hWnd, const char* pszFile, UINT uCommand, DWORD_PTR dwData);
 
 #ifdef __cplusplus
 }

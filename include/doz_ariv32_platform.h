@@ -38,6 +38,7 @@ typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 typedef intptr_t LONG_PTR;
 typedef uintptr_t UINT_PTR;
+typedef uintptr_t DWORD_PTR;
 typedef void* HANDLE;
 typedef void* HINSTANCE;
 typedef void* HMODULE;

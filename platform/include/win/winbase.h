@@ -39,8 +39,10 @@ constexpr DWORD ERROR_LOCK_VIOLATION = 33;
 constexpr DWORD ERROR_HANDLE_EOF = 38;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_BUSY = 170;
+constexpr DWORD ERROR_MORE_DATA = 234;
 constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;  // no text for a message number
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
@@ -163,6 +165,36 @@ int StopDescriptor();
 HMODULE GetModuleHandleA(const char* lpModuleName);
 // The process's arguments joined by blanks (quoted when they hold one).
 const char* GetCommandLineA(void);
+
+// Loads a shared object. A name holding "/" or "\" (or a drive) is a local
+// path. A bare name ("hhctrl.ocx") is looked for first in the folder of the
+// object that holds this layer (the library, or the program it is built
+// into), then along the system's usual search. Null with ERROR_MOD_NOT_FOUND
+// when nothing loads. Each successful call is matched by a FreeLibrary.
+HMODULE LoadLibraryA(const char* lpLibFileName);
+BOOL FreeLibrary(HMODULE hLibModule);
+
+typedef intptr_t (*FARPROC)(void);
+// An ordinal passed where a name is expected: a small integer (1 to 65535)
+// in the pointer's place.
+#define MAKEINTRESOURCEA(i) (reinterpret_cast<const char*>(static_cast<uintptr_t>(static_cast<WORD>(i))))
+#define IS_INTRESOURCE(p) ((reinterpret_cast<uintptr_t>(p) >> 16) == 0)
+// Shared objects have names only, so a module made for this layer exports
+// its entry point of ordinal N under the C name "DozOrdinal_N" (N in decimal,
+// without leading zeros). Define it as DOZ_ORDINAL_ENTRY(14)(...).
+#define DOZ_ORDINAL_PREFIX "DozOrdinal_"
+#define DOZ_ORDINAL_ENTRY(n) DozOrdinal_##n
+// An entry point by name, or by ordinal through MAKEINTRESOURCEA(n). Null
+// with ERROR_PROC_NOT_FOUND when the module has none (ordinal 0 included).
+FARPROC GetProcAddress(HMODULE hModule, const char* lpProcName);
+
+// ---- Environment ----
+// Copies lpSrc with each %NAME% of a set variable replaced by its value; a
+// reference to a variable that is not set, and a lone "%", stay as written.
+// Answers the characters the result needs with its zero. The result is
+// written only when that fits nSize; otherwise lpDst holds an empty string
+// (when nSize allows one), never a cut path. 0 for a null lpSrc.
+DWORD ExpandEnvironmentStringsA(const char* lpSrc, char* lpDst, DWORD nSize);
 
 // ---- Files ----
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;

@@ -11,19 +11,6 @@
 
 namespace base {
 
-std::string LocalPath(const char* path) {
-    std::string converted = path ? path : "";
-    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (converted.size() >= 2 && isLetter(converted[0]) && converted[1] == ':') {
-        // The drive is the root; a drive-relative rest is taken from the root too.
-        converted.erase(0, 2);
-        if (converted.empty() || (converted[0] != '\\' && converted[0] != '/')) converted.insert(0, 1, '/');
-    }
-    for (char& c : converted)
-        if (c == '\\') c = '/';
-    return converted;
-}
-
 DWORD MissingPathError(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;  // in the current folder, which exists
