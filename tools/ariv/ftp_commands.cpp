@@ -4,6 +4,7 @@
 
 #include "outcome.h"
 #include "remote_entry.h"
+#include "temp_file.h"
 #include "transfer_counters.h"
 
 #include <algorithm>
@@ -97,11 +98,28 @@ std::string FormatTime(const FILETIME& time) {
     return text;
 }
 
+// Some servers list a missing folder as an empty one: an empty answer
+// counts once the folder is known to be there.
+bool EmptyFolderIsThere(FtpCommandContext& context, const std::string& path) {
+    context.session.ClearErrors();
+    if (context.session.Call("FTPDirExist " + Quoted(path),
+                             [&](TQVIPIFInt& s) { return s.FTPDirExist(path.c_str(), context.retries, 0, 0); })) {
+        return true;
+    }
+    if (context.session.HasError() && !IsNotFoundCode(context.session.ErrorCode())) {
+        Failed(context, "asking for " + path);
+    } else {
+        context.console.Error("no such folder: " + path);
+    }
+    return false;
+}
+
 int RunLs(FtpCommandContext& context) {
     const std::string path = context.args.empty() ? "/" : context.args[0];
     if (TooLong(context, path)) return kExitFailure;
     const std::optional<std::vector<FtpDirEntry>> entries = ListFolder(context.session, path, context.retries);
     if (!entries) return Failed(context, "listing " + path);
+    if (entries->empty() && !EmptyFolderIsThere(context, path)) return kExitFailure;
     std::vector<const FtpDirEntry*> sorted;
     for (const FtpDirEntry& entry : *entries) sorted.push_back(&entry);
     std::sort(sorted.begin(), sorted.end(), [](const FtpDirEntry* a, const FtpDirEntry* b) {
@@ -180,6 +198,7 @@ int RunCount(FtpCommandContext& context) {
         })) {
         return Failed(context, "counting " + path);
     }
+    if (files == 0 && folders == 0 && !EmptyFolderIsThere(context, path)) return kExitFailure;
     context.console.Result(std::to_string(files) + " files, " + std::to_string(folders) + " folders");
     return kExitSuccess;
 }
@@ -327,6 +346,23 @@ int RunCat(FtpCommandContext& context) {
     return kExitSuccess;
 }
 
+// The session's write takes at least one byte: an empty input replaces the
+// file with an empty one through an upload of an empty temporary file, and
+// appends nothing.
+int WriteNothing(FtpCommandContext& context, const std::string& path) {
+    if (context.bAppend) return kExitSuccess;
+    const std::optional<EmptyTempFile> empty = EmptyTempFile::Make();
+    if (!empty) {
+        context.console.Error("write: no temporary file could be made");
+        return kExitFailure;
+    }
+    const std::string& local = empty->path();
+    return Done(context.session.Call(
+                    "FTPUploadFile " + Quoted(path) + " " + Quoted(local),
+                    [&](TQVIPIFInt& s) { return s.FTPUploadFile(path.c_str(), local.c_str(), context.retries); }),
+                context, "write " + path);
+}
+
 int RunWrite(FtpCommandContext& context) {
     const std::string& path = context.args[0];
     if (TooLong(context, path)) return kExitFailure;
@@ -334,6 +370,7 @@ int RunWrite(FtpCommandContext& context) {
         context.console.Error("write: standard input holds more than 4 GiB");
         return kExitFailure;
     }
+    if (context.stdinData.empty()) return WriteNothing(context, path);
     ResetWorkArea(context.session.get());
     context.watch.BeginTransfer(BaseName(path), CountWorkArea(context.session->m_WorkArea));
     const std::string what = std::string(context.bAppend ? "FTPWriteFile (append) " : "FTPWriteFile ") + Quoted(path) +
