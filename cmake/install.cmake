@@ -40,10 +40,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# The dependencies are read from the binaries where the tool for it is
+# The dependencies are read from the binaries where the tools for it are
 # installed; otherwise the C and C++ runtimes every binary here needs.
 find_program(DOZ_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(DOZ_DPKG_SHLIBDEPS)
+find_program(DOZ_FILE_COMMAND file)
+if(DOZ_DPKG_SHLIBDEPS AND DOZ_FILE_COMMAND)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")

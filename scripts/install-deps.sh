@@ -5,6 +5,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyftpdlib vsftpd libpam-pwdfile nginx-light curl
+  dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do
