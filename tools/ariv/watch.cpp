@@ -45,9 +45,15 @@ int Watch::Run(const std::function<int(Watch&)>& work) {
     });
     {
         std::unique_lock lock(m_mutex);
+        // With nothing to show meanwhile, the main thread only waits for the end.
+        const bool sampling = m_console.verbose() || m_showBar;
         while (!m_done) {
-            m_wake.wait_for(lock, kSamplePeriod, [this] { return m_done; });
-            Sample();
+            if (sampling) {
+                m_wake.wait_for(lock, kSamplePeriod, [this] { return m_done; });
+                Sample();
+            } else {
+                m_wake.wait(lock, [this] { return m_done; });
+            }
         }
     }
     worker.join();
