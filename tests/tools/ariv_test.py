@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """ariv end to end: every FTP command against vsftpd (pyftpdlib when not
-root), the HTTP download against nginx, with the exit codes of success,
+root or vsftpd is not installed), the HTTP download against nginx, with the exit codes of success,
 failure and usage errors; the password's sources and its masking; the
 progress bar under a pseudo-terminal and its absence without one.
 
@@ -73,8 +73,10 @@ class Run:
 
 
 def base_env(home, password=PASSWORD):
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C"}
-    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_LIBRARY_PATH", "TMPDIR"):
+    # The library's temporary folder goes under the test's own folder.
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C",
+           "TMPDIR": os.path.join(WORK, "tmp")}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_LIBRARY_PATH"):
         if name in os.environ:
             env[name] = os.environ[name]
     if password is not None:
@@ -157,13 +159,14 @@ def setUpModule():
     global WORK, FTP, NGINX, FTP_KIND
     WORK = tempfile.mkdtemp(prefix="ariv-test-")
     os.chmod(WORK, 0o755)
-    for folder in ("root", "local", "home", "web", "nginx"):
+    for folder in ("root", "local", "home", "web", "nginx", "tmp"):
         os.mkdir(os.path.join(WORK, folder))
     os.chmod(os.path.join(WORK, "home"), 0o700)
     port_file = os.path.join(WORK, "ftp-port")
     account = ["--root", os.path.join(WORK, "root"), "--user", USER, "--password", PASSWORD,
                "--port-file", port_file, "--lifetime", "600"]
-    if os.geteuid() == 0:
+    # vsftpd needs root (PAM, chroot); without it, or without root, pyftpdlib.
+    if os.geteuid() == 0 and os.path.exists("/usr/sbin/vsftpd"):
         FTP_KIND = "vsftpd"
         FTP = Server([SYSTEM_PYTHON, os.path.join(FIXTURES, "vsftpd_server.py"), *account], port_file)
     else:
@@ -386,9 +389,26 @@ class FtpCommands(ArivTestBase):
 
     def test_active_mode(self):
         self.put_text(self.base + "/f.txt", b"active")
-        run = ariv("--active", self.url, "cat", self.base + "/f.txt", home=self.home)
-        self.assertExit(run, 0)
-        self.assertEqual(run.out, b"active")
+        self.put_text(self.base + "/empty.txt", b"")
+        source = self.local("active-put.txt")
+        write_file(source, b"put actively")
+        cases = [
+            (["ls", self.base], 0, None),
+            (["exists", self.base + "/f.txt"], 0, b"yes\n"),
+            (["cat", self.base + "/f.txt"], 0, b"active"),
+            (["cat", self.base + "/empty.txt"], 0, b""),
+            (["cat", self.base + "/none"], 1, b""),
+            (["put", source, self.base + "/put.txt"], 0, b""),
+            (["get", self.base + "/put.txt", self.local("active-got.txt")], 0, b""),
+            (["cp", self.base + "/f.txt", self.base + "/copy.txt"], 0, b""),
+        ]
+        for args, code, out in cases:
+            run = ariv("--active", self.url, *args, home=self.home)
+            self.assertExit(run, code)
+            if out is not None:
+                self.assertEqual(run.out, out, (args, run))
+        self.assertEqual(read_file(self.local("active-got.txt")), b"put actively")
+        self.assertEqual(read_file(self.remote(self.base + "/copy.txt")), b"active")
 
 
 class UsageAndFailures(ArivTestBase):

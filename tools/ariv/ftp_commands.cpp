@@ -312,20 +312,11 @@ int RunRm(FtpCommandContext& context) {
         context, "rm " + path);
 }
 
-// The session reads a missing file as an empty one: cat asks first, so a
-// missing file is no empty output with success.
+// The session reads a missing file as an empty one: an empty answer is
+// asked about, so a missing file is no empty output with success.
 int RunCat(FtpCommandContext& context) {
     const std::string& path = context.args[0];
     if (TooLong(context, path)) return kExitFailure;
-    if (!context.session.Call("FTPFileExists " + Quoted(path),
-                              [&](TQVIPIFInt& s) { return s.FTPFileExists(path.c_str(), context.retries, 0, 0); })) {
-        if (context.session.HasError() && !IsNotFoundCode(context.session.ErrorCode())) {
-            return Failed(context, "cat " + path);
-        }
-        context.console.Error("no such file: " + path);
-        return kExitFailure;
-    }
-    context.session.ClearErrors();
     ResetWorkArea(context.session.get());
     context.watch.BeginTransfer(BaseName(path), CountWorkArea(context.session->m_WorkArea));
     void* pBuffer = nullptr;
@@ -335,10 +326,20 @@ int RunCat(FtpCommandContext& context) {
     }) != FALSE;
     context.watch.EndTransfer(ok);
     bool written = true;
-    if (ok && pBuffer != nullptr) written = context.console.Data(pBuffer, nSize);
-    if (pBuffer != nullptr)
+    if (ok && pBuffer != nullptr && nSize > 0) written = context.console.Data(pBuffer, nSize);
+    if (pBuffer != nullptr) {
         context.session.Call("FTPFreeFileAPI", [&](TQVIPIFInt& s) { return s.FTPFreeFileAPI(pBuffer); });
+    }
     if (!ok) return Failed(context, "cat " + path);
+    if (nSize == 0 && !context.session.Call("FTPFileExists " + Quoted(path), [&](TQVIPIFInt& s) {
+            return s.FTPFileExists(path.c_str(), context.retries, 0, 0);
+        })) {
+        if (context.session.HasError() && !IsNotFoundCode(context.session.ErrorCode())) {
+            return Failed(context, "cat " + path);
+        }
+        context.console.Error("no such file: " + path);
+        return kExitFailure;
+    }
     if (!written) {
         context.console.Error("cat: standard output could not be written");
         return kExitFailure;

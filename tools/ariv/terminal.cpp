@@ -99,11 +99,13 @@ unsigned TerminalColumns(int fd) {
 }
 
 std::optional<std::string> ReadSecretLine(const std::string& prompt, int timeoutSeconds) {
-    WriteAll(STDERR_FILENO, prompt);
     std::string line;
     bool complete = false;
     {
+        // Echo goes off before the prompt shows, so nothing typed in answer
+        // to it is ever echoed.
         const EchoOff echoOff;
+        WriteAll(STDERR_FILENO, prompt);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
         while (line.size() <= kMaxSecretLength) {
             const std::optional<char> c = ReadByte(deadline);
