@@ -97,7 +97,7 @@ int Download(Session& session, Console& console, Watch& watch, MessageBoxes& box
                                       0, 0);
         }) != FALSE;
     } catch (...) {
-        // The library's local file error, a type its header does not name.
+        // The library's local file error (CFileException): the file could not be made or written.
         fileProblem = "the local file " + file + " could not be written";
     }
     watch.EndTransfer(ok);
