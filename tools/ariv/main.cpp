@@ -9,11 +9,6 @@
 #include <cstdio>
 #include <string>
 
-int UsageProblem(const std::string& text) {
-    std::fprintf(stderr, "ariv: %s\nTry 'ariv --help' for more information.\n", text.c_str());
-    return kExitUsage;
-}
-
 int main(int argc, char** argv) {
     const Result<Invocation> parsed = ParseInvocation(argc, argv);
     if (!parsed) return UsageProblem(parsed.problem());

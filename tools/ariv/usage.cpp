@@ -2,6 +2,10 @@
 #include "usage.h"
 
 #include "ftp_commands.h"
+#include "modes.h"
+#include "outcome.h"
+
+#include <cstdio>
 
 #ifndef ARIV_VERSION
 #define ARIV_VERSION "unknown"
@@ -46,3 +50,8 @@ std::string HelpText() {
 }
 
 std::string VersionText() { return std::string("ariv ") + ARIV_VERSION + " (DOZ_ARIV32)\n"; }
+
+int UsageProblem(const std::string& text) {
+    std::fprintf(stderr, "ariv: %s\nTry 'ariv --help' for more information.\n", text.c_str());
+    return kExitUsage;
+}
