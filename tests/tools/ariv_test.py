@@ -156,6 +156,15 @@ class ArivTestBase(unittest.TestCase):
 
 
 def setUpModule():
+    # unittest skips tearDownModule when this fails: what was started is stopped here then.
+    try:
+        start_servers()
+    except BaseException:
+        tearDownModule()
+        raise
+
+
+def start_servers():
     global WORK, FTP, NGINX, FTP_KIND
     WORK = tempfile.mkdtemp(prefix="ariv-test-")
     os.chmod(WORK, 0o755)
@@ -191,7 +200,8 @@ def tearDownModule():
     for server in (FTP, NGINX):
         if server is not None:
             server.stop()
-    shutil.rmtree(WORK, ignore_errors=True)
+    if WORK is not None:
+        shutil.rmtree(WORK, ignore_errors=True)
 
 
 def local_path(name):
