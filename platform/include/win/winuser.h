@@ -85,7 +85,7 @@ constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
 
 // ---- Windows ----
-// The child of hDlg (any depth) with the identifier, or null.
+// The child of hDlg with the identifier, or null.
 HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
 int GetDlgCtrlID(HWND hWnd);
 HWND GetParent(HWND hWnd);
