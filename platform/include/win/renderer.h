@@ -11,7 +11,10 @@
 // 1. Threads. The model calls Renderer::RunModal(session) on the thread that
 //    owns the modal window tree (the thread that called DoModal, the folder
 //    browser or MessageBoxA); RunModal returns on that thread. Every call
-//    into the session is made on that thread, from inside RunModal.
+//    into the session is made on that thread, from inside RunModal. Any
+//    thread of the host may show a modal (a worker's message box), and two
+//    threads may each run one at the same time; a toolkit bound to one
+//    thread of its own must carry its work there and the session calls back.
 //
 // 2. Nesting. Any input call may open another modal (OK with a bad folder
 //    shows a message box), so RunModal is entered again from inside an
