@@ -195,6 +195,10 @@ BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes);
 // INVALID_FILE_ATTRIBUTES with the error for a missing path.
 DWORD GetFileAttributesA(const char* lpFileName);
 BOOL DeleteFileA(const char* lpFileName);
+// The process's current folder in drive form ("Z:\home\me"): the length
+// without the zero, or the size needed with it when the buffer is too small.
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer);
+BOOL SetCurrentDirectoryA(const char* lpPathName);
 
 namespace win {
 // A folder only the calling user may use: made with mode 0700 when missing.

@@ -200,8 +200,3 @@ constexpr UINT MB_ICONMASK = 0xF0;
 constexpr UINT MB_DEFBUTTON2 = 0x100;
 constexpr UINT MB_DEFBUTTON3 = 0x200;
 constexpr UINT MB_DEFMASK = 0xF00;
-
-// ---- Current folder (drive form, as every local path the layer hands out) ----
-// "Z:\home\me"; the length without the zero, or the size needed with it.
-DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer);
-BOOL SetCurrentDirectoryA(const char* lpPathName);

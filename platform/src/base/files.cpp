@@ -24,6 +24,18 @@ std::string LocalPath(const char* path) {
     return converted;
 }
 
+std::string DrivePath(const std::string& posixPath) {
+    if (posixPath.empty() || posixPath[0] != '/' || posixPath.find('\\') != std::string::npos) return {};
+    std::string drive = "Z:";
+    for (char c : posixPath) drive += c == '/' ? '\\' : c;
+    // Runs of separators and a trailing one (but the root's) are dropped.
+    std::string tidy;
+    for (char c : drive)
+        if (!(c == '\\' && !tidy.empty() && tidy.back() == '\\')) tidy += c;
+    if (tidy.size() > 3 && tidy.back() == '\\') tidy.pop_back();
+    return tidy;
+}
+
 DWORD MissingPathError(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;  // in the current folder, which exists

@@ -64,10 +64,12 @@ LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 if (!ValidIndex(combo, wParam)) return CB_ERR;
                 combo.items.erase(combo.items.begin() + static_cast<ptrdiff_t>(wParam));
                 const int index = static_cast<int>(wParam);
-                if (combo.selection == index)
+                if (combo.selection == index) {
                     combo.selection = -1;
-                else if (combo.selection > index)
+                    combo.text.clear();
+                } else if (combo.selection > index) {
                     --combo.selection;
+                }
                 NoteWindowChange(lock);
                 return static_cast<LRESULT>(combo.items.size());
             });
@@ -81,6 +83,7 @@ LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return OnComboRecord(hwnd, [&](const Lock& lock, WindowRecord& combo) -> LRESULT {
                 const bool valid = ValidIndex(combo, wParam);
                 combo.selection = valid ? static_cast<int>(wParam) : -1;
+                combo.text = valid ? combo.items[wParam].text : std::string();  // a drop-down list shows its choice
                 NoteWindowChange(lock);
                 return valid ? static_cast<LRESULT>(wParam) : CB_ERR;
             });
@@ -102,6 +105,7 @@ LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return OnComboRecord(hwnd, [](const Lock& lock, WindowRecord& combo) -> LRESULT {
                 combo.items.clear();
                 combo.selection = -1;
+                combo.text.clear();
                 NoteWindowChange(lock);
                 return 0;
             });
