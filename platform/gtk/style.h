@@ -1,0 +1,27 @@
+// style.h - the look of the model's windows in GTK: compact controls that fit
+// the model's rectangles, and the model's fonts.
+#pragma once
+
+#include <win/renderer.h>
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace gtkui {
+
+// The style class every window of the model carries.
+constexpr const char* kWindowStyleClass = "doz-window";
+
+// Height of one row of a list view, in pixels; rows start at the list's top
+// edge inside a one-pixel frame.
+constexpr int kListRowHeight = 22;
+constexpr int kListFrame = 1;
+
+// Installs the compact look once for the default screen.
+void InstallStyle();
+
+// Gives widget (and what it contains) the model's font.
+void ApplyFont(GtkWidget* widget, const win::ui::FontState& font);
+
+}  // namespace gtkui
