@@ -162,6 +162,20 @@ TEST_F(FileDialogTest, FileTypesAndTypedPatternsFilterFilesNotFolders) {
     EXPECT_EQ(dialog.m_ofn.nFilterIndex, 2u);
 }
 
+TEST_F(FileDialogTest, ATypedPathOfAnotherFolderShowsThatFolder) {
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST);
+    const std::string start = tree.Path("Beta");
+    dialog.m_ofn.lpstrInitialDir = start.c_str();
+    const std::string typed = tree.Drive("c.log");
+    ui.Then([&](Screen& s) {
+        s.Type(edt1, typed);
+        s.Press(IDOK);
+    });
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.GetPathName(), typed);
+    EXPECT_EQ(dialog.GetFolderPath(), tree.Drive());
+}
+
 TEST_F(FileDialogTest, AnInitialNameGivesTheStartFolderAndTheNameField) {
     const std::string initial = tree.Drive("docs\\report.doc");
     CFileDialog dialog(FALSE, "txt", initial.c_str(), OFN_OVERWRITEPROMPT);

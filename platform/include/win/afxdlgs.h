@@ -37,6 +37,7 @@ public:
                          DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const char* lpszFilter = nullptr,
                          CWnd* pParentWnd = nullptr, DWORD dwSize = 0, BOOL bVistaStyle = TRUE);
     ~CFileDialog() override;
+    const CRuntimeClass* GetRuntimeClass() const override;
 
     // IDOK, or IDCANCEL when the user cancelled, no renderer could show it,
     // or the chosen names did not fit m_ofn.lpstrFile (CommDlgExtendedError).

@@ -6,6 +6,11 @@
 
 #include <string>
 
+// A class's name at run time.
+struct CRuntimeClass {
+    const char* m_lpszClassName;
+};
+
 class CWnd {
 public:
     CWnd() = default;
@@ -16,6 +21,7 @@ public:
     // The object standing for a window: the one attached to it, else a
     // temporary one that lives as long as the window (null for null).
     static CWnd* FromHandle(HWND hWnd);
+    virtual const CRuntimeClass* GetRuntimeClass() const;
     BOOL Attach(HWND hWnd);
     HWND Detach();
     HWND GetSafeHwnd() const { return m_hWnd; }

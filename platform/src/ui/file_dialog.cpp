@@ -62,6 +62,11 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* lpszDefExt, const cha
 
 CFileDialog::~CFileDialog() = default;
 
+const CRuntimeClass* CFileDialog::GetRuntimeClass() const {
+    static const CRuntimeClass runtimeClass{"CFileDialog"};
+    return &runtimeClass;
+}
+
 INT_PTR CFileDialog::DoModal() {
     ui::SetCommonDialogError(0);
     win::ui::Renderer* renderer = win::ui::AcquireRenderer();

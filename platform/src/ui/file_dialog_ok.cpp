@@ -50,8 +50,10 @@ void FileDialogWindow::OnOk() {
         return;
     }
     if (names.size() == 1 && IsAbsoluteName(names.front())) {
+        // A file of another folder: that folder is shown, so the folder shown is the file's.
         const std::string path = AbsoluteFolder(names.front());
-        Accept(ParentFolder(path), {path.substr(path.find_last_of('/') + 1)});
+        if (ParentFolder(path) != m_folder && !Navigate(ParentFolder(path), true)) return;
+        Accept(m_folder, {path.substr(path.find_last_of('/') + 1)});
         return;
     }
     for (const std::string& name : names) {

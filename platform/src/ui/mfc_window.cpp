@@ -37,6 +37,11 @@ CWnd::~CWnd() {
     if (m_hWnd) t_maps.attached.erase(m_hWnd);
 }
 
+const CRuntimeClass* CWnd::GetRuntimeClass() const {
+    static const CRuntimeClass runtimeClass{"CWnd"};
+    return &runtimeClass;
+}
+
 CWnd* CWnd::FromHandle(HWND hWnd) {
     if (!hWnd) return nullptr;
     ListenForGoneWindows();
