@@ -49,47 +49,67 @@ ModalView::ModalView(ModalKind kind, std::shared_ptr<InputChannel> input, ModalV
     // Each chain of modals has its window group: a box's grab holds only its own dialog,
     // never a modal another thread shows at the same time.
     m_group = owner ? GTK_WINDOW_GROUP(g_object_ref(owner->m_group)) : gtk_window_group_new();
+    if (owner) owner->Block(true);
+    CreateWindow();
+}
+
+ModalView::~ModalView() {
+    if (m_rebuildSource) g_source_remove(m_rebuildSource);
+    DestroyWindow();
+    if (m_owner) {
+        m_owner->Block(false);
+        // As when a modal ends anywhere: the window it was over becomes the active one again.
+        if (m_owner->m_window) gtk_window_present(GTK_WINDOW(m_owner->m_window));
+    }
+    g_object_unref(m_group);
+    gdk_display_flush(gdk_display_get_default());  // off the screen before the modal returns
+}
+
+void ModalView::CreateWindow() {
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_style_context_add_class(gtk_widget_get_style_context(m_window), kWindowStyleClass);
     gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
     gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_modal(GTK_WINDOW(m_window), TRUE);
     gtk_window_group_add_window(m_group, GTK_WINDOW(m_window));
-    if (owner) {
-        gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(owner->m_window));
-        owner->Block(true);
-    }
+    if (m_owner && m_owner->m_window) gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(m_owner->m_window));
     m_fixed = gtk_fixed_new();
     gtk_container_add(GTK_CONTAINER(m_window), m_fixed);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(&ModalView::OnDelete), this);
     g_signal_connect(m_window, "key-press-event", G_CALLBACK(&ModalView::OnKey), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(&ModalView::OnDestroyed), this);
+    m_rect = RECT{};
+    m_focusChain.clear();
 }
 
-ModalView::~ModalView() {
+void ModalView::DestroyWindow() {
     m_updating = true;  // nothing the teardown makes GTK emit is the user's
-    gtk_widget_destroy(m_window);
+    m_destroying = true;
+    if (m_window) gtk_widget_destroy(m_window);
+    m_window = nullptr;
+    m_fixed = nullptr;
     m_controls.clear();
-    if (m_owner) m_owner->Block(false);
-    g_object_unref(m_group);
-    gdk_display_flush(gdk_display_get_default());  // off the screen before the modal returns
+    m_destroying = false;
+    m_updating = false;
 }
 
 bool ModalView::Show(const std::vector<WindowState>& windows) {
-    if (windows.empty()) return false;
+    if (windows.empty() || !m_window) return false;
     Apply(windows, 0);
     gtk_widget_show(m_fixed);
     gtk_widget_show(m_window);
     if (m_kind == ModalKind::MessageBox) FocusDefaultButton();
     gtk_window_present(GTK_WINDOW(m_window));
     gdk_display_flush(gdk_display_get_default());
-    return gtk_widget_get_mapped(m_window) || gtk_widget_get_visible(m_window);
+    return gtk_widget_get_visible(m_window);
 }
 
 void ModalView::Update(const std::vector<WindowState>& windows, uint64_t acknowledged) {
-    if (!windows.empty()) Apply(windows, acknowledged);
+    if (!windows.empty() && m_window && !m_lost) Apply(windows, acknowledged);
 }
 
 void ModalView::Apply(const std::vector<WindowState>& windows, uint64_t acknowledged) {
+    m_shownWindows = windows;
     m_updating = true;
     ApplyTop(windows.front());
     std::set<HWND> present;
@@ -259,9 +279,34 @@ void ModalView::Report(Control* control, UserInput input) {
     if (control) control->lastInput = sequence;
 }
 
+void ModalView::OnDestroyed(GtkWidget*, gpointer data) {
+    auto* view = static_cast<ModalView*>(data);
+    if (view->m_destroying) return;
+    // Another client took the window away. Its widgets go with it; nothing they
+    // emit on the way is the user's. To the model it is a close; while the
+    // model keeps the modal open, the window is built again.
+    view->m_lost = true;
+    view->m_updating = true;
+    view->m_window = nullptr;
+    view->m_fixed = nullptr;
+    if (view->TakesInputWhenShown()) view->Report(nullptr, UserInput(UserInput::Type::Close));
+    view->m_rebuildSource = g_idle_add(&ModalView::Rebuild, view);
+}
+
+gboolean ModalView::Rebuild(gpointer data) {
+    auto* view = static_cast<ModalView*>(data);
+    view->m_rebuildSource = 0;
+    view->m_controls.clear();  // their widgets went with the window
+    view->m_lost = false;
+    view->m_updating = false;
+    view->CreateWindow();
+    view->Show(view->m_shownWindows);
+    return G_SOURCE_REMOVE;
+}
+
 gboolean ModalView::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* view = static_cast<ModalView*>(data);
-    if (view->TakesInput()) view->Report(nullptr, UserInput{UserInput::Type::Close});
+    if (view->TakesInput()) view->Report(nullptr, UserInput(UserInput::Type::Close));
     return TRUE;  // the model decides whether it closes
 }
 
@@ -269,7 +314,7 @@ gboolean ModalView::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* view = static_cast<ModalView*>(data);
     if (!view->TakesInput()) return TRUE;
     if (event->keyval == GDK_KEY_Escape) {
-        view->Report(nullptr, UserInput{UserInput::Type::Close});
+        view->Report(nullptr, UserInput(UserInput::Type::Close));
         return TRUE;
     }
     if (!IsEnter(event->keyval)) return FALSE;
@@ -277,7 +322,7 @@ gboolean ModalView::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     // anywhere else it is the model's default action.
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(view->m_window));
     if (IsPushButton(focus) || (focus && GTK_IS_TREE_VIEW(focus))) return FALSE;
-    view->Report(nullptr, UserInput{UserInput::Type::PressDefault});
+    view->Report(nullptr, UserInput(UserInput::Type::PressDefault));
     return TRUE;
 }
 

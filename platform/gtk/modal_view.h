@@ -37,6 +37,8 @@ public:
 private:
     struct Control;
 
+    void CreateWindow();
+    void DestroyWindow();
     void Apply(const std::vector<win::ui::WindowState>& windows, uint64_t acknowledged);
     void ApplyTop(const win::ui::WindowState& top);
     void ApplyFocusChain(const std::vector<win::ui::WindowState>& windows);
@@ -44,9 +46,12 @@ private:
     Control& ControlFor(const win::ui::WindowState& state);
     void UpdateControl(Control& control, const win::ui::WindowState& state, uint64_t acknowledged);
     void Block(bool blocked);
-    bool TakesInput() const { return !m_updating && m_blocked == 0; }
+    bool TakesInput() const { return !m_updating && TakesInputWhenShown(); }
+    bool TakesInputWhenShown() const { return m_blocked == 0; }
     void Report(Control* control, UserInput input);
 
+    static void OnDestroyed(GtkWidget*, gpointer view);
+    static gboolean Rebuild(gpointer view);
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer view);
     static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer view);
     static void OnClicked(GtkButton*, gpointer control);
@@ -64,7 +69,11 @@ private:
     RECT m_rect{};
     std::map<HWND, std::unique_ptr<Control>> m_controls;
     std::vector<GtkWidget*> m_focusChain;
+    std::vector<win::ui::WindowState> m_shownWindows;  // as last applied
     bool m_updating = false;
+    bool m_destroying = false;  // the view takes its own window down
+    bool m_lost = false;        // another client destroyed the window; built again when idle
+    guint m_rebuildSource = 0;
     int m_blocked = 0;  // views opened over this one and still open
 };
 

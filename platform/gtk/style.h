@@ -2,6 +2,8 @@
 // the model's rectangles, and the model's fonts.
 #pragma once
 
+#include "list_metrics.h"
+
 #include <win/renderer.h>
 
 #include <gtk/gtk.h>
@@ -12,11 +14,6 @@ namespace gtkui {
 
 // The style class every window of the model carries.
 constexpr const char* kWindowStyleClass = "doz-window";
-
-// Height of one row of a list view, in pixels; rows start at the list's top
-// edge inside a one-pixel frame.
-constexpr int kListRowHeight = 22;
-constexpr int kListFrame = 1;
 
 // Installs the compact look once for the default screen.
 void InstallStyle();
