@@ -5,6 +5,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyftpdlib vsftpd libpam-pwdfile nginx-light curl
+  libgtk-3-dev libx11-dev xvfb xdotool imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -17,13 +17,16 @@ using win::ui::WindowState;
 enum ListColumn { kIconColumn, kTextColumn, kColumnCount };
 
 constexpr DWORD kStaticTypeMask = 0x1F;
+// A line of a label in the dialogs' font takes about this many pixels: a
+// label's rectangle holds as many lines as fit, the last one ellipsized.
+constexpr int kLabelLineHeight = 16;
 
 GtkWidget* NewLabel() {
     GtkWidget* label = gtk_label_new("");
     gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
     gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
     gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);  // the rectangle bounds it, not the text
-    gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
     return label;
 }
 
@@ -109,9 +112,13 @@ void ShowCaption(const ControlWidgets& widgets, ControlKind kind, const std::str
             gtk_button_set_label(GTK_BUTTON(widgets.inner), MnemonicCaption(text).c_str());
             gtk_button_set_use_underline(GTK_BUTTON(widgets.inner), TRUE);
             break;
-        case ControlKind::Label:
+        case ControlKind::Label: {
+            const int lines = std::max(1, static_cast<int>(rect.bottom - rect.top) / kLabelLineHeight);
+            gtk_label_set_line_wrap(GTK_LABEL(widgets.inner), lines > 1);
+            gtk_label_set_lines(GTK_LABEL(widgets.inner), lines);
             gtk_label_set_text(GTK_LABEL(widgets.inner), PlainCaption(text).c_str());
             break;
+        }
         case ControlKind::Icon: {
             const int size = std::max(16, static_cast<int>(std::min(rect.right - rect.left, rect.bottom - rect.top)));
             gtk_image_set_from_icon_name(GTK_IMAGE(widgets.inner), DialogIconName(text), GTK_ICON_SIZE_DIALOG);

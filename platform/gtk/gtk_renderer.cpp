@@ -19,7 +19,7 @@ namespace {
 // The thread is served (its messages and timers, and the model looked at for
 // changes) at least this often; the contract asks for 50 ms at most.
 constexpr auto kServeInterval = std::chrono::milliseconds(20);
-// How long a modal waits for its window to be shown or taken down.
+// How long a modal waits for its window to show, serving its thread, and to be taken down.
 constexpr auto kShowLimit = std::chrono::seconds(10);
 constexpr auto kCloseLimit = std::chrono::seconds(5);
 
@@ -31,14 +31,14 @@ thread_local std::vector<uint64_t> t_openViews;
 // Every open view by its number; touched only by tasks on the toolkit's thread.
 class ViewRegistry {
 public:
-    bool Open(uint64_t id, uint64_t ownerId, win::ui::ModalKind kind, std::shared_ptr<InputChannel> input,
+    // Opens the view and tells its modal's thread whether it showed.
+    void Open(uint64_t id, uint64_t ownerId, win::ui::ModalKind kind, const std::shared_ptr<InputChannel>& input,
               const std::vector<WindowState>& windows) {
         const auto owner = m_views.find(ownerId);
-        auto view =
-            std::make_unique<ModalView>(kind, std::move(input), owner == m_views.end() ? nullptr : owner->second.get());
-        if (!view->Show(windows)) return false;
-        m_views.emplace(id, std::move(view));
-        return true;
+        auto view = std::make_unique<ModalView>(kind, input, owner == m_views.end() ? nullptr : owner->second.get());
+        const bool shown = view->Show(windows);
+        if (shown) m_views.emplace(id, std::move(view));
+        input->ReportShown(shown);
     }
     void Update(uint64_t id, const std::vector<WindowState>& windows, uint64_t acknowledged) {
         const auto found = m_views.find(id);
@@ -66,44 +66,44 @@ public:
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
-    bool Show() {
+    // Asks the toolkit's thread for the window; Serve learns whether it showed.
+    bool Open() {
         m_shownGeneration = m_session.Generation();
         std::vector<WindowState> windows = m_session.Snapshot();
         if (windows.empty()) return false;
-        const uint64_t id = ++m_renderer.m_lastViewId;
+        m_id = ++m_renderer.m_lastViewId;
         const uint64_t owner = t_openViews.empty() ? 0 : t_openViews.back();
-        auto shown = std::make_shared<std::atomic<bool>>(false);
-        const bool ran = m_renderer.m_toolkit->Call(
-            [views = m_renderer.m_views, id, owner, kind = m_session.Kind(), input = m_input,
-             windows = std::move(windows), shown] { *shown = views->Open(id, owner, kind, input, windows); },
-            kShowLimit);
-        if (!ran || !*shown) {
-            // Shown too late to be served: take it down once it is.
-            m_renderer.m_toolkit->Post([views = m_renderer.m_views, id] { views->Close(id); });
-            return false;
-        }
-        m_id = id;
-        t_openViews.push_back(id);
+        t_openViews.push_back(m_id);
+        m_renderer.m_toolkit->Post([views = m_renderer.m_views, id = m_id, owner, kind = m_session.Kind(),
+                                    input = m_input,
+                                    windows = std::move(windows)] { views->Open(id, owner, kind, input, windows); });
         return true;
     }
 
-    // Serves the session until the model ends the modal.
-    void Serve() {
+    // Serves the session until the model ends the modal. False when the
+    // window did not show; the thread is served meanwhile all the same.
+    bool Serve() {
+        const auto showDeadline = Clock::now() + kShowLimit;
         auto nextServe = Clock::now() + kServeInterval;
         while (!m_session.Ended()) {
-            for (const UserInput& input : m_input->WaitAndTake(nextServe)) {
-                if (m_session.Ended()) return;
+            std::deque<UserInput> inputs = m_input->WaitAndTake(nextServe);
+            const InputChannel::Showing showing = m_input->State();
+            if (showing == InputChannel::Showing::Failed) return false;
+            if (showing == InputChannel::Showing::Pending && Clock::now() >= showDeadline) return false;
+            for (const UserInput& input : inputs) {
+                if (m_session.Ended()) return true;
                 Deliver(m_session, input);
                 m_acknowledged = input.sequence;
-                if (m_session.Ended()) return;
+                if (m_session.Ended()) return true;
                 Refresh();
             }
             if (Clock::now() < nextServe) continue;
             m_session.DispatchPending();
             nextServe = Clock::now() + kServeInterval;
-            if (m_session.Ended()) return;
+            if (m_session.Ended()) return true;
             Refresh();
         }
+        return true;
     }
 
 private:
@@ -134,9 +134,7 @@ GtkRenderer::~GtkRenderer() {
 bool GtkRenderer::RunModal(ModalSession& session) {
     if (session.Ended()) return true;
     Run run(*this, session);
-    if (!run.Show()) return false;
-    run.Serve();
-    return true;
+    return run.Open() && run.Serve();
 }
 
 }  // namespace gtkui

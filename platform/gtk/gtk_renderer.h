@@ -6,8 +6,8 @@
 // tasks, and waits on the modal's input channel for what the user did there,
 // at most a short tick at a time, serving the thread's messages and timers
 // between. Any number of threads may each run a modal at the same time; each
-// waits only on its own channel and, briefly, for its window to be shown and
-// taken down.
+// waits only on its own channel (until its window shows, too, serving its
+// thread meanwhile) and, briefly, for its window to be taken down.
 //
 // Nesting. A modal opened from inside an input call (a box over its dialog)
 // runs its own RunModal on the same thread. Its window is transient for and

@@ -41,9 +41,24 @@ uint64_t InputChannel::Push(UserInput input) {
     return sequence;
 }
 
+void InputChannel::ReportShown(bool shown) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_showing = shown ? Showing::Shown : Showing::Failed;
+        m_showingTold = true;
+    }
+    m_arrived.notify_one();
+}
+
+InputChannel::Showing InputChannel::State() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_showing;
+}
+
 std::deque<UserInput> InputChannel::WaitAndTake(Clock::time_point deadline) {
     std::unique_lock<std::mutex> guard(m_lock);
-    m_arrived.wait_until(guard, deadline, [this] { return !m_inputs.empty(); });
+    m_arrived.wait_until(guard, deadline, [this] { return !m_inputs.empty() || m_showingTold; });
+    m_showingTold = false;
     std::deque<UserInput> taken;
     taken.swap(m_inputs);
     return taken;

@@ -38,7 +38,13 @@ public:
     // Queues an action and wakes the modal's thread; answers its sequence number.
     uint64_t Push(UserInput input);
 
-    // Everything queued, waiting for the first action until the deadline.
+    // Tells the modal's thread whether its window could be shown, and wakes it.
+    void ReportShown(bool shown);
+    enum class Showing { Pending, Shown, Failed };
+    Showing State();
+
+    // Everything queued, waiting until the deadline for the first action (or
+    // the news whether the window showed).
     std::deque<UserInput> WaitAndTake(Clock::time_point deadline);
 
 private:
@@ -46,6 +52,8 @@ private:
     std::condition_variable m_arrived;
     std::deque<UserInput> m_inputs;
     uint64_t m_lastSequence = 0;
+    Showing m_showing = Showing::Pending;
+    bool m_showingTold = false;  // the modal's thread has not yet woken for the news
 };
 
 }  // namespace gtkui

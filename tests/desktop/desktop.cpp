@@ -327,10 +327,18 @@ bool User::Focus(const std::string& window) const {
     return done.finished && done.exitCode == 0;
 }
 
+namespace {
+
+// ImageMagick's geometry of a region: "WxH+X+Y".
+std::string Crop(const Region& region) {
+    return std::to_string(region.width) + "x" + std::to_string(region.height) + "+" + std::to_string(region.origin.x) +
+           "+" + std::to_string(region.origin.y);
+}
+
+}  // namespace
+
 std::string User::Capture(const Region& region) const {
-    const std::string crop = std::to_string(region.width) + "x" + std::to_string(region.height) + "+" +
-                             std::to_string(region.origin.x) + "+" + std::to_string(region.origin.y);
-    const ToolResult shot = RunTool({"import", "-window", "root", "-crop", crop, "-depth", "8", "ppm:-"},
+    const ToolResult shot = RunTool({"import", "-window", "root", "-crop", Crop(region), "-depth", "8", "ppm:-"},
                                     {{"DISPLAY", m_display}}, std::chrono::seconds(20));
     return shot.finished && shot.exitCode == 0 ? shot.output : std::string();
 }
@@ -343,6 +351,12 @@ bool User::WaitForChange(const Region& region, const std::string& before, millis
         std::this_thread::sleep_for(milliseconds(100));
     }
     return false;
+}
+
+bool User::Screenshot(const Region& region, const std::string& path) const {
+    const ToolResult done = RunTool({"import", "-window", "root", "-crop", Crop(region), "png:" + path},
+                                    {{"DISPLAY", m_display}}, std::chrono::seconds(20));
+    return done.finished && done.exitCode == 0;
 }
 
 bool User::Screenshot(const std::string& window, const std::string& path) const {

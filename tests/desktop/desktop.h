@@ -110,6 +110,8 @@ public:
     bool WaitForChange(const Region& region, const std::string& before, milliseconds limit) const;
     // A PNG of one window, or of the whole screen for "root".
     bool Screenshot(const std::string& window, const std::string& path) const;
+    // A PNG of a region of the screen, with whatever windows are over it.
+    bool Screenshot(const Region& region, const std::string& path) const;
 
 private:
     ToolResult Xdotool(std::vector<std::string> args, milliseconds limit = std::chrono::seconds(10)) const;

@@ -225,13 +225,31 @@ desktop::Region DesktopTest::WaitForWindow(const std::string& title) {
     return geometry.value_or(desktop::Region{});
 }
 
-void DesktopTest::SaveScreenshot(const std::string& window, const std::string& name) {
+namespace {
+
+std::string ScreenshotPath(const std::string& name) {
     const std::string folder = std::string(DOZ_BUILD_DIR) + "/screenshots";
     std::filesystem::create_directories(folder);
-    const std::string path = folder + "/" + name + ".png";
-    EXPECT_TRUE(user->Screenshot(window, path)) << path;
+    return folder + "/" + name + ".png";
+}
+
+void ExpectPicture(const std::string& path) {
     std::error_code error;
     EXPECT_GT(std::filesystem::file_size(path, error), 1000u) << path;
+}
+
+}  // namespace
+
+void DesktopTest::SaveScreenshot(const desktop::Region& region, const std::string& name) {
+    const std::string path = ScreenshotPath(name);
+    EXPECT_TRUE(user->Screenshot(region, path)) << path;
+    ExpectPicture(path);
+}
+
+void DesktopTest::SaveScreenshot(const std::string& window, const std::string& name) {
+    const std::string path = ScreenshotPath(name);
+    EXPECT_TRUE(user->Screenshot(window, path)) << path;
+    ExpectPicture(path);
 }
 
 Names DesktopTest::FilesInHome() const {

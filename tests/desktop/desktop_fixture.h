@@ -73,6 +73,7 @@ protected:
     desktop::Region WaitForWindow(const std::string& title);
     // Saves a screenshot of the window ("root": the screen) under the build folder.
     void SaveScreenshot(const std::string& window, const std::string& name);
+    void SaveScreenshot(const desktop::Region& region, const std::string& name);
 
     std::unique_ptr<desktop::VirtualDisplay> display;
     std::unique_ptr<desktop::User> user;

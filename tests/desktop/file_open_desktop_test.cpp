@@ -37,7 +37,7 @@ TEST_F(FileOpenDesktop, ABoxOverTheDialogTakesItsInputThenTwoFilesAreChosen) {
     ASSERT_TRUE(user->Keys({"Return"}));
     WaitForWindow("Error");
     ASSERT_FALSE(HasFailure());
-    SaveScreenshot("root", "file_open_dialog_box");
+    SaveScreenshot(window, "file_open_dialog_box");  // the box over the dialog
     // Cancel of the dialog below does nothing while the box is up.
     ASSERT_TRUE(user->Click(layout.CentreOf(window, IDCANCEL)));
     ASSERT_TRUE(user->Keys({"Return"}));  // the box has the keyboard

@@ -23,7 +23,7 @@ TEST_P(MessageBoxKeys, AreAnsweredAsTheKeysSay) {
     StartHost({"box", std::to_string(keyed.style)});
     WaitForWindow("Question");
     ASSERT_FALSE(HasFailure());
-    if (keyed.style == (MB_YESNOCANCEL | MB_ICONQUESTION)) SaveScreenshot(windowId, "message_box");
+    if (std::string(keyed.name) == "EnterOnTheDefault") SaveScreenshot(windowId, "message_box");
     ASSERT_TRUE(user->Keys(keyed.keys));
     const HostOutput out = FinishHost();
     EXPECT_EQ(out.Value("answer"), std::to_string(keyed.answer));
