@@ -110,6 +110,12 @@ desktop::Region Layout::ListRegion(const desktop::Region& window) const {
                            static_cast<int>(list->rect.bottom - list->rect.top)};
 }
 
+desktop::Environment HostEnvironment() {
+    std::string leaks = std::string("suppressions=") + DOZ_DESKTOP_LEAK_SUPPRESSIONS + ":print_suppressions=0";
+    if (const char* given = std::getenv("LSAN_OPTIONS")) leaks = std::string(given) + ":" + leaks;
+    return {{"LSAN_OPTIONS", leaks}, {"WAYLAND_DISPLAY", std::nullopt}, {"NO_AT_BRIDGE", "1"}};
+}
+
 Layout DirDialogLayout(const std::string& folder, unsigned mode, unsigned flags) {
     return Probe([&] {
         char buffer[256] = "";
@@ -171,14 +177,13 @@ void DesktopTest::StartHost(const std::vector<std::string>& arguments, const des
     std::vector<std::string> argv = {DOZ_DIALOG_HOST};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // The host's own locale setting is C.UTF-8 in the environment; GTK must not take it up.
-    desktop::Environment environment = {{"DISPLAY", display->Name()},
-                                        {"WAYLAND_DISPLAY", std::nullopt},
-                                        {"HOME", home.Root()},
-                                        {"LC_ALL", "C.UTF-8"},
-                                        {"NO_AT_BRIDGE", "1"},
-                                        {"XDG_CONFIG_HOME", std::nullopt},
-                                        {"XDG_CACHE_HOME", std::nullopt},
-                                        {"XDG_DATA_HOME", std::nullopt}};
+    desktop::Environment environment = HostEnvironment();
+    environment.insert({{"DISPLAY", display->Name()},
+                        {"HOME", home.Root()},
+                        {"LC_ALL", "C.UTF-8"},
+                        {"XDG_CONFIG_HOME", std::nullopt},
+                        {"XDG_CACHE_HOME", std::nullopt},
+                        {"XDG_DATA_HOME", std::nullopt}});
     for (const auto& [name, value] : extra) environment[name] = value;
     m_hostOutput = tree.Root() + ".out";
     m_hostErrors = tree.Root() + ".err";

@@ -50,6 +50,10 @@ private:
     std::vector<win::ui::WindowState> m_windows;
 };
 
+// The environment every host program runs with, besides the display's:
+// leak checks (in sanitizer builds) pass over what fontconfig keeps to the end.
+desktop::Environment HostEnvironment();
+
 // The layouts of the exports' dialogs for the given arguments, the dialog cancelled at once.
 Layout DirDialogLayout(const std::string& folder, unsigned mode, unsigned flags);
 Layout FileDialogLayout(const std::string& folder, unsigned flags);

@@ -10,13 +10,13 @@ class DirFileDialogDesktop : public DesktopTest {
 protected:
     void SetUp() override {
         DesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         tree.Folder("folder");
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) tree.File(name);
     }
 };
 
 TEST_F(DirFileDialogDesktop, TwoFilesChosenWithTheMouseComeBackAfterOk) {
-    if (IsSkipped() || HasFatalFailure()) return;
     const unsigned flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER;
     const Layout layout = DirDialogLayout(tree.Drive(), 1, flags);
     ASSERT_EQ(layout.ListItems(), (Names{"folder", "a.txt", "b.txt", "c.txt"}));
@@ -49,7 +49,6 @@ TEST_F(DirFileDialogDesktop, TwoFilesChosenWithTheMouseComeBackAfterOk) {
 }
 
 TEST_F(DirFileDialogDesktop, FoldersOnlyModeAcceptsTheFolderShownWhenClosedWithTheKeyboard) {
-    if (IsSkipped() || HasFatalFailure()) return;
     StartHost({"dirdialog", tree.Drive("folder"), "3", "0"});
     WaitForWindow("Pick files");
     ASSERT_FALSE(HasFailure());

@@ -12,6 +12,7 @@ class FileOpenDesktop : public DesktopTest {
 protected:
     void SetUp() override {
         DesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         tree.Folder("docs");
         tree.File("docs/inside.txt");
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) tree.File(name);
@@ -21,7 +22,6 @@ protected:
 };
 
 TEST_F(FileOpenDesktop, ABoxOverTheDialogTakesItsInputThenTwoFilesAreChosen) {
-    if (IsSkipped() || HasFatalFailure()) return;
     const Layout layout = FileDialogLayout(tree.Root(), kFlags);
     ASSERT_EQ(layout.ListItems(), (Names{"docs", "a.txt", "b.txt", "c.txt"}));
     ASSERT_NE(layout.Control(edt1), nullptr);
@@ -61,7 +61,6 @@ TEST_F(FileOpenDesktop, ABoxOverTheDialogTakesItsInputThenTwoFilesAreChosen) {
 }
 
 TEST_F(FileOpenDesktop, ADoubleClickOpensAFolderWhoseFileIsThenChosen) {
-    if (IsSkipped() || HasFatalFailure()) return;
     const Layout layout = FileDialogLayout(tree.Root(), kFlags);
     StartHost({"filedialog", tree.Root(), std::to_string(kFlags)});
     const desktop::Region window = WaitForWindow("Open");

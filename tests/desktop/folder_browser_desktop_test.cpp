@@ -8,12 +8,12 @@ class FolderBrowserDesktop : public DesktopTest {
 protected:
     void SetUp() override {
         DesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         for (const char* name : {"alpha", "beta", "gamma"}) tree.Folder(name);
     }
 };
 
 TEST_F(FolderBrowserDesktop, AFolderPickedWithTheMouseIsWrittenBack) {
-    if (IsSkipped() || HasFatalFailure()) return;
     const Layout layout = FolderBrowserLayout(tree.Drive("alpha"));
     ASSERT_EQ(layout.ListItems(), (Names{"alpha", "beta", "gamma"}));
     ASSERT_NE(layout.Control(IDOK), nullptr);
@@ -34,7 +34,6 @@ TEST_F(FolderBrowserDesktop, AFolderPickedWithTheMouseIsWrittenBack) {
 }
 
 TEST_F(FolderBrowserDesktop, ClosingTheWindowLeavesTheBufferAlone) {
-    if (IsSkipped() || HasFatalFailure()) return;
     StartHost({"browse", tree.Drive("beta")});
     WaitForWindow("Browse For Folder");
     ASSERT_FALSE(HasFailure());

@@ -30,7 +30,6 @@ std::string UnusedDisplay() {
 class GtkLoadingDesktop : public DesktopTest {};
 
 TEST_F(GtkLoadingDesktop, AHostDoingSessionWorkWithADisplayNeverMapsGtk) {
-    if (IsSkipped() || HasFatalFailure()) return;
     StartHost({"session"});
     const HostOutput out = FinishHost();
     EXPECT_EQ(out.Value("connected"), "0");
@@ -54,9 +53,9 @@ Unreachable RunWithoutAnsweringDisplay(const TempTree& folder, const std::vector
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const std::string output = folder.Path("host.out");
     const std::string errors = folder.Path("host.err");
-    desktop::Process host(argv,
-                          {{"DISPLAY", UnusedDisplay()}, {"WAYLAND_DISPLAY", std::nullopt}, {"HOME", folder.Root()}},
-                          output, errors);
+    desktop::Environment environment = HostEnvironment();
+    environment.insert({{"DISPLAY", UnusedDisplay()}, {"HOME", folder.Root()}});
+    desktop::Process host(argv, environment, output, errors);
     Unreachable result;
     if (!host.Started()) return result;
     const auto start = desktop::Clock::now();

@@ -18,7 +18,6 @@ struct KeyedAnswer {
 class MessageBoxKeys : public MessageBoxDesktop, public ::testing::WithParamInterface<KeyedAnswer> {};
 
 TEST_P(MessageBoxKeys, AreAnsweredAsTheKeysSay) {
-    if (IsSkipped() || HasFatalFailure()) return;
     const KeyedAnswer& keyed = GetParam();
     StartHost({"box", std::to_string(keyed.style)});
     WaitForWindow("Question");
@@ -46,7 +45,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KeyedAnswer>& info) { return std::string(info.param.name); });
 
 TEST_F(MessageBoxDesktop, ABoxTakenAwayByAnotherClientComesBackWhileUnanswered) {
-    if (IsSkipped() || HasFatalFailure()) return;
     StartHost({"box", std::to_string(MB_YESNO)});  // no Cancel: closing does not answer it
     WaitForWindow("Question");
     ASSERT_FALSE(HasFailure());
@@ -61,7 +59,6 @@ TEST_F(MessageBoxDesktop, ABoxTakenAwayByAnotherClientComesBackWhileUnanswered) 
 }
 
 TEST_F(MessageBoxDesktop, TwoThreadsBoxesAtOnceEachAnswerToItsThread) {
-    if (IsSkipped() || HasFatalFailure()) return;
     StartHost({"twoboxes"});
     WaitForWindow("First");
     const std::string first = windowId;
