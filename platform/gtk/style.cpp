@@ -26,8 +26,9 @@ struct Fonts {
 };
 
 Fonts& TheFonts() {
-    static Fonts fonts;  // used on the toolkit's thread only
-    return fonts;
+    // Used on the toolkit's thread only, which may outlive static destructors at the process's end.
+    static auto* fonts = new Fonts;
+    return *fonts;
 }
 
 // A font face as a CSS string: quotes and backslashes escaped, nothing that could end the rule.
