@@ -70,9 +70,12 @@ void ModalView::CreateWindow() {
     gtk_style_context_add_class(gtk_widget_get_style_context(m_window), kWindowStyleClass);
     gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
     gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_DIALOG);
-    gtk_window_set_modal(GTK_WINDOW(m_window), TRUE);
     gtk_window_group_add_window(m_group, GTK_WINDOW(m_window));
-    if (m_owner && m_owner->m_window) gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(m_owner->m_window));
+    if (m_owner && m_owner->m_window) {
+        // Above its owner, which takes no input meanwhile (its group's grab).
+        gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(m_owner->m_window));
+        gtk_window_set_modal(GTK_WINDOW(m_window), TRUE);
+    }
     m_fixed = gtk_fixed_new();
     gtk_container_add(GTK_CONTAINER(m_window), m_fixed);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(&ModalView::OnDelete), this);
