@@ -8,6 +8,7 @@
 
 #include "scoped_env.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -208,7 +209,9 @@ TEST_F(DirFileDialog, TheLayoutIsRearrangedForAFolderPicker) {
     RECT ok{}, cancel{}, list{}, field{};
     bool nameVisible = true, labelsVisible = true, fieldVisible = true;
     std::string okText, title, fieldText;
+    std::vector<int> tabOrder;
     ui.Then([&](Screen& s) {
+        for (const auto& window : s.Windows()) tabOrder.push_back(window.id);
         ok = s.Rect(IDOK);
         cancel = s.Rect(IDCANCEL);
         list = s.Rect(lst2);
@@ -231,6 +234,10 @@ TEST_F(DirFileDialog, TheLayoutIsRearrangedForAFolderPicker) {
     EXPECT_EQ(title, "Pick");
     EXPECT_EQ(fieldText, tree.Drive());
     EXPECT_LT(field.left, field.right);
+    const auto listAt = std::find(tabOrder.begin(), tabOrder.end(), lst2);
+    ASSERT_NE(listAt, tabOrder.end());
+    ASSERT_NE(listAt + 1, tabOrder.end());
+    EXPECT_EQ(*(listAt + 1), kFolderField);  // right after the file list in tab order
 }
 
 TEST_F(DirFileDialog, AFilterMakesRoomForTheFileTypes) {
