@@ -58,8 +58,15 @@ const TestCertificates& Certificates() {
         folder = std::make_unique<TempDir>("doz-test-ca");
         RunToEnd({kSystemPython, Fixture("test_ca.py"), folder->path()});
         const auto at = [](const char* name) { return *folder / name; };
-        made = {folder->path(),     at("ca.pem"),       at("server.pem"),  at("server.key"),
-                at("other-ca.pem"), at("stranger.pem"), at("stranger.key")};
+        made.folder = folder->path();
+        made.ca = at("ca.pem");
+        made.serverCert = at("server.pem");
+        made.serverKey = at("server.key");
+        made.otherCa = at("other-ca.pem");
+        made.strangerCert = at("stranger.pem");
+        made.strangerKey = at("stranger.key");
+        made.wrongNameCert = at("wrong-name.pem");
+        made.wrongNameKey = at("wrong-name.key");
     });
     if (made.ca.empty()) throw std::runtime_error("the test certificates could not be made");
     return made;
