@@ -101,7 +101,7 @@ public:
     // Half-closes the sending side (so the peer sees the end of a stream);
     // an encrypted stream first says its orderly end (close_notify), taking
     // at most closeNotifyTimeout to get it out.
-    void ShutdownWrite(Millis closeNotifyTimeout = Millis(2000));
+    void ShutdownWrite(Millis closeNotifyTimeout);
     // Shuts both directions down, waking any thread blocked on it.
     void ShutdownBoth();
     // Closes at once, without any orderly end of an encrypted stream.

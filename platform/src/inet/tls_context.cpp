@@ -13,9 +13,17 @@ namespace inet {
 
 namespace {
 
-std::mutex g_mutex;
-std::string g_caFile;  // what g_context was made for
-TlsContext g_context;
+// The context lives as long as the process: freeing it from a static
+// destructor could come after OpenSSL's own clean-up at exit.
+struct Cache {
+    std::mutex mutex;
+    std::string caFile;  // what context was made for
+    TlsContext context;
+};
+Cache& TheCache() {
+    static Cache* cache = new Cache;
+    return *cache;
+}
 
 std::string LastOpenSslError() {
     char text[256] = "unknown reason";
@@ -48,12 +56,13 @@ TlsContext MakeContext(const std::string& caFile) {
 
 TlsContext ClientContext() {
     const std::string caFile = CurrentTlsSettings().caFile;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_context.ctx || caFile != g_caFile) {
-        g_context = MakeContext(caFile);
-        g_caFile = caFile;
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (!cache.context.ctx || caFile != cache.caFile) {
+        cache.context = MakeContext(caFile);
+        cache.caFile = caFile;
     }
-    return g_context;
+    return cache.context;
 }
 
 }  // namespace inet
