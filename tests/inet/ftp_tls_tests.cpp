@@ -232,8 +232,8 @@ TEST_P(FtpTlsServer, RequireRefusesACertificateFromAnotherAuthority) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpTlsServer,
                          testing::Values(Param{Kind::Vsftpd, true}, Param{Kind::Vsftpd, false},
-                                         Param{Kind::PureFtpd, true}, Param{Kind::Pyftpdlib, true},
-                                         Param{Kind::Pyftpdlib, false}),
+                                         Param{Kind::PureFtpd, true}, Param{Kind::PureFtpd, false},
+                                         Param{Kind::Pyftpdlib, true}, Param{Kind::Pyftpdlib, false}),
                          Name);
 
 // ---- Servers without TLS ----
