@@ -8,6 +8,9 @@
 #include "fuzz_support.h"
 #include "inet/ftp_listing.h"
 
+#include <win/winbase.h>
+
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -59,6 +62,63 @@ std::string AsDosLine(const inet::ListEntry& entry) {
            entry.name;
 }
 
+// The line with each run of blanks and tabs as one blank and each number
+// without its leading zeros, so that "Mar 01", "Mar  1" and "Mar 001" read
+// "Mar 1".
+std::string Plain(std::string_view line) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string out;
+    bool significant = false;  // the number being copied has a digit kept
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (isDigit(c)) {
+            const bool more = i + 1 < line.size() && isDigit(line[i + 1]);
+            if (c == '0' && !significant && more) continue;
+            significant = true;
+            out += c;
+            continue;
+        }
+        significant = false;
+        const bool blank = c == ' ' || c == '\t';
+        if (!blank || out.empty() || out.back() != ' ') out += blank ? ' ' : c;
+    }
+    return out;
+}
+
+bool Shows(const std::string& line, const char* form, int a, int b, int c = 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, form, a, b, c);
+    return line.find(text) != std::string::npos;
+}
+
+bool ShowsMonthName(const std::string& line, int month, int day) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %d", kMonths[month - 1].data(), day);
+    const size_t length = std::strlen(text);
+    for (size_t at = 0; at + length <= line.size(); ++at) {
+        if (_strnicmp(line.data() + at, text, length) == 0) return true;
+    }
+    return false;
+}
+
+// The entry's date is one the line shows: its month and day (as a name and
+// a number, with CJK marks, ISO or DOS digits) and, unless it is midnight,
+// its hour and minute. A date moved by a field that is no number, or by a
+// day the month does not have, is not shown.
+void CheckDateShown(std::string_view shown, const inet::ListEntry& entry) {
+    const std::string line = Plain(shown);
+    const std::tm tm = Utc(entry.modified);
+    const int year = tm.tm_year + 1900, month = tm.tm_mon + 1, day = tm.tm_mday;
+    const bool dateShown = ShowsMonthName(line, month, day) || Shows(line, "%d\xE6\x9C\x88 %d", month, day) ||
+                           Shows(line, "%d-%d-%d", year, month, day) || Shows(line, "%d-%d-", month, day) ||
+                           Shows(line, "%d/%d/", month, day);
+    FUZZ_CHECK(dateShown, std::string(shown));
+    if (tm.tm_hour == 0 && tm.tm_min == 0) return;
+    const int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
+    const bool timeShown = Shows(line, "%d:%d", tm.tm_hour, tm.tm_min) || Shows(line, "%d:%d", hour12, tm.tm_min);
+    FUZZ_CHECK(timeShown, std::string(shown));
+}
+
 void CheckReparsed(const std::string& line, const inet::ListEntry& entry, std::time_t now, bool unix) {
     const std::optional<inet::ListEntry> again = inet::ParseListLine(line, now);
     FUZZ_CHECK(again.has_value(), line);
@@ -99,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(isEnd || (!asked.empty() && entry->name == inet::BaseName(asked)), line);
     CheckAttributes(*entry, line);
     FUZZ_CHECK(Utc(entry->modified).tm_year + 1900 <= 9999, line);
+    CheckDateShown(line, *entry);
 
     CheckReparsed(AsUnixLine(*entry), *entry, now, true);
     // DOS lines show no leading blanks of a name and only years up to 9999.
