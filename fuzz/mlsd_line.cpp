@@ -6,8 +6,11 @@
 #include "fuzz_support.h"
 #include "inet/ftp_listing.h"
 
+#include <win/winbase.h>
+
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +34,43 @@ void CheckAttributes(const inet::ListEntry& entry, std::string_view line) {
     FUZZ_CHECK(!directory || entry.size == 0, line);
     if (entry.hasTime) {
         FUZZ_CHECK(entry.modified >= 0 && entry.created == entry.modified && entry.accessed == entry.modified, line);
+    }
+}
+
+// The values of every fact of this name (any letter case) in the line's facts.
+std::vector<std::string_view> FactValues(std::string_view line, std::string_view key) {
+    std::vector<std::string_view> values;
+    std::string_view facts = line.substr(0, line.find(' '));
+    while (!facts.empty()) {
+        const size_t semicolon = facts.find(';');
+        const std::string_view fact = facts.substr(0, semicolon);
+        facts = semicolon == std::string_view::npos ? std::string_view() : facts.substr(semicolon + 1);
+        if (fact.size() > key.size() && fact[key.size()] == '=' &&
+            _strnicmp(fact.data(), key.data(), key.size()) == 0) {
+            values.push_back(fact.substr(key.size() + 1));
+        }
+    }
+    return values;
+}
+
+// The size and time taken are ones a fact shows (a leap second aside,
+// which is the next second's time).
+void CheckFactsShown(const inet::ListEntry& entry, std::string_view line) {
+    if (entry.size != 0) {
+        bool shown = false;
+        for (std::string_view value : FactValues(line, "size")) {
+            value.remove_prefix(std::min(value.find_first_not_of('0'), value.size()));
+            shown = shown || value == std::to_string(entry.size);
+        }
+        FUZZ_CHECK(shown, line);
+    }
+    if (entry.hasTime) {
+        bool shown = false;
+        for (const std::string_view value : FactValues(line, "modify")) {
+            const bool leapSecond = value.size() >= 14 && value.substr(12, 2) == "60";
+            shown = shown || leapSecond || value.substr(0, 14) == MlsdTime(entry.modified);
+        }
+        FUZZ_CHECK(shown, line);
     }
 }
 
@@ -63,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(inet::IsPlainName(entry->name), line);
     }
     CheckAttributes(*entry, line);
+    CheckFactsShown(*entry, line);
     if (IsDots(entry->name)) return 0;
 
     const std::string again = AsMlsdLine(*entry);
