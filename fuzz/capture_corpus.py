@@ -183,6 +183,7 @@ def capture_ftp(source, port, mlsd):
 
     save("listing_collector", source + "-list", b"\x00\x07" + listing)
     save("listing_collector", source + "-list-sub", b"\x00\x00" + listing_sub)
+    save("listing_collector", source + "-list-asked", b"\x02\x05" + b"report.txt\x00" + listing_file)
     # One line of each form the tree shows.
     lines = listing.split(b"\n")
     for i, shown in enumerate([b"Sub Folder", b"link to", b"locked", b"old.txt", b"\xc3\xbc", b"semi;"]):

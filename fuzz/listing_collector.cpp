@@ -1,7 +1,8 @@
-// A whole listing (MLSD or LIST, chosen by the first byte) fed to the
-// collector in pieces of varying size: the entries are those of its lines
-// parsed one by one, in order, whatever the pieces; a name too long for a
-// find record fails the listing with 206, and nothing else fails a small one.
+// A whole listing (MLSD or LIST, chosen by the first byte; a LIST perhaps of
+// an asked path) fed to the collector in pieces of varying size: the entries
+// are those of its lines parsed one by one, in order, whatever the pieces; a
+// name too long for a find record fails the listing with 206, a line over the
+// bound with 12003, and nothing else fails a small listing.
 #include "fuzz_support.h"
 #include "inet/ftp_listing.h"
 
@@ -31,9 +32,9 @@ private:
 };
 
 // Feeds the listing to a collector in pieces, or whole without pieces.
-Outcome Collect(bool mlsd, std::string_view listing, PieceSizes* pieces) {
+Outcome Collect(bool mlsd, std::string_view asked, std::string_view listing, PieceSizes* pieces) {
     Outcome outcome;
-    inet::ListingCollector collector(mlsd, kNow);
+    inet::ListingCollector collector(mlsd, kNow, std::string(asked));
     try {
         while (!listing.empty()) {
             const size_t n = pieces ? std::min(listing.size(), pieces->Next()) : listing.size();
@@ -48,7 +49,7 @@ Outcome Collect(bool mlsd, std::string_view listing, PieceSizes* pieces) {
 }
 
 // The same listing line by line, by the rules the collector states.
-Outcome LineByLine(bool mlsd, std::string_view listing) {
+Outcome LineByLine(bool mlsd, std::string_view asked, std::string_view listing) {
     Outcome outcome;
     while (!listing.empty()) {
         const size_t lf = std::min(listing.find('\n'), listing.size());
@@ -59,7 +60,8 @@ Outcome LineByLine(bool mlsd, std::string_view listing) {
             break;
         }
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::optional<inet::ListEntry> entry = mlsd ? inet::ParseMlsdLine(line) : inet::ParseListLine(line, kNow);
+        std::optional<inet::ListEntry> entry =
+            mlsd ? inet::ParseMlsdLine(line) : inet::ParseListLine(line, kNow, asked);
         if (!entry) continue;
         if (entry->name.size() > inet::kMaxEntryName) {
             outcome.error = ERROR_FILENAME_EXCED_RANGE;
@@ -86,13 +88,21 @@ bool SameEntries(const std::vector<inet::ListEntry>& a, const std::vector<inet::
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return -1;
     const bool mlsd = (data[0] & 1) != 0;
-    const std::string_view listing(reinterpret_cast<const char*>(data) + 2, size - 2);
+    std::string_view listing(reinterpret_cast<const char*>(data) + 2, size - 2);
+    // With bit 1, the LIST was for a path: the listing follows it and a NUL.
+    std::string_view asked;
+    if (data[0] & 2) {
+        const size_t nul = listing.find('\0');
+        if (nul == std::string_view::npos) return -1;
+        asked = listing.substr(0, nul);
+        listing.remove_prefix(nul + 1);
+    }
     // The second byte seeds the piece sizes, so the listing stays what the
     // server sent; it is taken once in pieces and once whole.
     PieceSizes pieces(data[1]);
-    const Outcome collected = Collect(mlsd, listing, &pieces);
-    const Outcome whole = Collect(mlsd, listing, nullptr);
-    const Outcome expected = LineByLine(mlsd, listing);
+    const Outcome collected = Collect(mlsd, asked, listing, &pieces);
+    const Outcome whole = Collect(mlsd, asked, listing, nullptr);
+    const Outcome expected = LineByLine(mlsd, asked, listing);
     FUZZ_CHECK(collected.error == expected.error, "error " + std::to_string(collected.error) + " where " +
                                                       std::to_string(expected.error) + " was expected");
     FUZZ_CHECK(whole.error == expected.error, "whole: error " + std::to_string(whole.error));
