@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyftpdlib vsftpd libpam-pwdfile nginx-light curl
   xvfb xdotool xchm fp-utils imagemagick
+  dpkg-dev file
   clang-14 libclang-rt-14-dev
 )
 missing=()

@@ -1,8 +1,3 @@
 #!/usr/bin/env bash
-# Set-up, build, and the main job: the example host against the library.
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-cd "$top"
-if [ "$(id -u)" = 0 ]; then scripts/install-deps.sh; else sudo scripts/install-deps.sh; fi
-scripts/build.sh build
-./build/examples/example_host "$@"
+# The main job lives in scripts/demo.sh; this name stays for those who know it.
+exec "$(dirname "$0")/demo.sh" "$@"

@@ -1,0 +1,74 @@
+// ariv's command line: options anywhere, values in every spelling, "--",
+// and the combinations that are refused.
+#include "invocation.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+Result<Invocation> Parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "ariv");
+    return ParseInvocation(static_cast<int>(args.size()), args.data());
+}
+
+TEST(Invocation, OptionsAnywhere) {
+    const Result<Invocation> parsed = Parse({"-v", "ftp://h", "--active", "write", "/x", "--append", "--retries", "7"});
+    ASSERT_TRUE(parsed) << parsed.problem();
+    const Options& o = parsed.value().options;
+    EXPECT_TRUE(o.bVerbose);
+    EXPECT_FALSE(o.bPassive);
+    EXPECT_TRUE(o.bAppend);
+    EXPECT_EQ(o.retries, 7u);
+    EXPECT_EQ(parsed.value().words, (std::vector<std::string>{"ftp://h", "write", "/x"}));
+}
+
+TEST(Invocation, ValueSpellings) {
+    for (const std::vector<const char*>& args : {std::vector<const char*>{"-o", "f.txt", "http://h/"},
+                                                 {"-of.txt", "http://h/"},
+                                                 {"--output", "f.txt", "http://h/"},
+                                                 {"--output=f.txt", "http://h/"}}) {
+        const Result<Invocation> parsed = Parse(args);
+        ASSERT_TRUE(parsed) << parsed.problem();
+        EXPECT_EQ(parsed.value().options.output, "f.txt");
+    }
+    const Result<Invocation> retries = Parse({"--retries=4294967295", "ftp://h", "ls"});
+    ASSERT_TRUE(retries);
+    EXPECT_EQ(retries.value().options.retries, 4294967295u);
+}
+
+TEST(Invocation, DoubleDashEndsTheOptions) {
+    const Result<Invocation> parsed = Parse({"ftp://h", "rm", "--", "-v", "--append"});
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed.value().options.bVerbose);
+    EXPECT_EQ(parsed.value().words, (std::vector<std::string>{"ftp://h", "rm", "-v", "--append"}));
+    // A lone "-" is a word.
+    EXPECT_EQ(Parse({"ftp://h", "rm", "-"}).value().words.back(), "-");
+}
+
+TEST(Invocation, Refused) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--bogus"},
+        {"-x"},
+        {"-o"},
+        {"--output="},
+        {"--retries"},
+        {"--retries", "-1"},
+        {"--retries", "4294967296"},
+        {"--retries=1e3"},
+        {"-q", "-v"},
+        {"--files", "--folders"},
+    };
+    for (const auto& args : cases) EXPECT_FALSE(Parse(args)) << args[0];
+}
+
+TEST(Invocation, OptionsOfAnotherMode) {
+    const Options options = Parse({"--append", "-v", "--retries", "1"}).value().options;
+    EXPECT_FALSE(RefuseOptions(options, {"--append", "--retries"}, "write"));
+    const std::optional<std::string> refused = RefuseOptions(options, {"--retries"}, "the command ls");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("--append"), std::string::npos);
+}
+
+}  // namespace

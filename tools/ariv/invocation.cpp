@@ -1,0 +1,125 @@
+// invocation.cpp - reading the options and the words of the command line.
+#include "invocation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr uint32_t kMaxRetries = 0xFFFFFFFFu;
+
+Result<uint32_t> ParseCount(std::string_view text) {
+    if (text.empty() || text.size() > 10)
+        return Result<uint32_t>::Fail("--retries takes a number from 0 to 4294967295");
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return Result<uint32_t>::Fail("--retries takes a number from 0 to 4294967295");
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > kMaxRetries) return Result<uint32_t>::Fail("--retries takes a number from 0 to 4294967295");
+    return Result<uint32_t>::Ok(static_cast<uint32_t>(value));
+}
+
+// The options without a value, by every name they go by.
+struct Flag {
+    const char* shortName;  // may be null
+    const char* longName;
+    void (*set)(Options&);
+};
+constexpr Flag kFlags[] = {
+    {"-h", "--help", [](Options& o) { o.bHelp = true; }},
+    {"-V", "--version", [](Options& o) { o.bVersion = true; }},
+    {nullptr, "--passive", [](Options& o) { o.bPassive = true; }},
+    {nullptr, "--active", [](Options& o) { o.bPassive = false; }},
+    {"-q", "--quiet", [](Options& o) { o.bQuiet = true; }},
+    {"-v", "--verbose", [](Options& o) { o.bVerbose = true; }},
+    {nullptr, "--length", [](Options& o) { o.bLength = true; }},
+    {nullptr, "--append", [](Options& o) { o.bAppend = true; }},
+    {nullptr, "--files", [](Options& o) { o.pick = PickKind::kFiles; }},
+    {nullptr, "--folders", [](Options& o) { o.pick = PickKind::kFolders; }},
+};
+
+const Flag* FindFlag(std::string_view word) {
+    for (const Flag& flag : kFlags) {
+        if (word == flag.longName || (flag.shortName != nullptr && word == flag.shortName)) return &flag;
+    }
+    return nullptr;
+}
+
+void Note(Options& options, const char* longName) {
+    if (std::find(options.given.begin(), options.given.end(), longName) == options.given.end()) {
+        options.given.emplace_back(longName);
+    }
+}
+
+}  // namespace
+
+Result<Invocation> ParseInvocation(int argc, const char* const* argv) {
+    using R = Result<Invocation>;
+    Invocation invocation;
+    Options& options = invocation.options;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            invocation.words.emplace_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (const Flag* flag = FindFlag(word)) {
+            flag->set(options);
+            Note(options, flag->longName);
+            continue;
+        }
+        // The options with a value: "-o FILE", "-oFILE", "--output FILE", "--output=FILE", "--retries N",
+        // "--retries=N".
+        std::optional<std::string_view> value;
+        std::string_view name = word;
+        if (const size_t equals = word.find('='); word.starts_with("--") && equals != std::string_view::npos) {
+            name = word.substr(0, equals);
+            value = word.substr(equals + 1);
+        } else if (word.starts_with("-o") && word.size() > 2 && !word.starts_with("--")) {
+            name = "-o";
+            value = word.substr(2);
+        }
+        const bool isOutput = name == "-o" || name == "--output";
+        const bool isRetries = name == "--retries";
+        if (!isOutput && !isRetries) return R::Fail("unknown option '" + std::string(word) + "'");
+        if (!value) {
+            if (i + 1 >= argc) return R::Fail("option '" + std::string(name) + "' needs a value");
+            value = argv[++i];
+        }
+        if (isOutput) {
+            if (value->empty()) return R::Fail("-o needs a file name");
+            options.output = std::string(*value);
+            Note(options, "--output");
+        } else {
+            const Result<uint32_t> count = ParseCount(*value);
+            if (!count) return R::Fail(count.problem());
+            options.retries = count.value();
+            Note(options, "--retries");
+        }
+    }
+    if (options.bQuiet && options.bVerbose) return R::Fail("-q and -v exclude each other");
+    if (std::count(options.given.begin(), options.given.end(), "--files") +
+            std::count(options.given.begin(), options.given.end(), "--folders") >
+        1) {
+        return R::Fail("--files and --folders exclude each other");
+    }
+    return R::Ok(std::move(invocation));
+}
+
+std::optional<std::string> RefuseOptions(const Options& options, const std::vector<std::string>& allowed,
+                                         const std::string& where) {
+    static const std::vector<std::string> kEverywhere = {"--help", "--version", "--quiet", "--verbose"};
+    for (const std::string& name : options.given) {
+        const bool ok = std::find(allowed.begin(), allowed.end(), name) != allowed.end() ||
+                        std::find(kEverywhere.begin(), kEverywhere.end(), name) != kEverywhere.end();
+        if (!ok) return "option " + name + " does not go with " + where;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,57 @@
+// usage.cpp - help and version texts.
+#include "usage.h"
+
+#include "ftp_commands.h"
+#include "modes.h"
+#include "outcome.h"
+
+#include <cstdio>
+
+#ifndef ARIV_VERSION
+#define ARIV_VERSION "unknown"
+#endif
+
+std::string HelpText() {
+    std::string text =
+        "Usage: ariv [OPTIONS] ftp://[USER@]HOST[:PORT] COMMAND [ARGS]\n"
+        "       ariv [OPTIONS] http://HOST[:PORT]/OBJECT (-o FILE | --length)\n"
+        "       ariv pick [--files|--folders]\n"
+        "       ariv browse\n"
+        "\n"
+        "Manages files on an FTP server, downloads one object over HTTP, or opens\n"
+        "the library's dialogs, through libDOZ_ARIV32.\n"
+        "\n"
+        "FTP commands:\n";
+    for (const FtpCommand& command : FtpCommands()) text += std::string("  ") + command.synopsis + "\n";
+    text +=
+        "In cp and mv, local:PATH names a local file; every other path is on the server.\n"
+        "get never overwrites a local file.\n"
+        "\n"
+        "Options:\n"
+        "  --passive          passive FTP data connections (the default)\n"
+        "  --active           active FTP data connections\n"
+        "  --retries N        try a failed FTP operation N more times (default 2)\n"
+        "  -o, --output FILE  HTTP: store the object in FILE\n"
+        "  --length           HTTP: print the object's length only\n"
+        "  --append           write: append to the remote file instead of replacing it\n"
+        "  --files, --folders pick: choose files only or folders only\n"
+        "  -q, --quiet        no answers for exists/isdir, no progress bar\n"
+        "  -v, --verbose      the session's trace on standard error (the password masked)\n"
+        "  -h, --help         this text\n"
+        "  -V, --version      the version\n"
+        "\n"
+        "The password comes from the environment variable ARIV_PASSWORD, else from\n"
+        "~/.netrc (only when no other user may read it), else from a prompt without\n"
+        "echo when standard input is a terminal. Without a user name, ariv logs in\n"
+        "anonymously (or as the login ~/.netrc gives for the host).\n"
+        "\n"
+        "Exit status: 0 success (or yes), 1 failure (or no), 2 usage error.\n";
+    return text;
+}
+
+std::string VersionText() { return std::string("ariv ") + ARIV_VERSION + " (DOZ_ARIV32)\n"; }
+
+int UsageProblem(const std::string& text) {
+    std::fprintf(stderr, "ariv: %s\nTry 'ariv --help' for more information.\n", text.c_str());
+    return kExitUsage;
+}
