@@ -7,7 +7,9 @@
  *   - the error record TErrorInfo the session reports into;
  *   - the listing record FtpDirEntry;
  *   - the message queue, windows and timers of the platform layer, so a host's
- *     own loop is served while a command waits (doz_ariv32_platform.h).
+ *     own loop is served while a command waits (doz_ariv32_platform.h);
+ *   - dialogs for the host's user: a file-or-folder dialog, the file-open
+ *     dialog and a folder browser;
  *   - DoHtmlHelp, which shows a compiled help file.
  *
  * Strings are single-byte and NUL-terminated. BYTE results are booleans,
@@ -192,6 +194,40 @@ DOZ_API BYTE DoFTPConnect(TQVIPIFInt* pInstance, const char* pszServer, const ch
 #endif
 DOZ_API DWORD DllAddRef(void);
 DOZ_API DWORD DllRelease(void);
+
+/* ---- Dialogs ----
+ * Shown on the desktop (DISPLAY or WAYLAND_DISPLAY) when the library's
+ * desktop module is installed beside it; without one a dialog answers as
+ * cancelled. Every path handed back is a local path in drive form
+ * ("Z:\home\me\docs"), ready for FTPCpyFile and FTPMovFile. Name blocks are
+ * (count + 1) entries of 256 bytes, each a path of at most 255 characters,
+ * the last entry empty. */
+#define DOZ_NAME_ENTRY_SIZE 256u
+#ifdef __cplusplus
+class CFileDialog;
+/* Lets the user pick a folder, and with files shown, items in it. OK accepts
+ * the folder shown with the items selected. nMode 2 lists files only, 3
+ * folders only (the folder alone is handed back). pszFolder (256 bytes): in,
+ * the initial folder; out, the folder accepted. The names belong to the dialog
+ * object in *ppDialog, which the host frees with DoFreeDirFileDialog, also
+ * after a failed call. */
+DOZ_API BYTE DoOpenDirFileDialog(const char* pszTitle, const char* pszOkText, const void* pSpare, char* pszFolder,
+                                 BYTE bShowFiles, BYTE bOpenDialog, DWORD nMode, DWORD dwFlags, char** ppNames,
+                                 DWORD* pnCount, CFileDialog** ppDialog, BYTE* pbCancelled);
+/* Destroys a dialog object of DoOpenDirFileDialog or DoOpenFileDialog; FALSE for null. */
+DOZ_API BYTE DoFreeDirFileDialog(CFileDialog* pDialog);
+/* Lets the user choose files. pszName (256 bytes): in, the initial file
+ * name; out, the folder of the chosen files. Each entry is that folder, one
+ * backslash and a chosen file's name. The entry block is the host's: free()
+ * releases it. The dialog object goes to DoFreeDirFileDialog. */
+DOZ_API BYTE DoOpenFileDialog(const void* pFirst, const void* pSecond, const void* pThird, char* pszName,
+                              DWORD dwSpare, DWORD dwFlags, char** ppEntries, DWORD* pnCount,
+                              CFileDialog** ppDialog, BYTE* pbCancelled);
+#endif
+/* Lets the user pick a folder in the folder browser, starting at the folder
+ * in pszBuffer (at least 260 bytes; empty: the current folder), and writes it
+ * there. FALSE when nothing was chosen; the buffer is then unchanged. */
+DOZ_API BYTE ZIDidavoDazazi(char* pszBuffer);
 
 /* Opens a compiled help file in the desktop's help viewer: hWnd, pszFile,
  * uCommand and dwData go to the help engine unchanged. For uCommand 0x000F

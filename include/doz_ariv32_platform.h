@@ -205,10 +205,11 @@ DOZ_API DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 DOZ_API DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
                                         DWORD dwWakeMask);
 
-/* ---- Message box: no desktop here, so text goes to a sink ---- */
+/* ---- Message box: the host's sink, else a box on the desktop, else standard error ---- */
 typedef int (*DozMessageBoxSink)(HWND owner, const char* text, const char* caption, UINT style, void* context);
 DOZ_API int MessageBoxA(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType);
-/* Installs a sink that receives every message box instead of standard error; null restores the default.
+/* Installs a sink that receives every message box instead of the desktop or standard error; null restores the
+ * default.
  * The sink's answer is the box's answer. */
 DOZ_API void DozSetMessageBoxSink(DozMessageBoxSink sink, void* context);
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scoped_env.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -106,6 +108,7 @@ TEST(MessageBox, GoesToTheSinkOrToStandardError) {
     EXPECT_EQ(seen.style, 0x40010u);
     DozSetMessageBoxSink(nullptr, nullptr);
 
+    NoDisplay noDisplay;  // with a desktop, the box would be shown there
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBoxA(nullptr, "text here", "Caption", MB_OK), IDOK);
     const std::string err = testing::internal::GetCapturedStderr();

@@ -448,11 +448,8 @@ class UsageAndFailures(ArivTestBase):
             [self.http + "/small.txt", "--length", "ls"],
             [self.http + "/small.txt", "--length", "--retries", "3"],
             ["http://user@127.0.0.1/x", "--length"],
-            ["pick"],
-            ["pick", "--files"],
-            ["pick", "--folders"],
             ["pick", "--append"],
-            ["browse"],
+            ["pick", "--files", "extra"],
             ["browse", "extra"],
         ]
         for args in cases:
@@ -460,8 +457,15 @@ class UsageAndFailures(ArivTestBase):
             self.assertExit(run, 2)
             self.assertTrue(run.err.startswith("ariv: "), (args, run))
             self.assertNoPassword(run)
-        for command in ("pick", "browse"):
-            self.assertIn("not available in this build", ariv(command, home=self.home).err)
+
+    def test_dialogs_without_a_desktop_choose_nothing(self):
+        # No DISPLAY in the environment: the library shows no dialog.
+        for args in (["pick"], ["pick", "--files"], ["pick", "--folders"], ["browse"]):
+            run = ariv(*args, home=self.home)
+            self.assertExit(run, 1)
+            self.assertIn("nothing was chosen", run.err)
+            self.assertEqual(run.out, b"")
+            self.assertLess(run.seconds, 30)
 
     def test_help_and_version(self):
         run = ariv("--help", home=self.home)

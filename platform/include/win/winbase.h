@@ -46,6 +46,9 @@ constexpr DWORD ERROR_MORE_DATA = 234;
 constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;  // no text for a message number
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr DWORD ERROR_INVALID_HOOK_HANDLE = 1404;
+constexpr DWORD ERROR_NOT_DIALOG_WINDOW = 1420;
+constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
 constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
 constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 constexpr DWORD ERROR_INVALID_INDEX = 1413;
@@ -224,6 +227,10 @@ BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes);
 // INVALID_FILE_ATTRIBUTES with the error for a missing path.
 DWORD GetFileAttributesA(const char* lpFileName);
 BOOL DeleteFileA(const char* lpFileName);
+// The process's current folder in drive form ("Z:\home\me"): the length
+// without the zero, or the size needed with it when the buffer is too small.
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer);
+BOOL SetCurrentDirectoryA(const char* lpPathName);
 
 namespace win {
 // A folder only the calling user may use: made with mode 0700 when missing.

@@ -18,4 +18,16 @@ std::string LocalPath(const char* path) {
     return converted;
 }
 
+std::string DrivePath(const std::string& posixPath) {
+    if (posixPath.empty() || posixPath[0] != '/' || posixPath.find('\\') != std::string::npos) return {};
+    std::string drive = "Z:";
+    for (char c : posixPath) drive += c == '/' ? '\\' : c;
+    // Runs of separators and a trailing one (but the root's) are dropped.
+    std::string tidy;
+    for (char c : drive)
+        if (!(c == '\\' && !tidy.empty() && tidy.back() == '\\')) tidy += c;
+    if (tidy.size() > 3 && tidy.back() == '\\') tidy.pop_back();
+    return tidy;
+}
+
 }  // namespace base

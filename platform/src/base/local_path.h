@@ -15,6 +15,11 @@ namespace base {
 // Every local file call of the platform goes through this.
 std::string LocalPath(const char* path);
 
+// The drive form of an absolute POSIX path, as every local path the layer
+// hands out: "/" is "Z:\", "/home/me" is "Z:\home\me". Empty when the path
+// is not absolute or a part holds a "\" (no drive form names it).
+std::string DrivePath(const std::string& posixPath);
+
 // The Windows error for a path the system did not find (ENOENT):
 // ERROR_PATH_NOT_FOUND when the folder it should be in is missing too,
 // ERROR_FILE_NOT_FOUND when only the last part is.

@@ -1,6 +1,9 @@
-// message_box.cpp - message boxes without a desktop: the text goes to a sink
-// the host installed, or to standard error.
+// message_box.cpp - message boxes: the host's sink when it installed one,
+// else a real box through the renderer, else standard error.
 #include <doz_ariv32_platform.h>
+#include <win/renderer.h>
+
+#include "ui/message_box_dialog.h"
 
 #include <cstdio>
 #include <mutex>
@@ -30,6 +33,9 @@ int MessageBoxA(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType
         context = g_sinkContext;
     }
     if (sink) return sink(hWnd, text, caption, uType, context);
+    if (win::ui::Renderer* renderer = win::ui::AcquireRenderer()) {
+        if (const int answer = ui::ShowMessageBox(*renderer, hWnd, text, caption, uType)) return answer;
+    }
     std::fprintf(stderr, "[%s] %s\n", caption, text);
     std::fflush(stderr);
     return IDOK;

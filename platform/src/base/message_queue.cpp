@@ -28,6 +28,12 @@ LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return proc ? proc(hwnd, message, wParam, lParam) : 0;
 }
 
+const ThreadState* OwnerOf(HWND hwnd) {
+    Lock lock(KernelLock());
+    const WindowRecord* window = FindWindowRecord(lock, hwnd);
+    return window ? window->owner.get() : nullptr;
+}
+
 bool TakePosted(ThreadState& self, const MessageFilter& filter, bool remove, MSG* out) {
     auto it = std::find_if(self.posted.begin(), self.posted.end(), [&](const MSG& m) { return filter.Matches(m); });
     if (it == self.posted.end()) return false;
@@ -99,12 +105,18 @@ void RunIncomingSends(Lock& lock, ThreadState& self) {
         std::shared_ptr<SentMessage> sent = self.sent.front();
         self.sent.pop_front();
         lock.unlock();
-        const LRESULT result = CallProcedure(sent->hwnd, sent->message, sent->wParam, sent->lParam);
+        const LRESULT result = DeliverSent(sent->hwnd, sent->message, sent->wParam, sent->lParam, false);
         lock.lock();
         sent->result = result;
         sent->done = true;
         sent->sender->wake.notify_all();
     }
+}
+
+LRESULT DeliverSent(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool sameThread) {
+    // Only the window's own thread runs its hooks and procedure.
+    if (OwnerOf(hwnd) == CurrentThreadIfAny()) RunCallHooks(hwnd, message, wParam, lParam, sameThread);
+    return CallProcedure(hwnd, message, wParam, lParam);
 }
 
 bool TakeMessage(const Lock& lock, ThreadState& self, const MessageFilter& filter, bool remove, MSG* out) {
@@ -162,9 +174,8 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     if (window->owner == self) {
-        WNDPROC proc = window->proc;
         lock.unlock();
-        return proc ? proc(hWnd, Msg, wParam, lParam) : 0;
+        return DeliverSent(hWnd, Msg, wParam, lParam, true);
     }
     std::shared_ptr<ThreadState> target = window->owner;
     auto sent = std::make_shared<SentMessage>();

@@ -3,7 +3,10 @@
 
 #include "kernel.h"
 
+#include <win/winuser.h>
+
 #include <string>
+#include <vector>
 
 namespace base {
 
@@ -46,18 +49,70 @@ bool TakeDueTimer(const Lock& lock, ThreadState& self, const MessageFilter& filt
 void KillTimersOf(const Lock& lock, ThreadState& owner, HWND hwnd);
 
 // ---- Windows ----
+// An item of a list view or combo box.
+struct WindowItem {
+    std::string text;
+    int image = 0;
+    UINT state = 0;
+    LPARAM param = 0;
+};
+
 struct WindowRecord {
     HWND handle = nullptr;
     std::string className;
     WNDPROC proc = nullptr;
     LONG_PTR userData = 0;
     HWND parent = nullptr;
-    bool destroying = false;  // WM_DESTROY is being handled
+    std::vector<HWND> children;  // in tab order
+    bool destroying = false;     // WM_DESTROY is being handled
     std::shared_ptr<ThreadState> owner;
+
+    int id = 0;  // a child's identifier
+    std::string text;
+    RECT rect{};  // in the parent's client area, or on the screen for a top-level window
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HFONT font = nullptr;
+    std::vector<WindowItem> items;  // list views and combo boxes
+    int selection = -1;             // combo boxes: the selected item
+    bool dialogEnded = false;       // EndDialog was called
+    INT_PTR dialogResult = 0;
 };
 // A live window or null; the pointer is valid while the lock is held.
 WindowRecord* FindWindowRecord(const Lock& lock, HWND hwnd);
 // The ending thread's windows vanish (no procedure runs any more on it).
 void DropWindowsOf(const Lock& lock, const ThreadState& thread);
+
+// Counts every change of any window's state (a renderer redraws when it moves on).
+uint64_t WindowGeneration();
+void NoteWindowChange(const Lock& lock);
+
+// Delivers a sent message on the window's thread: the thread's message hooks
+// first, then the window's procedure. sameThread: the sender is this thread.
+LRESULT DeliverSent(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool sameThread);
+// Runs the calling thread's WH_CALLWNDPROC hooks for one message.
+void RunCallHooks(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool sameThread);
+// The ending thread's hooks go with it.
+void DropHooksOf(DWORD threadId);
+
+// The standard control classes and the dialog class, registered once.
+void RegisterControlClasses();
+// RegisterClassA without that first step.
+UINT AddWindowClass(const WNDCLASSA* lpWndClass);
+
+// What DefWindowProcA does with texts and fonts.
+bool StoreWindowText(HWND hwnd, const char* text);
+int CopyWindowText(HWND hwnd, char* buffer, int size);
+int WindowTextLength(HWND hwnd);
+void StoreWindowFont(HWND hwnd, HFONT font);
+HFONT WindowFont(HWND hwnd);
+
+// Called (outside the lock) after a window is gone, for wrappers that hold its handle.
+using WindowGoneListener = void (*)(HWND hwnd);
+void AddWindowGoneListener(WindowGoneListener listener);
+void NotifyWindowDestroyed(HWND hwnd);
+
+// The screen's size as the renderer reports it (GetSystemMetrics).
+void SetScreenSize(SIZE size);
 
 }  // namespace base

@@ -90,6 +90,7 @@ void EndCurrentThread() {
             sent->sender->wake.notify_all();
         }
     }
+    DropHooksOf(self->id);
 }
 
 }  // namespace base

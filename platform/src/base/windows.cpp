@@ -1,7 +1,10 @@
 // windows.cpp - window classes and windows: a procedure, a class name, user
-// data and an owning thread; no pixels.
+// data, an owning thread, a parent and children in tab order. Texts,
+// rectangles and styles live in the same record (window_state.cpp).
 #include "queue.h"
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,7 +37,18 @@ std::string ClassKey(const char* name) {
     return key;
 }
 
-HWND NewWindow(const ClassRecord& cls, HWND parent) {
+std::atomic<uint64_t> g_generation{1};
+
+struct NewWindowArgs {
+    HWND parent = nullptr;
+    int id = 0;
+    std::string text;
+    RECT rect{};
+    DWORD style = 0;
+    DWORD exStyle = 0;
+};
+
+HWND NewWindow(const ClassRecord& cls, const NewWindowArgs& args) {
     auto owner = CurrentThreadShared();  // before the lock: a first call registers the thread
     Lock lock(KernelLock());
     WindowTables& tables = Tables(lock);
@@ -44,16 +58,25 @@ HWND NewWindow(const ClassRecord& cls, HWND parent) {
     window.handle = reinterpret_cast<HWND>(value);
     window.className = cls.name;
     window.proc = cls.proc;
-    window.parent = parent;
+    window.parent = args.parent;
     window.owner = std::move(owner);
+    window.id = args.id;
+    window.text = args.text;
+    window.rect = args.rect;
+    window.style = args.style;
+    window.exStyle = args.exStyle;
+    if (WindowRecord* parent = FindWindowRecord(lock, args.parent)) parent->children.push_back(window.handle);
+    NoteWindowChange(lock);
     return window.handle;
 }
 
 std::vector<HWND> ChildrenOf(const Lock& lock, HWND parent) {
-    std::vector<HWND> children;
-    for (auto& [value, window] : Tables(lock).windows)
-        if (window.parent == parent) children.push_back(window.handle);
-    return children;
+    const WindowRecord* window = FindWindowRecord(lock, parent);
+    return window ? window->children : std::vector<HWND>{};
+}
+
+void Unlink(const Lock& lock, const WindowRecord& window) {
+    if (WindowRecord* parent = FindWindowRecord(lock, window.parent)) std::erase(parent->children, window.handle);
 }
 
 }  // namespace
@@ -66,14 +89,17 @@ WindowRecord* FindWindowRecord(const Lock& lock, HWND hwnd) {
 
 void DropWindowsOf(const Lock& lock, const ThreadState& thread) {
     auto& windows = Tables(lock).windows;
+    for (auto& [value, window] : windows)
+        if (window.owner.get() == &thread) Unlink(lock, window);
     std::erase_if(windows, [&](const auto& entry) { return entry.second.owner.get() == &thread; });
+    NoteWindowChange(lock);
 }
 
-}  // namespace base
+uint64_t WindowGeneration() { return g_generation.load(); }
 
-using namespace base;
+void NoteWindowChange(const Lock&) { g_generation.fetch_add(1); }
 
-UINT RegisterClassA(const WNDCLASSA* lpWndClass) {
+UINT AddWindowClass(const WNDCLASSA* lpWndClass) {
     if (!lpWndClass || !lpWndClass->lpszClassName || !*lpWndClass->lpszClassName || !lpWndClass->lpfnWndProc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -92,8 +118,18 @@ UINT RegisterClassA(const WNDCLASSA* lpWndClass) {
     return cls.atom;
 }
 
+}  // namespace base
+
+using namespace base;
+
+UINT RegisterClassA(const WNDCLASSA* lpWndClass) {
+    RegisterControlClasses();  // the system's classes exist before any of the host's
+    return AddWindowClass(lpWndClass);
+}
+
 HWND CreateWindowExA(DWORD dwExStyle, const char* lpClassName, const char* lpWindowName, DWORD dwStyle, int X, int Y,
                      int nWidth, int nHeight, HWND hWndParent, void* hMenu, HINSTANCE hInstance, void* lpParam) {
+    RegisterControlClasses();
     if (!lpClassName) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;
@@ -113,7 +149,14 @@ HWND CreateWindowExA(DWORD dwExStyle, const char* lpClassName, const char* lpWin
         }
         cls = it->second;
     }
-    HWND hwnd = NewWindow(cls, hWndParent);
+    NewWindowArgs args;
+    args.parent = hWndParent;
+    args.id = (dwStyle & WS_CHILD) ? static_cast<int>(reinterpret_cast<intptr_t>(hMenu)) : 0;
+    args.text = lpWindowName ? lpWindowName : "";
+    args.rect = RECT{X, Y, X + std::max(nWidth, 0), Y + std::max(nHeight, 0)};
+    args.style = dwStyle;
+    args.exStyle = dwExStyle;
+    HWND hwnd = NewWindow(cls, args);
     CREATESTRUCTA create{
         lpParam,      hInstance,   hMenu,    hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
         lpWindowName, lpClassName, dwExStyle};
@@ -143,7 +186,7 @@ BOOL DestroyWindow(HWND hWnd) {
         window->destroying = true;
         proc = window->proc;
     }
-    if (proc) proc(hWnd, WM_DESTROY, 0, 0);
+    if (proc) DeliverSent(hWnd, WM_DESTROY, 0, 0, true);
     // Children go after their parent has heard WM_DESTROY.
     std::vector<HWND> children;
     {
@@ -157,7 +200,11 @@ BOOL DestroyWindow(HWND hWnd) {
     if (!window) return TRUE;  // the procedure destroyed it while handling WM_DESTROY
     std::shared_ptr<ThreadState> owner = window->owner;
     KillTimersOf(lock, *owner, hWnd);
+    Unlink(lock, *window);
     Tables(lock).windows.erase(reinterpret_cast<uintptr_t>(hWnd));
+    NoteWindowChange(lock);
+    lock.unlock();
+    NotifyWindowDestroyed(hWnd);
     return TRUE;
 }
 
@@ -166,9 +213,25 @@ BOOL IsWindow(HWND hWnd) {
     return FindWindowRecord(lock, hWnd) ? TRUE : FALSE;
 }
 
-LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM, LPARAM) {
-    if (Msg == WM_CLOSE) DestroyWindow(hWnd);
-    return 0;
+LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    switch (Msg) {
+        case WM_CLOSE:
+            DestroyWindow(hWnd);
+            return 0;
+        case WM_SETTEXT:
+            return StoreWindowText(hWnd, reinterpret_cast<const char*>(lParam)) ? TRUE : FALSE;
+        case WM_GETTEXT:
+            return CopyWindowText(hWnd, reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
+        case WM_GETTEXTLENGTH:
+            return WindowTextLength(hWnd);
+        case WM_SETFONT:
+            StoreWindowFont(hWnd, reinterpret_cast<HFONT>(wParam));
+            return 0;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(WindowFont(hWnd));
+        default:
+            return 0;
+    }
 }
 
 LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -196,6 +259,21 @@ LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
             previous = window->userData;
             window->userData = dwNewLong;
             return previous;
+        case GWL_STYLE:
+            previous = static_cast<LONG>(window->style);
+            window->style = static_cast<DWORD>(dwNewLong);
+            NoteWindowChange(lock);
+            return previous;
+        case GWL_EXSTYLE:
+            previous = static_cast<LONG>(window->exStyle);
+            window->exStyle = static_cast<DWORD>(dwNewLong);
+            NoteWindowChange(lock);
+            return previous;
+        case GWLP_ID:
+            previous = window->id;
+            window->id = static_cast<int>(dwNewLong);
+            NoteWindowChange(lock);
+            return previous;
         default:
             SetLastError(ERROR_INVALID_INDEX);
             return 0;
@@ -214,6 +292,12 @@ LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex) {
             return reinterpret_cast<LONG_PTR>(window->proc);
         case GWLP_USERDATA:
             return window->userData;
+        case GWL_STYLE:
+            return static_cast<LONG>(window->style);
+        case GWL_EXSTYLE:
+            return static_cast<LONG>(window->exStyle);
+        case GWLP_ID:
+            return window->id;
         default:
             SetLastError(ERROR_INVALID_INDEX);
             return 0;
