@@ -9,6 +9,7 @@ packages=(
   dpkg-dev file
   libgtk-3-dev libx11-dev
   libssl-dev openssl python3-openssl libsodium23 libcap2
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
