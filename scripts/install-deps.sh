@@ -7,6 +7,7 @@ packages=(
   python3-pyftpdlib vsftpd libpam-pwdfile nginx-light curl
   xvfb xdotool xchm fp-utils imagemagick
   dpkg-dev file
+  libgtk-3-dev libx11-dev
 )
 missing=()
 for p in "${packages[@]}"; do
