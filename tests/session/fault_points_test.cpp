@@ -1,0 +1,226 @@
+// Fault injection: the scripted server goes away (drop) or falls silent
+// (stall) at one point of the FTP exchange (greeting, log-in, EPSV, the data
+// connection mid-transfer, the final reply), crossed with the session's
+// operations (listing, a query, download, upload, copy to a local drive,
+// read into memory, write from memory). Each operation ends in its failure
+// within a bound set by the shortened time-outs, leaves no descriptor open,
+// no local file from a failed download or copy, and no temporary copy.
+#include "bounded_queries.h"
+#include "ftp_test_server.h"
+#include "listing_servers.h"
+#include "listing_spy.h"
+#include "server_process.h"
+
+#include <doz_ariv32.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using boundedtest::Clock;
+using boundedtest::SecondsSince;
+using listingtest::SpyPtr;
+using listingtest::SpySession;
+using testsupport::FtpServer;
+
+// The time-outs of every session here.
+constexpr DWORD kTimeoutMs = 1000;
+// What one operation may take: a few time-outs, the extra tries OnIPError
+// grants, and the session's pauses between attempts.
+constexpr double kOperationBound = 15.0;
+
+// What the process's descriptors point at, the directory iterator's own among them.
+std::vector<std::string> OpenDescriptors() {
+    std::vector<std::string> targets;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        targets.push_back(entry.path().filename().string() + " -> " + fs::read_symlink(entry.path(), ec).string());
+    }
+    return targets;
+}
+
+// The descriptors once the count is back to before's, or after two seconds:
+// a worker thread may still be closing its connection when its command returned.
+std::vector<std::string> DescriptorsSettledTo(size_t nBefore) {
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    std::vector<std::string> now = OpenDescriptors();
+    while (now.size() > nBefore && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        now = OpenDescriptors();
+    }
+    return now;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+void WriteLocal(const std::string& path, size_t length) {
+    std::ofstream out(path, std::ios::binary);
+    const std::string block(4096, 'u');
+    for (size_t done = 0; done < length; done += block.size()) out.write(block.data(), block.size());
+}
+
+// The temporary folder of the session's copies, emptied and put back afterwards.
+class OwnTmpdir {
+public:
+    OwnTmpdir() {
+        if (const char* old = std::getenv("TMPDIR")) {
+            m_old = old;
+            m_had = true;
+        }
+        ::setenv("TMPDIR", m_dir.path().c_str(), 1);
+    }
+    ~OwnTmpdir() {
+        if (m_had) {
+            ::setenv("TMPDIR", m_old.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    // Files in the session's folder of temporary copies.
+    size_t Leftovers() const {
+        size_t count = 0;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(m_dir / "FTP", ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->is_regular_file()) ++count;
+        }
+        return count;
+    }
+
+private:
+    testsupport::TempDir m_dir{"doz-fault-tmp"};
+    std::string m_old;
+    bool m_had = false;
+};
+
+// One operation: runs on the session with local paths under dir, answers
+// whether the session reported success; local names a file that must not
+// exist after a failure (empty: none).
+struct Operation {
+    const char* name;
+    std::function<bool(TQVIPIFInt&, const std::string& dir)> run;
+    const char* local;
+};
+
+const std::vector<Operation>& Operations() {
+    static const std::vector<Operation> all = {
+        {"listing",
+         [](TQVIPIFInt& s, const std::string&) {
+             DWORD count = 0;
+             return s.FTPGetDirectory("/", nullptr, &count, "*.*", 0) != FALSE;
+         },
+         ""},
+        {"file-exists",
+         [](TQVIPIFInt& s, const std::string&) { return s.FTPFileExists("/real.txt", 0, 0, 0) != FALSE; }, ""},
+        {"download",
+         [](TQVIPIFInt& s, const std::string& dir) {
+             return s.FTPDownloadFile("whole.bin", (dir + "/dl.bin").c_str(), 0) != FALSE;
+         },
+         "dl.bin"},
+        {"upload",
+         [](TQVIPIFInt& s, const std::string& dir) {
+             return s.FTPUploadFile("up.bin", (dir + "/source.bin").c_str(), 0) != FALSE;
+         },
+         ""},
+        {"copy-to-drive",
+         [](TQVIPIFInt& s, const std::string& dir) {
+             return s.FTPCpyFile("whole.bin", ("C:" + dir + "/copy.bin").c_str(), nullptr, 0, 0, 0) != FALSE;
+         },
+         "copy.bin"},
+        {"read",
+         [](TQVIPIFInt& s, const std::string&) {
+             void* pBuffer = nullptr;
+             DWORD nSize = 0;
+             const bool ok = s.FTPReadFile("whole.bin", &pBuffer, &nSize, 0, 0, 0, 0) != FALSE;
+             EXPECT_TRUE(ok || pBuffer == nullptr) << "a failed read hands out no buffer";
+             s.FTPFreeFileAPI(pBuffer);
+             return ok;
+         },
+         ""},
+        {"write",
+         [](TQVIPIFInt& s, const std::string&) {
+             const std::string data(200 * 1024, 'w');
+             return s.FTPWriteFile("written.bin", data.data(), static_cast<DWORD>(data.size()), 0, 0, 0, 0, 0) != FALSE;
+         },
+         ""},
+    };
+    return all;
+}
+
+struct FaultCase {
+    const char* mode;
+    bool fails = true;  // false: the control case, a server that behaves
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.mode; }
+
+const FaultCase kFaults[] = {
+    {"plain", false}, {"drop-greeting"}, {"stall-greeting"}, {"drop-login"}, {"stall-login"}, {"drop-epsv"},
+    {"stall-epsv"},   {"drop-data"},     {"stall-data"},     {"drop-final"}, {"stall-final"},
+};
+
+class FaultPointTest : public testing::TestWithParam<FaultCase> {
+protected:
+    const boundedtest::ShortTimeouts m_timeouts{kTimeoutMs};
+};
+
+// Every operation in turn, each on a fresh session against a server of its
+// own in the mode; in the control case each succeeds.
+TEST_P(FaultPointTest, EveryOperationEndsInBoundedTimeAndLeavesNothingBehind) {
+    const FaultCase& fault = GetParam();
+    const boundedtest::HangGuard guard(fault.mode, std::chrono::seconds(300));
+    const testsupport::TempDir local("doz-fault-local");
+    WriteLocal(local / "source.bin", 256 * 1024);
+    const OwnTmpdir tmp;
+    for (const Operation& op : Operations()) {
+        SCOPED_TRACE(op.name);
+        // A server for each operation: a stalled one holds its connections.
+        const std::unique_ptr<FtpServer> server = FtpServer::Scripted(fault.mode);
+        const std::vector<std::string> before = OpenDescriptors();
+        double seconds = 0.0;
+        {
+            TErrorInfo record{};
+            SpyPtr session(new SpySession(&record));
+            listingtest::UseServer(*session, server->port());
+            const auto start = Clock::now();
+            EXPECT_EQ(!fault.fails, op.run(*session, local.path()));
+            seconds = SecondsSince(start);
+            EXPECT_LE(seconds, kOperationBound);
+            EXPECT_EQ(fault.fails, record.bError != 0) << record.szText;
+        }
+        const std::vector<std::string> after = DescriptorsSettledTo(before.size());
+        EXPECT_EQ(before.size(), after.size()) << "descriptors left open; before:\n"
+                                               << Joined(before) << "after:\n"
+                                               << Joined(after);
+        if (*op.local != '\0') {
+            EXPECT_EQ(!fault.fails, fs::exists(local / op.local)) << "a partial file is left, or no whole one";
+            fs::remove(local / op.local);
+        }
+        EXPECT_EQ(0u, tmp.Leftovers()) << "a temporary copy is left";
+        std::printf("[   FIGURE ] %s %s: ended in %.3f s, descriptors %zu -> %zu\n", fault.mode, op.name, seconds,
+                    before.size(), after.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, FaultPointTest, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.mode; *p; ++p) name += *p == '-' ? '_' : *p;
+                             return name;
+                         });
+
+}  // namespace
