@@ -1,10 +1,12 @@
-// Fault injection: the scripted server goes away (drop) or falls silent
+// Fault injection: the scripted FTP server goes away (drop) or falls silent
 // (stall) at one point of the FTP exchange (greeting, log-in, EPSV, the data
 // connection mid-transfer, the final reply), crossed with the session's
 // operations (listing, a query, download, upload, copy to a local drive,
 // read into memory, write from memory). Each operation ends in its failure
 // within a bound set by the shortened time-outs, leaves no descriptor open,
-// no local file from a failed download or copy, and no temporary copy.
+// no local file from a failed download or copy, and no temporary copy. The
+// HTTP download likewise against a server that drops or stalls before or
+// inside the head or the body.
 #include "bounded_queries.h"
 #include "ftp_test_server.h"
 #include "listing_servers.h"
@@ -220,6 +222,83 @@ INSTANTIATE_TEST_SUITE_P(Points, FaultPointTest, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<FaultCase>& info) {
                              std::string name;
                              for (const char* p = info.param.mode; *p; ++p) name += *p == '-' ? '_' : *p;
+                             return name;
+                         });
+
+// ---- HTTP ----
+
+struct HttpFault {
+    const char* object;  // the scripted server's answer
+    bool keepsPart;      // a body cut short leaves its part (the call still fails)
+};
+
+void PrintTo(const HttpFault& c, std::ostream* out) { *out << c.object; }
+
+const HttpFault kHttpFaults[] = {
+    {"/empty", false},       // dropped before the head
+    {"/silence", false},     // stalled before the head
+    {"/drop-head", false},   // dropped inside the head
+    {"/stall-head", false},  // stalled inside the head
+    {"/short-body", true},   // dropped inside the body
+    {"/stall-body", true},   // stalled inside the body
+};
+
+int SwallowBox(HWND, const char*, const char*, UINT, void* context) {
+    ++*static_cast<int*>(context);
+    return IDOK;
+}
+
+class HttpFaultTest : public testing::TestWithParam<HttpFault> {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new testsupport::TempDir("doz-fault-http");
+        const std::string script = std::string(DOZ_TEST_FIXTURES) + "/http_script_server.py";
+        s_server =
+            new testsupport::ServerProcess({testsupport::kSystemPython, script, *s_dir / "port"}, *s_dir / "port");
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        delete s_dir;
+    }
+    void SetUp() override { DozSetMessageBoxSink(SwallowBox, &m_boxes); }
+    void TearDown() override { DozSetMessageBoxSink(nullptr, nullptr); }
+
+    const boundedtest::ShortTimeouts m_timeouts{kTimeoutMs};
+    int m_boxes = 0;
+    static inline testsupport::TempDir* s_dir = nullptr;
+    static inline testsupport::ServerProcess* s_server = nullptr;
+};
+
+// The download fails within the time-outs and shows its error; no
+// descriptor stays open; only a body cut short may leave its part.
+TEST_P(HttpFaultTest, DownloadFailsInBoundedTimeAndLeavesNothingBehind) {
+    const HttpFault& fault = GetParam();
+    const testsupport::TempDir local("doz-fault-http-local");
+    const std::string out = local / "out.bin";
+    const std::vector<std::string> before = OpenDescriptors();
+    double seconds = 0.0;
+    {
+        SpyPtr session(new SpySession(nullptr));
+        const auto start = Clock::now();
+        EXPECT_FALSE(
+            session->HTTPDownloadFile("127.0.0.1", fault.object, s_server->port(), out.c_str(), nullptr, 0, 0));
+        seconds = SecondsSince(start);
+    }
+    EXPECT_LE(seconds, kOperationBound);
+    EXPECT_EQ(1, m_boxes) << "the error is shown once";
+    if (!fault.keepsPart) {
+        EXPECT_FALSE(fs::exists(out) && fs::file_size(out) > 0) << "a body from nowhere";
+    }
+    const std::vector<std::string> after = DescriptorsSettledTo(before.size());
+    EXPECT_EQ(before.size(), after.size()) << "before:\n" << Joined(before) << "after:\n" << Joined(after);
+    std::printf("[   FIGURE ] HTTP %s: failed in %.3f s, descriptors %zu -> %zu\n", fault.object, seconds,
+                before.size(), after.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, HttpFaultTest, testing::ValuesIn(kHttpFaults),
+                         [](const testing::TestParamInfo<HttpFault>& info) {
+                             std::string name;
+                             for (const char* p = info.param.object + 1; *p; ++p) name += *p == '-' ? '_' : *p;
                              return name;
                          });
 
