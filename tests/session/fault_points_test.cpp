@@ -225,6 +225,62 @@ INSTANTIATE_TEST_SUITE_P(Points, FaultPointTest, testing::ValuesIn(kFaults),
                              return name;
                          });
 
+// ---- A server that trickles ----
+
+int SwallowBox(HWND, const char*, const char*, UINT, void* context) {
+    ++*static_cast<int*>(context);
+    return IDOK;
+}
+
+// The scripted FTP server sends its greeting (400 bytes) a byte every 50 ms,
+// the HTTP server a head that never ends, so every wait for progress ends
+// well within its time-out: the log-in and the download still end once the
+// reply or the head has taken kWholeReadTimeouts receive time-outs.
+TEST(TricklingServerTest, CommandsEndNearTheWholeReadBound) {
+    const boundedtest::ShortTimeouts timeouts{kTimeoutMs};
+    constexpr double kBound = 2.0 * kTimeoutMs / 1000.0;  // kWholeReadTimeouts of them
+    const testsupport::TempDir dir("doz-trickle");
+    const std::unique_ptr<FtpServer> ftp = FtpServer::Scripted("trickle");
+    const testsupport::ServerProcess http(
+        {testsupport::kSystemPython, std::string(DOZ_TEST_FIXTURES) + "/http_script_server.py", dir / "port"},
+        dir / "port");
+    int boxes = 0;
+    DozSetMessageBoxSink(SwallowBox, &boxes);
+    const struct {
+        const char* what;
+        std::function<bool(TQVIPIFInt&)> run;
+    } commands[] = {
+        {"FTPConnect",
+         [&](TQVIPIFInt& s) {
+             return s.FTPConnect("127.0.0.1", testsupport::kUser, testsupport::kPassword, ftp->port(), TRUE, 0,
+                                 nullptr) != FALSE;
+         }},
+        {"FTPDownloadFile",
+         [&](TQVIPIFInt& s) {
+             listingtest::UseServer(s, ftp->port());
+             return s.FTPDownloadFile("whole.bin", (dir / "dl.bin").c_str(), 0) != FALSE;
+         }},
+        {"HTTPDownloadFile",
+         [&](TQVIPIFInt& s) {
+             return s.HTTPDownloadFile("127.0.0.1", "/trickle-head", http.port(), (dir / "http.bin").c_str(), nullptr,
+                                       0, 0) != FALSE;
+         }},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.what);
+        TErrorInfo record{};
+        SpyPtr session(new SpySession(&record));
+        const auto start = Clock::now();
+        EXPECT_FALSE(c.run(*session));
+        const double seconds = SecondsSince(start);
+        EXPECT_GE(seconds, kBound * 0.9);
+        EXPECT_LE(seconds, kBound + 2.0);
+        std::printf("[   FIGURE ] trickling server, %s: ended after %.3f s (bound %.1f s)\n", c.what, seconds, kBound);
+    }
+    DozSetMessageBoxSink(nullptr, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir / "dl.bin"));
+}
+
 // ---- HTTP ----
 
 struct HttpFault {
@@ -242,11 +298,6 @@ const HttpFault kHttpFaults[] = {
     {"/short-body", true},   // dropped inside the body
     {"/stall-body", true},   // stalled inside the body
 };
-
-int SwallowBox(HWND, const char*, const char*, UINT, void* context) {
-    ++*static_cast<int*>(context);
-    return IDOK;
-}
 
 class HttpFaultTest : public testing::TestWithParam<HttpFault> {
 protected:
