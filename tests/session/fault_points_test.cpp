@@ -232,15 +232,17 @@ int SwallowBox(HWND, const char*, const char*, UINT, void* context) {
     return IDOK;
 }
 
-// The scripted FTP server sends its greeting (400 bytes) a byte every 50 ms,
-// the HTTP server a head that never ends, so every wait for progress ends
-// well within its time-out: the log-in and the download still end once the
-// reply or the head has taken kWholeReadTimeouts receive time-outs.
-TEST(TricklingServerTest, CommandsEndNearTheWholeReadBound) {
+// Servers that send a byte every 50 ms, so that every wait for progress
+// ends well within its time-out: the scripted FTP server's greeting (400
+// bytes) or its download's data (64 KiB), the HTTP server's head that never
+// ends. A reply or a head is held to kWholeReadTimeouts (2) receive
+// time-outs in all, data to kSlowestDataBytes per data time-out of waiting.
+TEST(TricklingServerTest, CommandsEndNearTheirBound) {
     const boundedtest::ShortTimeouts timeouts{kTimeoutMs};
-    constexpr double kBound = 2.0 * kTimeoutMs / 1000.0;  // kWholeReadTimeouts of them
+    constexpr double kTimeout = kTimeoutMs / 1000.0;
     const testsupport::TempDir dir("doz-trickle");
-    const std::unique_ptr<FtpServer> ftp = FtpServer::Scripted("trickle");
+    const std::unique_ptr<FtpServer> replies = FtpServer::Scripted("trickle");
+    const std::unique_ptr<FtpServer> data = FtpServer::Scripted("trickle-data");
     const testsupport::ServerProcess http(
         {testsupport::kSystemPython, std::string(DOZ_TEST_FIXTURES) + "/http_script_server.py", dir / "port"},
         dir / "port");
@@ -248,19 +250,25 @@ TEST(TricklingServerTest, CommandsEndNearTheWholeReadBound) {
     DozSetMessageBoxSink(SwallowBox, &boxes);
     const struct {
         const char* what;
+        double bound;  // seconds
         std::function<bool(TQVIPIFInt&)> run;
     } commands[] = {
-        {"FTPConnect",
+        {"FTPConnect, trickling greeting", 2 * kTimeout,
          [&](TQVIPIFInt& s) {
-             return s.FTPConnect("127.0.0.1", testsupport::kUser, testsupport::kPassword, ftp->port(), TRUE, 0,
+             return s.FTPConnect("127.0.0.1", testsupport::kUser, testsupport::kPassword, replies->port(), TRUE, 0,
                                  nullptr) != FALSE;
          }},
-        {"FTPDownloadFile",
+        {"FTPDownloadFile, trickling greeting", 2 * kTimeout,
          [&](TQVIPIFInt& s) {
-             listingtest::UseServer(s, ftp->port());
+             listingtest::UseServer(s, replies->port());
              return s.FTPDownloadFile("whole.bin", (dir / "dl.bin").c_str(), 0) != FALSE;
          }},
-        {"HTTPDownloadFile",
+        {"FTPDownloadFile, trickling data", kTimeout,
+         [&](TQVIPIFInt& s) {
+             listingtest::UseServer(s, data->port());
+             return s.FTPDownloadFile("whole.bin", (dir / "dl.bin").c_str(), 0) != FALSE;
+         }},
+        {"HTTPDownloadFile, trickling head", 2 * kTimeout,
          [&](TQVIPIFInt& s) {
              return s.HTTPDownloadFile("127.0.0.1", "/trickle-head", http.port(), (dir / "http.bin").c_str(), nullptr,
                                        0, 0) != FALSE;
@@ -273,12 +281,12 @@ TEST(TricklingServerTest, CommandsEndNearTheWholeReadBound) {
         const auto start = Clock::now();
         EXPECT_FALSE(c.run(*session));
         const double seconds = SecondsSince(start);
-        EXPECT_GE(seconds, kBound * 0.9);
-        EXPECT_LE(seconds, kBound + 2.0);
-        std::printf("[   FIGURE ] trickling server, %s: ended after %.3f s (bound %.1f s)\n", c.what, seconds, kBound);
+        EXPECT_GE(seconds, c.bound * 0.9);
+        EXPECT_LE(seconds, c.bound + 2.0);
+        EXPECT_FALSE(std::filesystem::exists(dir / "dl.bin"));
+        std::printf("[   FIGURE ] %s: ended after %.3f s (bound %.1f s)\n", c.what, seconds, c.bound);
     }
     DozSetMessageBoxSink(nullptr, nullptr);
-    EXPECT_FALSE(std::filesystem::exists(dir / "dl.bin"));
 }
 
 // ---- HTTP ----

@@ -29,6 +29,12 @@ using SteadyClock = std::chrono::steady_clock;
 // time-outs in all (two minutes with the built-in 60-second time-out),
 // however slowly they trickle in.
 constexpr int kWholeReadTimeouts = 2;
+// Data move for as long as they take, but a data connection that trickles
+// must still end: every span of waiting on it as long as the data time-out
+// must move at least this many bytes (about 1 KiB a second with the
+// built-in 60 seconds). Time the host spends between its reads and writes
+// does not count.
+constexpr size_t kSlowestDataBytes = 64 * 1024;
 
 // When a whole read that starts now, waiting at most timeout for each step
 // of progress, must be done.
