@@ -24,21 +24,6 @@
 
 namespace {
 
-// Makes the entry of szServerPath current: the parent folder is listed and
-// the entry whose name equals the path's last part (without regard to case,
-// as servers may answer in another case) is taken. False when there is none.
-// Throws CInternetException when the parent cannot be listed.
-bool FindOwnEntry(CFtpFileFind& find, const char* pszServerPath) {
-    const std::string folder = ServerFolderPart(pszServerPath);
-    const std::string wanted = ServerNamePart(pszServerPath);
-    if (wanted.empty() || !find.FindFile(folder.c_str(), INTERNET_FLAG_RELOAD)) return false;
-    for (BOOL bMore = TRUE; bMore;) {
-        bMore = find.FindNextFile();
-        if (_stricmp(find.GetFileName().c_str(), wanted.c_str()) == 0) return true;
-    }
-    return false;
-}
-
 // Runs search(find) on the attempt's find object; an internet exception goes
 // to OnIPError with its text, any other failure with "FTP-Error!". Answers
 // whether the attempt succeeded.
@@ -112,6 +97,17 @@ bool FileSizeAttempt(FtpThread& block) {
 }
 
 }  // namespace
+
+bool FindOwnEntry(CFtpFileFind& find, const char* pszServerPath) {
+    const std::string folder = ServerFolderPart(pszServerPath);
+    const std::string wanted = ServerNamePart(pszServerPath);
+    if (wanted.empty() || !find.FindFile(folder.c_str(), INTERNET_FLAG_RELOAD)) return false;
+    for (BOOL bMore = TRUE; bMore;) {
+        bMore = find.FindNextFile();
+        if (_stricmp(find.GetFileName().c_str(), wanted.c_str()) == 0) return true;
+    }
+    return false;
+}
 
 // ---- Workers ----
 

@@ -15,6 +15,7 @@
 #include "ip_error.h"
 #include "message_pump.h"
 #include "paths.h"
+#include "queries.h"
 #include "report.h"
 #include "runner.h"
 #include "temp_files.h"
@@ -69,6 +70,22 @@ bool RefusedForGood(const CFtpConnection& connection, const CInternetException& 
 }
 
 // ---- Reading ----
+
+// The length the listing shows for the file, looked up on the read's own
+// connection: a missing file, an empty one and a failed lookup all say 0
+// (the read then finds out). Asking another connection in the middle of the
+// read would interleave two connections of one command, which some servers
+// running every connection in one loop do not survive in active mode.
+uint64_t ListedLength(CFtpFileFind& find, const char* pszServerPath) {
+    uint64_t qwLength = 0;
+    try {
+        if (FindOwnEntry(find, pszServerPath)) qwLength = find.GetLength();
+    } catch (const CInternetException&) {
+        qwLength = 0;
+    }
+    find.Close();
+    return qwLength;
+}
 
 // What one read attempt has made.
 struct ReadResult {
@@ -132,8 +149,7 @@ bool ReadAttempt(FtpThread& block) {
 
     ReadResult result;
     if (bOk) {
-        // A missing file, an empty one and an unanswered query all say 0.
-        const DWORD nExpected = session.FTPFileSize(block.pszPath, *block.pnRetries, 0, 0);
+        const uint64_t nExpected = ListedLength(*connection.Find(), szServerPath);
         std::unique_ptr<CInternetFile> stream;
         try {
             stream.reset(connection.Connection()->OpenFile(szServerPath, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 1));

@@ -333,6 +333,28 @@ TEST_P(StreamsTest, ProgressRisesChunkByChunkUpToTheWhole) {
     EXPECT_EQ(m_session->m_WorkArea.qwBytesDone, data.size());
 }
 
+// A query on the connection FTPConnect made, then a read, in active and
+// passive mode: the read must not wait for a time-out left behind by the
+// query's listing.
+TEST_P(StreamsTest, ReadAfterAQueryOnTheOwnConnection) {
+    constexpr auto kPromptBound = std::chrono::seconds(15);  // the hang waited a whole 60 s time-out
+    for (const BYTE bPassive : {BYTE{FALSE}, BYTE{TRUE}}) {
+        SCOPED_TRACE(bPassive ? "passive" : "active");
+        const StreamSpyPtr session = NewSession(bPassive);
+        const std::string name = Name("after-query", bPassive);
+        const std::string content = Pattern(5000, 11);
+        m_server->MakeFile(name, content);
+        ASSERT_TRUE(session->FTPConnect("127.0.0.1", listingtest::kUser, listingtest::kPassword, m_server->port(),
+                                        bPassive, 0, nullptr));
+        const auto start = Clock::now();
+        EXPECT_TRUE(session->FTPFileExists(("/" + name).c_str(), 0, 0, 0));
+        const ReadOutcome read = ReadRemote(*session, ("/" + name).c_str());
+        EXPECT_LT(Clock::now() - start, kPromptBound);
+        EXPECT_TRUE(read.bResult) << m_record.szText;
+        EXPECT_TRUE(read.data == content);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, StreamsTest, testing::Values(ServerKind::Pyftpdlib, ServerKind::Vsftpd),
                          [](const testing::TestParamInfo<ServerKind>& info) {
                              return std::string(listingtest::KindName(info.param));

@@ -231,27 +231,46 @@ bool DataTransfer::Start(std::string_view verb, std::string_view argument, FtpRe
 
 // ---- Moving data ----
 
+void DataTransfer::KeepPace(SteadyClock::time_point began, size_t n) {
+    m_waited += SteadyClock::now() - began;
+    m_spanBytes += n;
+    if (m_waited < m_core.Options().dataTimeout) return;
+    if (m_spanBytes < kSlowestDataBytes) {
+        Abort();
+        throw NetError(ERROR_INTERNET_TIMEOUT, "the data connection moves too slowly");
+    }
+    m_waited = {};
+    m_spanBytes = 0;
+}
+
 size_t DataTransfer::Read(void* buffer, size_t n) {
     if (m_eof || m_done) return 0;
     size_t got = 0;
+    const auto began = SteadyClock::now();
     try {
         got = m_core.Data().ReadSome(buffer, n, m_core.Options().dataTimeout);
     } catch (const NetError& error) {
         Abort();
         throw m_core.Translate(error);
     }
-    if (got == 0) m_eof = true;
+    if (got == 0) {
+        m_eof = true;
+        return 0;
+    }
+    KeepPace(began, got);
     return got;
 }
 
 void DataTransfer::Write(const void* buffer, size_t n) {
     if (m_done) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, "the transfer has ended");
+    const auto began = SteadyClock::now();
     try {
         m_core.Data().WriteAll(buffer, n, m_core.Options().dataTimeout);
     } catch (const NetError& error) {
         Abort();
         throw m_core.Translate(error);
     }
+    KeepPace(began, n);
 }
 
 // ---- Ending ----

@@ -49,6 +49,10 @@ private:
     std::optional<Socket> AcceptFromPeer(Socket& listener, FtpReply& final);
     bool TakeEarlyFinal(const FtpReply& reply, FtpReply* refusal);
     void CountPreliminary();
+    // Counts a read or write that began at began and moved n bytes; throws
+    // 12002 when a span of waiting as long as the data time-out moved fewer
+    // than kSlowestDataBytes.
+    void KeepPace(SteadyClock::time_point began, size_t n);
     FtpReply ReceiveFinal();
 
     FtpCore& m_core;
@@ -56,8 +60,10 @@ private:
     bool m_started = false;
     bool m_eof = false;
     bool m_done = false;
-    int m_preliminaries = 0;          // 1xx replies of the command so far
-    std::optional<FtpReply> m_final;  // a final reply that came before the data
+    int m_preliminaries = 0;           // 1xx replies of the command so far
+    std::optional<FtpReply> m_final;   // a final reply that came before the data
+    SteadyClock::duration m_waited{};  // waiting on the data connection in the current span
+    size_t m_spanBytes = 0;            // bytes moved in the current span
 };
 
 // Port parsers, exposed for tests. Each answers 0 for a malformed reply.

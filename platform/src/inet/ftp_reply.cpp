@@ -24,7 +24,9 @@ bool IsLastLine(std::string_view line, int code) {
 
 FtpReply ReadReply(BufferedReader& reader, Millis timeout) {
     FtpReply reply;
-    std::string first = reader.ReadLine(kMaxReplyLine, timeout);
+    // However it trickles in, the reply is whole within a bound.
+    const SteadyClock::time_point deadline = WholeReadDeadline(timeout);
+    std::string first = reader.ReadLine(kMaxReplyLine, timeout, deadline);
     reply.code = LineCode(first);
     if (reply.code == 0 || (first.size() > 3 && first[3] != ' ' && first[3] != '-')) {
         throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "malformed reply: " + first.substr(0, 200));
@@ -37,7 +39,7 @@ FtpReply ReadReply(BufferedReader& reader, Millis timeout) {
         if (lines >= kMaxReplyLines || reply.text.size() > kMaxReplyBytes) {
             throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "reply too long");
         }
-        std::string line = reader.ReadLine(kMaxReplyLine, timeout);
+        std::string line = reader.ReadLine(kMaxReplyLine, timeout, deadline);
         reply.text += "\r\n";
         reply.text += line;
         if (IsLastLine(line, reply.code)) return reply;

@@ -47,7 +47,8 @@ void CHttpFile::Impl::Exchange(const inet::http::RequestHeaders& sendHeaders, st
     session->Notify(INTERNET_STATUS_REQUEST_SENT, &sent, sizeof sent);
 
     session->Notify(INTERNET_STATUS_RECEIVING_RESPONSE);
-    inet::http::SocketSource source(*reader, options.receiveTimeout);
+    // However it trickles in, the head is whole within a bound.
+    inet::http::SocketSource source(*reader, options.receiveTimeout, inet::WholeReadDeadline(options.receiveTimeout));
     response = inet::http::ReadFinalResponseHead(source);
     DWORD received = static_cast<DWORD>(response->raw.size());
     session->Notify(INTERNET_STATUS_RESPONSE_RECEIVED, &received, sizeof received);

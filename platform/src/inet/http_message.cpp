@@ -116,7 +116,7 @@ bool HasControlChars(std::string_view s) {
 
 std::string SocketSource::ReadLine(size_t maxLen) {
     try {
-        return m_reader->ReadLine(maxLen, m_timeout);
+        return m_reader->ReadLine(maxLen, m_timeout, m_deadline);
     } catch (const NetError& e) {
         if (e.code() == ERROR_INTERNET_EXTENDED_ERROR) ThrowInvalid(e.what());
         throw;

@@ -39,13 +39,17 @@ public:
 // A ByteSource over a socket's buffered reader with a no-progress time-out.
 class SocketSource : public ByteSource {
 public:
-    SocketSource(BufferedReader& reader, Millis timeout) : m_reader(&reader), m_timeout(timeout) {}
+    // Lines must be whole by deadline; bytes have only the time-out.
+    SocketSource(BufferedReader& reader, Millis timeout,
+                 SteadyClock::time_point deadline = SteadyClock::time_point::max())
+        : m_reader(&reader), m_timeout(timeout), m_deadline(deadline) {}
     std::string ReadLine(size_t maxLen) override;
     size_t ReadSome(void* buf, size_t n) override;
 
 private:
     BufferedReader* m_reader;
     Millis m_timeout;
+    SteadyClock::time_point m_deadline;
 };
 
 using HeaderField = std::pair<std::string, std::string>;

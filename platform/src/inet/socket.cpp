@@ -402,7 +402,13 @@ Endpoint Socket::PeerEndpoint() const {
 
 // ---- BufferedReader ----
 
-std::string BufferedReader::ReadLine(size_t maxLen, Millis timeout) {
+SteadyClock::time_point WholeReadDeadline(Millis timeout) {
+    const auto now = SteadyClock::now();
+    const auto whole = timeout * kWholeReadTimeouts;
+    return whole >= SteadyClock::time_point::max() - now ? SteadyClock::time_point::max() : now + whole;
+}
+
+std::string BufferedReader::ReadLine(size_t maxLen, Millis timeout, SteadyClock::time_point deadline) {
     size_t scanned = m_pos;
     for (;;) {
         const auto begin = m_buf.begin() + static_cast<std::ptrdiff_t>(m_pos);
@@ -428,8 +434,14 @@ std::string BufferedReader::ReadLine(size_t maxLen, Millis timeout) {
             m_pos = 0;
         }
         scanned = m_buf.size();
+        Millis wait = timeout;
+        if (deadline != SteadyClock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<Millis>(deadline - SteadyClock::now());
+            if (left.count() <= 0) throw NetError(ERROR_INTERNET_TIMEOUT, "the answer did not arrive whole in time");
+            wait = std::min(wait, left);
+        }
         char chunk[4096];
-        const size_t got = m_sock->ReadSome(chunk, sizeof chunk, timeout);
+        const size_t got = m_sock->ReadSome(chunk, sizeof chunk, wait);
         if (got == 0) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, "connection closed by the server");
         m_buf.insert(m_buf.end(), chunk, chunk + got);
     }

@@ -22,6 +22,24 @@
 namespace inet {
 
 using Millis = std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+// A peer that sends a byte now and then keeps every wait for progress short
+// of its time-out, and could hold a command for ever. A whole FTP reply and
+// a whole HTTP response head must therefore arrive within this many receive
+// time-outs in all (two minutes with the built-in 60-second time-out),
+// however slowly they trickle in.
+constexpr int kWholeReadTimeouts = 2;
+// Data move for as long as they take, but a data connection that trickles
+// must still end: every span of waiting on it as long as the data time-out
+// must move at least this many bytes (about 1 KiB a second with the
+// built-in 60 seconds). Time the host spends between its reads and writes
+// does not count.
+constexpr size_t kSlowestDataBytes = 64 * 1024;
+
+// When a whole read that starts now, waiting at most timeout for each step
+// of progress, must be done.
+SteadyClock::time_point WholeReadDeadline(Millis timeout);
 
 class NetError : public std::runtime_error {
 public:
@@ -132,8 +150,10 @@ public:
     explicit BufferedReader(Socket& s) : m_sock(&s) {}
     // Reads one line ending in LF (CR LF or LF), without the ending. Throws
     // 12002 on time-out, 12030 at the end of the stream, and NetError with
-    // ERROR_INTERNET_EXTENDED_ERROR when the line exceeds maxLen.
-    std::string ReadLine(size_t maxLen, Millis timeout);
+    // ERROR_INTERNET_EXTENDED_ERROR when the line exceeds maxLen. The line
+    // must also be whole by deadline (12002 after it).
+    std::string ReadLine(size_t maxLen, Millis timeout,
+                         SteadyClock::time_point deadline = SteadyClock::time_point::max());
     // Reads up to n bytes, taking buffered bytes first; 0 at the end.
     size_t ReadSome(void* buf, size_t n, Millis timeout);
     // What was read from the socket but not yet taken.
