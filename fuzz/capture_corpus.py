@@ -234,6 +234,7 @@ def capture_http(port):
         "found": get("/found"),
         "see-other": get("/see-other"),
         "to-missing": get("/to-missing"),
+        "chain": get("/chain"),
         "missing": get("/missing.txt"),
         "private": get("/private/x"),
         "range": get("/report.txt", "Range: bytes=10-19\r\n"),
@@ -255,6 +256,8 @@ def capture_http(port):
         for header in head.split(b"\r\n")[1:]:
             if header.lower().startswith(b"location:"):
                 save("parse_url", "nginx-location-" + name, header.split(b":", 1)[1].strip())
+                # The raw headers as the download reads them after a redirect.
+                save("http_redirect", "nginx-" + name, b"\x50" + head + b"\r\n\r\n")
     # The same requests, two answers on one connection (keep-alive).
     pair = http(port, "GET /small.txt HTTP/1.1\r\nHost: x\r\n\r\nGET /found HTTP/1.1\r\nHost: x\r\n"
                       "Connection: close\r\n\r\n")
@@ -318,6 +321,12 @@ def capture_local_forms(root):
     for i, url in enumerate(["https://user:pass@[::1]:8443/a%20b?q=1#frag", "ftp://127.0.0.1/pub/",
                              "http://127.0.0.1"]):
         save("parse_url", "form-%02d" % i, url.encode())
+    # Location values nginx does not send but servers do: a path alone, no
+    # scheme, https, credentials.
+    for i, location in enumerate(["/small.txt", "//127.0.0.1:8080/x", "https://example.org/a",
+                                  "http://someone:s3cret@127.0.0.1/echo"]):
+        save("http_redirect", "form-%02d" % i,
+             b"\x07HTTP/1.1 302 Found\r\nServer: x\r\nLocation: " + location.encode() + b"\r\n\r\n")
 
 
 def main():

@@ -166,6 +166,9 @@ TEST_F(HttpDownloadScripted, OneRedirectIsFollowed) {
         {"/redirect/308", FALSE},
         {"/redirect-to/302?u=" + Escaped("/echo"), TRUE},
         {"/redirect-to/302?u=" + Escaped("//" + here + "/echo"), TRUE},
+        // A fragment stays with the client, whatever the target's form.
+        {"/redirect-to/302?u=" + Escaped("/echo#part"), TRUE},
+        {"/redirect-to/302?u=" + Escaped("http://" + here + "/echo#part"), TRUE},
         {"/redirect-to/302?u=" + Escaped("http://" + here + "/redirect/302"), FALSE},
         {"/redirect-to/302?u=" + Escaped("http://" + here + "/status/404"), FALSE},
         {"/redirect-to/302?u=" + Escaped("ftp://" + here + "/echo"), FALSE},
