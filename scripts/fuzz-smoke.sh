@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang-14 in a build folder of their own and runs
 # each for a short time on its seed corpus (fuzz/corpus/NAME):
-#   scripts/fuzz-smoke.sh [SECONDS per target, default 15] [NAME...]
+#   scripts/fuzz-smoke.sh [SECONDS per target, default 12] [NAME...]
 # Fails when a target finds a crash, a leak, a hang, undefined behaviour or a
 # broken property; the input that did it is kept in BUILD/fuzz-artifacts/.
 # The build folder is build-fuzz unless DOZ_FUZZ_BUILD_DIR names another.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-15}
+# Twelve seconds each keeps the whole run, the clang build included, within
+# about four minutes on two cores.
+seconds=${1:-12}
 shift || true
 dir=${DOZ_FUZZ_BUILD_DIR:-$top/build-fuzz}
 
