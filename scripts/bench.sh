@@ -5,6 +5,7 @@
 #   listing [entries] [rounds]     a large listing beside curl (vsftpd too when root)
 #   runner_wait [delay s] [rounds] processor time and message latency during a command's wait
 #   http_download [MiB] [rounds]   HTTPDownloadFile from nginx beside curl, chunks and peak memory
+#   tls_download [MiB] [rounds]    FTPDownloadFile over TLS beside curl --ssl-reqd (vsftpd: needs root)
 set -euo pipefail
 name=${1:?usage: scripts/bench.sh NAME [arguments...]}
 shift

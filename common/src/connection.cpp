@@ -7,11 +7,11 @@
 // FTPSetServer then stores nothing and answers FALSE; FTPConnect fails.
 #include "vizi.h"
 
-#include "connection.h"
 #include "internet_session.h"
 #include "ip_error.h"
 #include "message_pump.h"
 #include "own_connection.h"
+#include "paths.h"
 #include "report.h"
 #include "runner.h"
 #include "shared_finds.h"
@@ -26,12 +26,8 @@
 
 namespace {
 
-// NormalizeServerName's work area: 32 characters and the zero.
-constexpr size_t kServerArea = 33;
 constexpr DWORD kKeepAliveRetries = 3;
 constexpr DWORD kKeepAlivePassMs = 100;
-
-constexpr const char* kSchemePrefixes[] = {"FTP://", "HTTP://", "HTTPS://"};
 
 BYTE ReadFlag(const BYTE& flag) {
     return std::atomic_ref<BYTE>(const_cast<BYTE&>(flag)).load(std::memory_order_relaxed);
@@ -42,8 +38,8 @@ bool Fits(const char* pszText, size_t nFieldSize) { return pszText == nullptr ||
 // The server name as it is stored: through NormalizeServerName in a work
 // area of 33 bytes, then without the two marking backslashes. False when
 // the name does not fit the area.
-bool StoredServerName(const char* pszServer, char (&szStored)[kServerArea]) {
-    char szWork[kServerArea] = "";
+bool StoredServerName(const char* pszServer, char (&szStored)[kServerNameArea]) {
+    char szWork[kServerNameArea] = "";
     if (std::strlen(pszServer) >= sizeof(szWork)) return false;
     std::strcpy(szWork, pszServer);
     if (!NormalizeServerName(szWork, sizeof(szWork)) && szWork[0] != '\0') return false;
@@ -57,7 +53,7 @@ bool StoredServerName(const char* pszServer, char (&szStored)[kServerArea]) {
 // False, with nothing stored, when a text does not fit its field.
 bool StoreServer(TQVIP& session, const char* pszServer, const char* pszUserName, const char* pszPassword, DWORD nPort,
                  BYTE bPassive) {
-    char szServer[kServerArea] = "";
+    char szServer[kServerNameArea] = "";
     if (pszServer != nullptr && !StoredServerName(pszServer, szServer)) return false;
     if (!Fits(pszUserName, sizeof(session.m_UserName)) || !Fits(pszPassword, sizeof(session.m_Password))) {
         return false;
@@ -95,25 +91,6 @@ DWORD KeepAliveThread(void* pParam) {
 }
 
 }  // namespace
-
-bool NormalizeServerName(char* pszName, size_t nSize) {
-    if (pszName == nullptr || pszName[0] == '\0') return false;
-    if (pszName[0] == '\\') return true;
-    const size_t nLength = std::strlen(pszName);
-    for (const char* pszPrefix : kSchemePrefixes) {
-        const size_t nPrefix = std::strlen(pszPrefix);
-        if (nLength >= nPrefix && _strnicmp(pszName, pszPrefix, nPrefix) == 0) {
-            std::memmove(pszName, pszName + nPrefix, nLength - nPrefix + 1);
-            return true;
-        }
-    }
-    // A plain name is marked with two leading backslashes, when they fit.
-    if (nLength + 2 >= std::min(nSize, kServerArea)) return false;
-    std::memmove(pszName + 2, pszName, nLength + 1);
-    pszName[0] = '\\';
-    pszName[1] = '\\';
-    return true;
-}
 
 BYTE TQVIP::FTPSetFirewall(DWORD dwType, DWORD, DWORD, DWORD) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());

@@ -38,6 +38,10 @@ constexpr StatusText kStatusTexts[] = {
     {INTERNET_STATUS_HANDLE_CLOSING, nullptr, false},
     {INTERNET_STATUS_REQUEST_COMPLETE, "Request complete", false},
     {INTERNET_STATUS_REDIRECT, "Being redirected", false},
+    // "Connection encrypted and verified: ...", "Connection encrypted but NOT
+    // verified: ...", "Connection partly encrypted: ...", "Connection not
+    // encrypted: ..." (the platform's wording follows "Connection ").
+    {INTERNET_STATUS_CONNECTION_SECURITY, "Connection ", true},
 };
 
 // The status data as a text, whatever length the notification gave: the
@@ -164,6 +168,11 @@ void TQVIP::OnStatusCallback(uintptr_t, DWORD dwInternetStatus, void* lpvStatusI
     } else {
         text = pEntry->pszText;
         if (pEntry->bWithData) text += StatusDataText(lpvStatusInformation);
+    }
+    // How a connection is protected is also traced, so that a host which
+    // follows the trace (m_szLastMessage) can show it.
+    if (dwInternetStatus == INTERNET_STATUS_CONNECTION_SECURITY) {
+        LogLine("TQVIP::OnStatusText: %s", text.c_str());
     }
     OnStatusText(text.c_str());
 }

@@ -52,11 +52,13 @@ struct RedirectTarget {
     std::string server;
     std::string object;
     INTERNET_PORT port = 0;
+    bool secure = false;  // https: followed over TLS, the certificate verified
 };
 
 // The target of the "Location: " line, resolved against the first request:
 // a path alone keeps its server and port, "//server/..." keeps its scheme.
-// Only plain http is followed; any user name and password are dropped.
+// http and https are followed (the move of a site to https is the everyday
+// redirect); any user name and password are dropped.
 bool FindRedirectTarget(const std::string& headers, const std::string& server, INTERNET_PORT port,
                         RedirectTarget* pTarget) {
     const size_t at = headers.find(kLocation);
@@ -74,7 +76,8 @@ bool FindRedirectTarget(const std::string& headers, const std::string& server, I
         if (target.compare(0, 2, "//") == 0) target = "http:" + target;
         DWORD dwService = 0;
         if (!AfxParseURL(target.c_str(), dwService, pTarget->server, pTarget->object, pTarget->port)) return false;
-        if (dwService != AFX_INET_SERVICE_HTTP) return false;
+        if (dwService != AFX_INET_SERVICE_HTTP && dwService != AFX_INET_SERVICE_HTTPS) return false;
+        pTarget->secure = dwService == AFX_INET_SERVICE_HTTPS;
     }
     return IsPlainName(pTarget->server) && IsPlainName(pTarget->object);
 }
@@ -124,8 +127,9 @@ BOOL TQVIP::HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_
                     pConnection.reset(session.GetHttpConnection(target.server.c_str(), target.port));
                     const char* acceptTypes[] = {kAcceptHeader, nullptr};
                     if (pConnection)
-                        pFile.reset(pConnection->OpenRequest("GET", target.object.c_str(), nullptr, 1, acceptTypes,
-                                                             nullptr, kRequestFlags));
+                        pFile.reset(pConnection->OpenRequest(
+                            "GET", target.object.c_str(), nullptr, 1, acceptTypes, nullptr,
+                            target.secure ? kRequestFlags | INTERNET_FLAG_SECURE : kRequestFlags));
                 }
                 if (pFile) {
                     pFile->AddRequestHeaders(kAcceptHeader, HTTP_ADDREQ_FLAG_ADD_IF_NEW);

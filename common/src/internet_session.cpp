@@ -22,9 +22,6 @@ void TInternetSession::OnStatusCallback(DWORD_PTR dwContext, DWORD dwInternetSta
 
 void SessionStatusCallback(StatusCallbackBlock* pBlock, DWORD_PTR dwContext, DWORD dwInternetStatus,
                            void* lpvStatusInformation, DWORD dwStatusInformationLength) {
-    (void)dwContext;
-    (void)lpvStatusInformation;
-    (void)dwStatusInformationLength;
     if (pBlock == nullptr || pBlock->pOwner == nullptr || pBlock->pErrorInfo == nullptr) {
         return;
     }
@@ -40,6 +37,11 @@ void SessionStatusCallback(StatusCallbackBlock* pBlock, DWORD_PTR dwContext, DWO
         case INTERNET_STATUS_CLOSING_CONNECTION:
         case INTERNET_STATUS_CONNECTION_CLOSED:
             pOwner->OnDisconnect();
+            break;
+        case INTERNET_STATUS_CONNECTION_SECURITY:
+            // Whether the connection is encrypted and verified reaches the
+            // session's status text (and its trace).
+            pOwner->OnStatusCallback(dwContext, dwInternetStatus, lpvStatusInformation, dwStatusInformationLength);
             break;
         default:
             break;

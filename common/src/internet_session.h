@@ -36,8 +36,10 @@ public:
 };
 
 // Turns the status codes that mark a connection's life into the owner's
-// events (11, 100: OnSuccess; 20: OnConnect; 50, 51: OnDisconnect). Acts only
-// when the block, its owner and its error record are all set.
+// events (11, 100: OnSuccess; 20: OnConnect; 50, 51: OnDisconnect), and hands
+// how a connection is protected (INTERNET_STATUS_CONNECTION_SECURITY) to the
+// owner's OnStatusCallback, which traces its text. Acts only when the block,
+// its owner and its error record are all set.
 void SessionStatusCallback(StatusCallbackBlock* pBlock, DWORD_PTR dwContext, DWORD dwInternetStatus,
                            void* lpvStatusInformation, DWORD dwStatusInformationLength);
 

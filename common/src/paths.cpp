@@ -3,6 +3,7 @@
 
 #include <win/winbase.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +14,8 @@ constexpr size_t kDriveArea = 4;
 constexpr size_t kFolderArea = 511;
 constexpr size_t kNameArea = 511;
 constexpr size_t kExtArea = 256;
+
+constexpr const char* kSchemePrefixes[] = {"FTP://", "HTTP://", "HTTPS://"};
 
 // Copies a joined text into a caller's output of nSize bytes, cutting it to fit.
 void CopyOut(char* pszOut, size_t nSize, const char* pszFirst, const char* pszSecond) {
@@ -125,4 +128,29 @@ std::string ServerFolderPart(const char* pszPath) {
     SplitPath(pszPath, szFolder, sizeof(szFolder), nullptr, 0, nullptr, 0);
     MakeFtpPath(szFolder);
     return szFolder;
+}
+
+BOOL IsRemotePath(const char* pszPath) {
+    if (pszPath == nullptr) return FALSE;
+    if (std::strcmp(pszPath, "/") == 0) return TRUE;
+    return std::strlen(pszPath) > 1 && pszPath[1] != ':' && std::strncmp(pszPath, "\\\\", 2) != 0 ? TRUE : FALSE;
+}
+
+bool NormalizeServerName(char* pszName, size_t nSize) {
+    if (pszName == nullptr || pszName[0] == '\0') return false;
+    if (pszName[0] == '\\') return true;
+    const size_t nLength = std::strlen(pszName);
+    for (const char* pszPrefix : kSchemePrefixes) {
+        const size_t nPrefix = std::strlen(pszPrefix);
+        if (nLength >= nPrefix && _strnicmp(pszName, pszPrefix, nPrefix) == 0) {
+            std::memmove(pszName, pszName + nPrefix, nLength - nPrefix + 1);
+            return true;
+        }
+    }
+    // A plain name is marked with two leading backslashes, when they fit.
+    if (nLength + 2 >= std::min(nSize, kServerNameArea)) return false;
+    std::memmove(pszName + 2, pszName, nLength + 1);
+    pszName[0] = '\\';
+    pszName[1] = '\\';
+    return true;
 }

@@ -1,7 +1,7 @@
-// paths.h - path routines shared by the session's operations.
+// paths.h - path and name routines shared by the session's operations.
 //
-// Local paths use "\", server paths "/". Each routine works in place on one
-// caller-owned, NUL-terminated string.
+// Local paths use "\", server paths "/". Each routine that changes a text
+// works in place on one caller-owned, NUL-terminated string.
 #pragma once
 
 #include <doz_ariv32.h>
@@ -48,3 +48,21 @@ bool AcceptPath(const char* pszPath, const PathRules& rules = {});
 // server form.
 std::string ServerNamePart(const char* pszPath);
 std::string ServerFolderPart(const char* pszPath);
+
+// TRUE when the text has more than one character, its second character is
+// not ":" and it does not begin with "\\"; also TRUE for exactly "/". So a
+// drive path such as D:\data\a.txt and a UNC path are local; /pub/a.txt,
+// pub/a.txt and \pub\a.txt are remote. FALSE for null.
+BOOL IsRemotePath(const char* pszPath);
+
+// The work area of a server name: 32 characters and the zero.
+constexpr size_t kServerNameArea = 33;
+
+// Prepares a host's server name for storing, in place: a prefix "FTP://",
+// "HTTP://" or "HTTPS://" (any letter case, compared over exactly its own
+// length) is removed; a name that begins with a backslash is left as it is;
+// any other name gets two leading backslashes. nSize is the size of the
+// buffer; the marked name must fit it and the work area (so a plain name has
+// at most 30 characters). False, with nothing changed, for a null or empty
+// name and for a plain name that would not fit.
+bool NormalizeServerName(char* pszName, size_t nSize);

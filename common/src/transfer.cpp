@@ -448,12 +448,6 @@ void TraceCopyEntry(TQVIP& session, const char* pszSource, const char* pszDestin
 
 }  // namespace
 
-BOOL IsRemotePath(const char* pszPath) {
-    if (pszPath == nullptr) return FALSE;
-    if (std::strcmp(pszPath, "/") == 0) return TRUE;
-    return std::strlen(pszPath) > 1 && pszPath[1] != ':' && std::strncmp(pszPath, "\\\\", 2) != 0 ? TRUE : FALSE;
-}
-
 bool LastCopyMovedWholeFile() { return t_lastCopyWhole; }
 
 // ---- Download and upload ----

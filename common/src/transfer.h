@@ -1,14 +1,11 @@
-// transfer.h - whole-file transfers: the copy's worker, the test that tells
-// a server path from a local one, and what the last copy on a thread did.
+// transfer.h - whole-file transfers: the copy's worker and what the last
+// copy on a thread did. The test that tells a server path from a local one
+// (IsRemotePath) is with the path routines.
 #pragma once
 
-#include <doz_ariv32.h>
+#include "paths.h"
 
-// TRUE when the text has more than one character, its second character is
-// not ":" and it does not begin with "\\"; also TRUE for exactly "/". So a
-// drive path such as D:\data\a.txt and a UNC path are local; /pub/a.txt,
-// pub/a.txt and \pub\a.txt are remote. FALSE for null.
-BOOL IsRemotePath(const char* pszPath);
+#include <doz_ariv32.h>
 
 // FTPCpyFile's worker, started by the runner.
 DWORD FTPCpyFileThr(void* pParam);

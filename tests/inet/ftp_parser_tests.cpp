@@ -257,6 +257,16 @@ TEST(FtpListingTest, ParsesUnixAndDosLines) {
         {"01-31-24  03:04PM       <DIR>          a\\b", nullptr, 0, 0, 0},
         {"01-31-24  03:04PM                   12 a/b.txt", nullptr, 0, 0, 0},
         {"01-31-24  03:04PM                   12 nul\0.txt"sv, nullptr, 0, 0, 0},
+        // Dates no calendar has, and fields that are no numbers, are not
+        // moved to a neighbouring day: the line gives nothing.
+        {"-rw-r--r-- 1 u g 5 Feb 29 2023 no leap day", nullptr, 0, 0, 0},
+        {"-rw-r--r-- 1 u g 5 Apr 31 2020 april has thirty", nullptr, 0, 0, 0},
+        {"-rw-r--r-- 1 u g 5 2024-02-30 11:22 iso thirtieth", nullptr, 0, 0, 0},
+        {"02-29-2025  00:00     5000000000 big image.iso", nullptr, 0, 0, 0},
+        {"-rw-r--r-- 1 u g 5 Jan 31 -1:30 negative hour", nullptr, 0, 0, 0},
+        {"-rw-r--r-- 1 u g 5 Jan 31 12:-5 negative minute", nullptr, 0, 0, 0},
+        {"01-31-24  -1:30                  5 negative hour", nullptr, 0, 0, 0},
+        {"01-31--1  01:30                  5 negative year", nullptr, 0, 0, 0},
         // What stays: 8-bit names, and a link's target that is a path.
         {"-rw-r--r-- 1 u g 5 Mar 01 2020 \xe4\xf6.txt", "\xe4\xf6.txt", 5, FILE_ATTRIBUTE_NORMAL, Utc(2020, 3, 1)},
         {"lrwxrwxrwx 1 u g 7 Mar 01 2020 up -> ../../x", "up", 7, FILE_ATTRIBUTE_NORMAL, Utc(2020, 3, 1)},
@@ -299,6 +309,10 @@ TEST(FtpListingTest, ParsesMlsdFacts) {
         {"type=;size=5; empty type", nullptr, 0, 0, 0},
         {"Type=;size=5;perm=r; empty type again", nullptr, 0, 0, 0},
         {"type=file;size=5;", nullptr, 0, 0, 0},
+        // Facts that are no numbers, or no date, are left out.
+        {"type=file;size=12abc; partial size", "partial size", 0, FILE_ATTRIBUTE_NORMAL, 0},
+        {"type=file;size=-5; negative size", "negative size", 0, FILE_ATTRIBUTE_NORMAL, 0},
+        {"type=file;size=5;modify=20230229120000; no leap day", "no leap day", 5, FILE_ATTRIBUTE_NORMAL, 0},
         // Names that could not be one name of the folder are left out.
         {"type=file;size=5; a/b", nullptr, 0, 0, 0},
         {"type=file;size=5; /abs/path", nullptr, 0, 0, 0},
@@ -334,6 +348,29 @@ TEST(FtpListingTest, ParsesMlsdFacts) {
     // Its last part is still checked.
     EXPECT_FALSE(ParseMlsdLine("type=file; /pub/a\tb", true).has_value());
     EXPECT_FALSE(ParseMlsdLine("type=file; /pub/a\\..\\b", true).has_value());
+}
+
+TEST(FtpListingTest, ALeapDayWithATimeOfDayIsInTheLastLeapYear) {
+    // ls shows 29 February of the year before with its time of day in the
+    // first months of a year that has no such day.
+    const std::string line = "-rw-r--r-- 1 u g 5 Feb 29 12:00 leap.txt";
+    const struct {
+        std::time_t now;
+        std::time_t expected;  // 0: no entry
+    } cases[] = {
+        {Utc(2025, 1, 15), Utc(2024, 2, 29, 12, 0)},
+        {Utc(2024, 3, 15), Utc(2024, 2, 29, 12, 0)},
+        {Utc(2024, 2, 1), 0},  // neither this year's (ahead) nor last year's (none)
+    };
+    for (const auto& c : cases) {
+        const auto entry = ParseListLine(line, c.now);
+        if (c.expected == 0) {
+            EXPECT_FALSE(entry.has_value()) << c.now;
+            continue;
+        }
+        ASSERT_TRUE(entry.has_value()) << c.now;
+        EXPECT_EQ(c.expected, entry->modified) << c.now;
+    }
 }
 
 TEST(FtpListingTest, ALookUpTakesTheAskedPathAsItsName) {

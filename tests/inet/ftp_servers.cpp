@@ -10,9 +10,17 @@ namespace ftptest {
 
 // ---- RecordingSession ----
 
-void RecordingSession::OnStatusCallback(DWORD_PTR, DWORD status, void*, DWORD) {
+void RecordingSession::OnStatusCallback(DWORD_PTR, DWORD status, void* info, DWORD) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_codes.push_back(status);
+    if (status == INTERNET_STATUS_CONNECTION_SECURITY && info != nullptr) {
+        m_security.emplace_back(static_cast<const char*>(info));
+    }
+}
+
+std::vector<std::string> RecordingSession::SecurityTexts() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_security;
 }
 
 std::vector<DWORD> RecordingSession::Codes() const {
@@ -23,6 +31,7 @@ std::vector<DWORD> RecordingSession::Codes() const {
 void RecordingSession::Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_codes.clear();
+    m_security.clear();
 }
 
 // ---- Files ----

@@ -18,17 +18,20 @@ using testsupport::FtpServer;
 using testsupport::kPassword;
 using testsupport::kUser;
 
-// A session that records the status codes it is told about.
+// A session that records the status codes it is told about, and the texts
+// of INTERNET_STATUS_CONNECTION_SECURITY.
 class RecordingSession : public CInternetSession {
 public:
     RecordingSession() { EnableStatusCallback(TRUE); }
     void OnStatusCallback(DWORD_PTR context, DWORD status, void* info, DWORD length) override;
     std::vector<DWORD> Codes() const;
+    std::vector<std::string> SecurityTexts() const;
     void Clear();
 
 private:
     mutable std::mutex m_mutex;
     std::vector<DWORD> m_codes;
+    std::vector<std::string> m_security;
 };
 
 // Files on the local disk.

@@ -140,6 +140,27 @@ TEST(HttpResponseHead, KeepsRawHeadersWithTheFinalBlankLine) {
     EXPECT_EQ(source.Left(), 4u);  // the body is left unread
 }
 
+TEST(HttpResponseHead, FoldedValuesAreJoinedByOneBlank) {
+    const struct {
+        const char* fields;
+        const char* value;
+    } cases[] = {
+        {"X: a\r\n  b\r\n", "a b"},
+        {"X: a\r\n\t b \t\r\n c\r\n", "a b c"},
+        // A fold of blanks only adds nothing: no blank at either end.
+        {"X: a\r\n   \r\n", "a"},
+        {"X: a  \r\n \t\r\n", "a"},
+        {"X:\r\n b\r\n", "b"},
+        {"X:\r\n \r\n", ""},
+    };
+    for (const auto& c : cases) {
+        TextSource source(std::string("HTTP/1.1 200 OK\r\n") + c.fields + "\r\n");
+        const ResponseHead head = ReadFinalResponseHead(source);
+        ASSERT_NE(head.Find("X"), nullptr) << c.fields;
+        EXPECT_EQ(*head.Find("X"), c.value) << c.fields;
+    }
+}
+
 TEST(HttpResponseHead, SkipsInterimResponses) {
     TextSource source(
         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.0 200\r\n\r\n");

@@ -21,9 +21,18 @@ class RecordingSession : public CInternetSession {
 public:
     RecordingSession() { EnableStatusCallback(TRUE); }
 
-    void OnStatusCallback(DWORD_PTR, DWORD status, void*, DWORD) override {
+    void OnStatusCallback(DWORD_PTR, DWORD status, void* info, DWORD) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_statuses.push_back(status);
+        if (status == INTERNET_STATUS_CONNECTION_SECURITY && info != nullptr) {
+            m_security.emplace_back(static_cast<const char*>(info));
+        }
+    }
+
+    // The texts of INTERNET_STATUS_CONNECTION_SECURITY so far.
+    std::vector<std::string> SecurityTexts() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_security;
     }
 
     std::vector<DWORD> Statuses() {
@@ -39,6 +48,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<DWORD> m_statuses;
+    std::vector<std::string> m_security;
 };
 
 // One GET as the download makes it: connection, request, the two headers in
@@ -67,11 +77,11 @@ struct Exchange {
 };
 
 inline Exchange Get(CInternetSession& session, const char* host, INTERNET_PORT port, const char* object,
-                    int verb = CHttpConnection::HTTP_VERB_GET) {
+                    int verb = CHttpConnection::HTTP_VERB_GET, DWORD extraFlags = 0) {
     Exchange x;
     x.connection.reset(session.GetHttpConnection(host, port));
     x.file.reset(x.connection->OpenRequest(verb, object, nullptr, 1, nullptr, nullptr,
-                                           INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_CACHE_WRITE));
+                                           INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_CACHE_WRITE | extraFlags));
     x.file->AddRequestHeaders("Accept: text/plain, text/html\r\n", HTTP_ADDREQ_FLAG_ADD_IF_NEW);
     x.file->AddRequestHeaders("User-Agent: test client/1.0\r\n", HTTP_ADDREQ_FLAG_ADD_IF_NEW);
     EXPECT_TRUE(x.file->SendRequest());

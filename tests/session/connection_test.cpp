@@ -1,7 +1,7 @@
 // Connection management against a real FTP server: server names and their
 // prefixes, the stored parameters, connects that work and fail, disconnects,
 // the refusing settings, the status events, and the keep-alive wait.
-#include "connection.h"
+#include "paths.h"
 #include "runner_ftp_fixture.h"
 #include "vizi.h"
 

@@ -167,6 +167,8 @@ TEST(StatusTexts, EachCodeHandsOnItsText) {
         {70, nullptr, {}},
         {100, nullptr, {"Request complete"}},
         {110, nullptr, {"Being redirected"}},
+        {150, "encrypted and verified: TLSv1.3 (X)", {"Connection encrypted and verified: TLSv1.3 (X)"}},
+        {150, "not encrypted: the server offers no TLS", {"Connection not encrypted: the server offers no TLS"}},
         {999, nullptr, {"Unknown status: 999"}},
     };
     for (const StatusTextCase& c : cases) {
@@ -176,6 +178,20 @@ TEST(StatusTexts, EachCodeHandsOnItsText) {
         session->OnStatusCallback(1, c.status, const_cast<char*>(c.data), length);
         EXPECT_EQ(session->texts, c.texts) << c.status;
     }
+}
+
+// How a connection is protected also goes to the trace, which is how a host
+// (that cannot override OnStatusText) sees it; other texts do not.
+TEST(StatusTexts, ConnectionSecurityIsTraced) {
+    SessionPtr holder(new TextRecorder);
+    auto* session = static_cast<TextRecorder*>(holder.get());
+    char data[] = "encrypted but NOT verified: TLSv1.2 (Y), certificate of 'h' not verified (why)";
+    session->OnStatusCallback(1, INTERNET_STATUS_CONNECTION_SECURITY, data, sizeof data);
+    EXPECT_STREQ(session->m_szLastMessage,
+                 "TQVIP::OnStatusText: Connection encrypted but NOT verified: TLSv1.2 (Y), certificate of 'h' not "
+                 "verified (why)");
+    session->OnStatusCallback(1, INTERNET_STATUS_REQUEST_SENT, nullptr, 0);
+    EXPECT_EQ(std::string(session->m_szLastMessage).find("Request sent"), std::string::npos);
 }
 
 // The status data is a text: read to its zero, whatever length comes with

@@ -1,8 +1,12 @@
 // The session's HTTP download against a scripted server and nginx: the
-// request as sent, the one redirect, the length query, abandoning from
-// OnProgress, internet errors in a message box, and names refused unsent.
+// request as sent, the one redirect (to https too, verified), the length
+// query, abandoning from OnProgress, internet errors in a message box, and
+// names refused unsent.
 #include "server_process.h"
+#include "test_ca.h"
 #include "vizi.h"
+
+#include "inet/tls_settings.h"
 
 #include <doz_ariv32.h>
 #include <gtest/gtest.h>
@@ -164,7 +168,6 @@ TEST_F(HttpDownloadScripted, OneRedirectIsFollowed) {
         {"/redirect-to/302?u=" + Escaped("//" + here + "/echo"), TRUE},
         {"/redirect-to/302?u=" + Escaped("http://" + here + "/redirect/302"), FALSE},
         {"/redirect-to/302?u=" + Escaped("http://" + here + "/status/404"), FALSE},
-        {"/redirect-to/302?u=" + Escaped("https://" + here + "/echo"), FALSE},
         {"/redirect-to/302?u=" + Escaped("ftp://" + here + "/echo"), FALSE},
         {"/redirect-to/302?u=" + Escaped("file:///etc/hostname"), FALSE},
         {"/redirect-to/302?u=" + Escaped("not a url"), FALSE},
@@ -444,6 +447,117 @@ TEST_F(HttpDownloadNginx, LengthQuery) {
     ASSERT_TRUE(Get("/found", &length));
     EXPECT_EQ(length, 26u);
     EXPECT_FALSE(Exists(Out()));
+}
+
+// ---- nginx with https ----
+
+// nginx serving the same files over https with a certificate of the test's
+// own authority ("trusted"), of another authority ("stranger"), and of the
+// right authority for another name ("wrong-name"); the plain server
+// redirects /to-NAME there. The test's authority is trusted for the run.
+class HttpDownloadHttps : public HttpDownloadBase {
+protected:
+    static void SetUpTestSuite() {
+        s_root = new TempDir("http-download-https-root");
+        s_work = new TempDir("http-download-https");
+        std::ofstream(*s_root / "small.txt", std::ios::binary) << "hello from the web server\n";
+        const testsupport::TestCertificates& certificates = testsupport::Certificates();
+        const std::string script = std::string(DOZ_TEST_FIXTURES) + "/nginx_server.py";
+        s_server = new ServerProcess(
+            {testsupport::kSystemPython, script, s_root->path(), s_work->path(), *s_work / "port", "--https", "trusted",
+             certificates.serverCert, certificates.serverKey, "--https", "stranger", certificates.strangerCert,
+             certificates.strangerKey, "--https", "wrong-name", certificates.wrongNameCert, certificates.wrongNameKey},
+            *s_work / "port");
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        delete s_work;
+        delete s_root;
+    }
+    void SetUp() override {
+        HttpDownloadBase::SetUp();
+        m_before = inet::CurrentTlsSettings();
+        inet::TlsSettings settings = m_before;
+        settings.caFile = testsupport::Certificates().ca;
+        inet::SetTlsSettings(settings);
+    }
+    void TearDown() override {
+        inet::SetTlsSettings(m_before);
+        HttpDownloadBase::TearDown();
+    }
+    static uint16_t Port(const std::string& name = {}) {
+        if (name.empty()) return s_server->port();
+        std::ifstream in(*s_work / ("port." + name));
+        unsigned port = 0;
+        in >> port;
+        return static_cast<uint16_t>(port);
+    }
+
+private:
+    static TempDir* s_root;
+    static TempDir* s_work;
+    static ServerProcess* s_server;
+    inet::TlsSettings m_before;
+};
+
+TempDir* HttpDownloadHttps::s_root = nullptr;
+TempDir* HttpDownloadHttps::s_work = nullptr;
+ServerProcess* HttpDownloadHttps::s_server = nullptr;
+
+// The everyday move of a site to https is followed, the certificate
+// verified by name or by address.
+TEST_F(HttpDownloadHttps, RedirectToHttpsIsFollowedVerified) {
+    for (const char* object : {"/to-trusted", "/to-trusted-by-address"}) {
+        SCOPED_TRACE(object);
+        ::unlink(Out().c_str());
+        EXPECT_TRUE(Download("127.0.0.1", object, Port()));
+        EXPECT_EQ(ReadAll(Out()), "hello from the web server\n");
+    }
+    uint64_t length = 0;
+    EXPECT_TRUE(Download("127.0.0.1", "/to-trusted", Port(), &length));
+    EXPECT_EQ(length, 26u);
+    for (const Box& box : boxes) ADD_FAILURE() << box.text;
+}
+
+// A certificate that does not verify fails the call with 0, the reason in
+// the message box as every internet error of the download; nothing is
+// created. So does a TLS port that speaks plain HTTP.
+TEST_F(HttpDownloadHttps, CertificatesThatDoNotVerifyAreRefusedWithTheErrorShown) {
+    struct Case {
+        const char* object;
+        const char* says;
+    };
+    for (const Case& c :
+         {Case{"/to-stranger", "unable to get local issuer certificate"}, Case{"/to-wrong-name", "hostname mismatch"},
+          Case{"/to-wrong-name-by-address", "IP address mismatch"}}) {
+        SCOPED_TRACE(c.object);
+        ::unlink(Out().c_str());
+        boxes.clear();
+        EXPECT_FALSE(Download("127.0.0.1", c.object, Port()));
+        EXPECT_FALSE(Exists(Out()));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "ERROR");
+        EXPECT_NE(boxes[0].text.find("certificate could not be verified"), std::string::npos) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find(c.says), std::string::npos) << boxes[0].text;
+    }
+}
+
+// An https target whose server speaks plain HTTP fails the handshake, shown
+// the same way.
+TEST_F(HttpDownloadHttps, HttpsToAPlainServerShowsTheTlsFailure) {
+    EXPECT_FALSE(Download("127.0.0.1", "/to-plain-as-https", Port()));
+    EXPECT_FALSE(Exists(Out()));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("The encrypted (TLS) channel to the server failed"), std::string::npos)
+        << boxes[0].text;
+}
+
+// A first request names no scheme: to an https port it goes as plain HTTP,
+// which nginx answers with a 400, and no box.
+TEST_F(HttpDownloadHttps, FirstRequestToATlsPortStaysPlainHttp) {
+    EXPECT_FALSE(Download("localhost", "/small.txt", Port("trusted")));
+    EXPECT_FALSE(Exists(Out()));
+    EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace

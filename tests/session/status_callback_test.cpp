@@ -34,6 +34,32 @@ INSTANTIATE_TEST_SUITE_P(Table, StatusCallbackCases,
                                          StatusCase{40, {}}, StatusCase{60, {}}, StatusCase{70, {}},
                                          StatusCase{110, {}}, StatusCase{999, {}}));
 
+// How a connection is protected reaches the session's status text (and so
+// its trace) through the session's own OnStatusCallback; no event is called.
+TEST(StatusCallback, ConnectionSecurityReachesTheStatusText) {
+    class Recorder : public SessionProbe {
+    public:
+        using SessionProbe::SessionProbe;
+        void OnStatusText(const char* text) override { texts.emplace_back(text); }
+        std::vector<std::string> texts;
+    };
+    TErrorInfo record{};
+    auto* session = new Recorder(&record);
+    char data[] = "not encrypted: TLS is switched off (DOZ_ARIV32_FTP_TLS=off)";
+    session->m_pInternetSession->OnStatusCallback(1, INTERNET_STATUS_CONNECTION_SECURITY, data, sizeof data);
+    EXPECT_EQ(session->texts,
+              std::vector<std::string>{"Connection not encrypted: TLS is switched off (DOZ_ARIV32_FTP_TLS=off)"});
+    EXPECT_TRUE(session->events.empty());
+    EXPECT_EQ(record.bError, 0);
+    session->Release();
+
+    // Without an error record the callback acts on nothing, this code included.
+    auto* quiet = new Recorder(nullptr);
+    quiet->m_pInternetSession->OnStatusCallback(1, INTERNET_STATUS_CONNECTION_SECURITY, data, sizeof data);
+    EXPECT_TRUE(quiet->texts.empty());
+    quiet->Release();
+}
+
 TEST(StatusCallback, ClosingMarksTheSessionNotConnected) {
     TErrorInfo record{};
     TQVIPIFInt* session = CreateQVIPIFInstance(&record);

@@ -33,10 +33,28 @@ void AddIdle(std::vector<std::string>& arguments, double seconds) {
     if (seconds > 0) arguments.insert(arguments.end(), {"--idle", std::to_string(seconds)});
 }
 
+void AddTls(std::vector<std::string>& arguments, const FtpServer::Options& options) {
+    if (options.tlsCertificate.empty()) return;
+    arguments.insert(arguments.end(), {"--tls-cert", options.tlsCertificate, "--tls-key", options.tlsKey});
+}
+
+// Where scripts/install-deps.sh unpacks pure-ftpd (it cannot be installed
+// beside vsftpd), then where the package would put it.
+constexpr const char* kPureFtpdPrograms[] = {"/usr/local/lib/doz-ariv32-tests/pure-ftpd/usr/sbin/pure-ftpd",
+                                             "/usr/sbin/pure-ftpd"};
+
 }  // namespace
 
 std::string VsftpdUnavailable() {
     return ::geteuid() == 0 ? std::string() : "vsftpd runs only as root (it authenticates through PAM and chroots)";
+}
+
+std::string PureFtpdUnavailable() {
+    if (::geteuid() != 0) return "pure-ftpd runs only as root (it chroots and changes user)";
+    for (const char* program : kPureFtpdPrograms) {
+        if (::access(program, X_OK) == 0) return std::string();
+    }
+    return "no pure-ftpd program (scripts/install-deps.sh unpacks one)";
 }
 
 const char* KindName(FtpServer::Kind kind) {
@@ -49,6 +67,8 @@ const char* KindName(FtpServer::Kind kind) {
             return "threaded";
         case FtpServer::Kind::Scripted:
             return "scripted";
+        case FtpServer::Kind::PureFtpd:
+            return "pure-ftpd";
     }
     return "unknown";
 }
@@ -61,6 +81,7 @@ FtpServer::FtpServer(Kind kind, const Options& options)
             arguments.insert(arguments.end(), {"--address", m_address});
             if (options.anonymous) arguments.push_back("--anonymous");
             AddIdle(arguments, options.idleSeconds);
+            AddTls(arguments, options);
             Run("pyftpdlib_server.py", arguments);
             break;
         }
@@ -69,7 +90,17 @@ FtpServer::FtpServer(Kind kind, const Options& options)
             if (m_address != "127.0.0.1") throw std::invalid_argument("vsftpd listens on 127.0.0.1 only");
             std::vector<std::string> arguments = Account(root());
             AddIdle(arguments, options.idleSeconds);
+            AddTls(arguments, options);
             Run("vsftpd_server.py", arguments);
+            break;
+        }
+        case Kind::PureFtpd: {
+            if (const std::string why = PureFtpdUnavailable(); !why.empty()) throw std::runtime_error(why);
+            if (m_address != "127.0.0.1") throw std::invalid_argument("pure-ftpd listens on 127.0.0.1 only");
+            if (options.tlsCertificate.empty()) throw std::invalid_argument("pure-ftpd is run with TLS only");
+            std::vector<std::string> arguments = Account(root());
+            AddTls(arguments, options);
+            Run("pure_ftpd_server.py", arguments);
             break;
         }
         case Kind::Threaded: {

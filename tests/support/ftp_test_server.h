@@ -1,7 +1,9 @@
 // ftp_test_server.h - the FTP servers the tests and their fixtures run, each a
 // child process on loopback serving a fresh temporary root with one account:
-// pyftpdlib, vsftpd (root only), the threaded server whose listing answers
-// can be delayed, and the scripted misbehaving server.
+// pyftpdlib, vsftpd (root only), pure-ftpd (root only, TLS only), the threaded
+// server whose listing answers can be delayed, and the scripted misbehaving
+// server. pyftpdlib and vsftpd speak explicit TLS, and require it, when given
+// a certificate.
 #pragma once
 
 #include "server_process.h"
@@ -23,6 +25,7 @@ public:
         Vsftpd,     // vsftpd_server.py: needs root (PAM and chroot)
         Threaded,   // runner_ftp_server.py: a thread per connection
         Scripted,   // ftp_scripted_server.py: misbehaves in a named mode
+        PureFtpd,   // pure_ftpd_server.py: needs root and a certificate
     };
 
     struct Options {
@@ -37,6 +40,10 @@ public:
         // pyftpdlib (120 s by default) and vsftpd, which counts whole
         // seconds (a fraction is rounded up; 120 s by default).
         double idleSeconds = 0.0;
+        // pyftpdlib, vsftpd and pure-ftpd: with a certificate (PEM) and its
+        // key, TLS is offered and required for the log-in and every transfer.
+        std::string tlsCertificate;
+        std::string tlsKey;
 
         static Options Delayed(double listingDelaySeconds) {
             Options options;
@@ -97,5 +104,7 @@ const char* KindName(FtpServer::Kind kind);
 
 // Why vsftpd cannot run here, or empty when it can.
 std::string VsftpdUnavailable();
+// Why pure-ftpd cannot run here (not root, or no program), or empty when it can.
+std::string PureFtpdUnavailable();
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 // ariv's command line: options anywhere, values in every spelling, "--",
 // and the combinations that are refused.
 #include "invocation.h"
+#include "tls_options.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,51 @@ TEST(Invocation, Refused) {
         {"--retries=1e3"},
         {"-q", "-v"},
         {"--files", "--folders"},
+        {"--tls"},
+        {"--tls=maybe"},
+        {"--tls", "on"},
+        {"--cacert="},
     };
     for (const auto& args : cases) EXPECT_FALSE(Parse(args)) << args[0];
+}
+
+TEST(Invocation, TlsPolicyAndAuthority) {
+    const auto parsed = Parse({"--tls=require", "ftp://h", "ls", "--cacert", "/etc/ca.pem"});
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed.value().options.tls, "require");
+    EXPECT_EQ(parsed.value().options.caFile, "/etc/ca.pem");
+    for (const char* mode : {"off", "auto", "require"}) {
+        const auto spaced = Parse({"--tls", mode, "ftp://h", "ls"});
+        ASSERT_TRUE(spaced) << mode;
+        EXPECT_EQ(spaced.value().options.tls, mode);
+    }
+}
+
+TEST(SecurityLine, ALockForEncryptedConnectionsOnly) {
+    const struct {
+        const char* trace;
+        bool utf8;
+        const char* shown;  // null: no line
+    } cases[] = {
+        {"TQVIP::OnStatusText: Connection encrypted and verified: TLSv1.3", true,
+         "\xF0\x9F\x94\x92 encrypted and verified: TLSv1.3"},
+        {"TQVIP::OnStatusText: Connection encrypted and verified: TLSv1.3", false,
+         "[lock] encrypted and verified: TLSv1.3"},
+        {"TQVIP::OnStatusText: Connection encrypted but NOT verified: x", false,
+         "[lock] encrypted but NOT verified: x"},
+        {"TQVIP::OnStatusText: Connection not encrypted: the server offers no TLS", true,
+         "not encrypted: the server offers no TLS"},
+        {"TQVIP::FTPConnect 'h' failed!", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto line = SecurityLine(c.trace, c.utf8);
+        if (c.shown == nullptr) {
+            EXPECT_FALSE(line) << c.trace;
+        } else {
+            ASSERT_TRUE(line) << c.trace;
+            EXPECT_EQ(*line, c.shown);
+        }
+    }
 }
 
 TEST(Invocation, OptionsOfAnotherMode) {

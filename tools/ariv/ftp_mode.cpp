@@ -6,6 +6,7 @@
 #include "ftp_commands.h"
 #include "modes.h"
 #include "terminal.h"
+#include "tls_options.h"
 
 #include <unistd.h>
 #include <cerrno>
@@ -67,12 +68,13 @@ int RunFtpMode(const Invocation& invocation) {
     if (args.size() < command->minArgs || args.size() > command->maxArgs) {
         return UsageProblem(std::string("usage: ") + command->synopsis);
     }
-    std::vector<std::string> allowed = {"--passive", "--active", "--retries"};
+    std::vector<std::string> allowed = {"--passive", "--active", "--retries", "--tls", "--cacert"};
     if (std::string(command->name) == "write") allowed.emplace_back("--append");
     if (const auto refused = RefuseOptions(options, allowed, std::string("the command ") + command->name)) {
         return UsageProblem(*refused);
     }
 
+    ApplyTlsOptions(options);
     Console console(options.bQuiet, options.bVerbose);
     const Result<Login> login = FindLogin(address.value(), console);
     if (!login) return UsageProblem(login.problem());

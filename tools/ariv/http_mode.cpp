@@ -4,6 +4,7 @@
 #include "modes.h"
 #include "session.h"
 #include "terminal.h"
+#include "tls_options.h"
 #include "transfer_counters.h"
 
 #include <doz_ariv32.h>
@@ -116,13 +117,14 @@ int RunHttpMode(const Invocation& invocation) {
     const Result<HttpAddress> address = ParseHttpAddress(invocation.words[0]);
     if (!address) return UsageProblem(address.problem());
     if (invocation.words.size() > 1) return UsageProblem("an HTTP address takes no command: use -o FILE or --length");
-    if (const auto refused = RefuseOptions(options, {"--output", "--length"}, "an HTTP address")) {
+    if (const auto refused = RefuseOptions(options, {"--output", "--length", "--cacert"}, "an HTTP address")) {
         return UsageProblem(*refused);
     }
     if (options.output.has_value() == options.bLength) {
         return UsageProblem("an HTTP address takes either -o FILE or --length");
     }
 
+    ApplyTlsOptions(options);
     Console console(options.bQuiet, options.bVerbose);
     const bool showBar = !options.bQuiet && IsTerminal(STDERR_FILENO);
     Watch watch(console, showBar);

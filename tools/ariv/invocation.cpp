@@ -88,12 +88,24 @@ Result<Invocation> ParseInvocation(int argc, const char* const* argv) {
         }
         const bool isOutput = name == "-o" || name == "--output";
         const bool isRetries = name == "--retries";
-        if (!isOutput && !isRetries) return R::Fail("unknown option '" + std::string(word) + "'");
+        const bool isTls = name == "--tls";
+        const bool isCaFile = name == "--cacert";
+        if (!isOutput && !isRetries && !isTls && !isCaFile)
+            return R::Fail("unknown option '" + std::string(word) + "'");
         if (!value) {
             if (i + 1 >= argc) return R::Fail("option '" + std::string(name) + "' needs a value");
             value = argv[++i];
         }
-        if (isOutput) {
+        if (isTls) {
+            if (*value != "off" && *value != "auto" && *value != "require")
+                return R::Fail("--tls takes off, auto or require");
+            options.tls = std::string(*value);
+            Note(options, "--tls");
+        } else if (isCaFile) {
+            if (value->empty()) return R::Fail("--cacert needs a file name");
+            options.caFile = std::string(*value);
+            Note(options, "--cacert");
+        } else if (isOutput) {
             if (value->empty()) return R::Fail("-o needs a file name");
             options.output = std::string(*value);
             Note(options, "--output");

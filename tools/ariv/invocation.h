@@ -21,6 +21,8 @@ struct Options {
     bool bLength = false;               // --length
     bool bAppend = false;               // write --append
     PickKind pick = PickKind::kAny;     // pick --files | --folders
+    std::optional<std::string> tls;     // --tls=off|auto|require
+    std::optional<std::string> caFile;  // --cacert FILE
     // The options given, by their long names, so each mode can refuse the
     // ones that are not its own.
     std::vector<std::string> given;

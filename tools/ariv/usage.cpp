@@ -31,6 +31,8 @@ std::string HelpText() {
         "  --passive          passive FTP data connections (the default)\n"
         "  --active           active FTP data connections\n"
         "  --retries N        try a failed FTP operation N more times (default 2)\n"
+        "  --tls=MODE         FTP over TLS: off, auto (the default: when the server offers it) or require\n"
+        "  --cacert FILE      trust the certificate authorities in FILE instead of the system's\n"
         "  -o, --output FILE  HTTP: store the object in FILE\n"
         "  --length           HTTP: print the object's length only\n"
         "  --append           write: append to the remote file instead of replacing it\n"

@@ -37,6 +37,8 @@ constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
 constexpr DWORD INTERNET_FLAG_EXISTING_CONNECT = 0x20000000;
 constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
 constexpr DWORD INTERNET_FLAG_PASSIVE = 0x08000000;
+// OpenRequest: the request goes over TLS (https), the certificate verified.
+constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000;
 
 constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 constexpr DWORD INTERNET_OPTION_CONNECT_RETRIES = 3;
@@ -65,6 +67,11 @@ constexpr DWORD INTERNET_STATUS_HANDLE_CREATED = 60;
 constexpr DWORD INTERNET_STATUS_HANDLE_CLOSING = 70;
 constexpr DWORD INTERNET_STATUS_REQUEST_COMPLETE = 100;
 constexpr DWORD INTERNET_STATUS_REDIRECT = 110;
+// This layer's own: how a connection is protected, as a text that starts with
+// one of "encrypted and verified: ", "encrypted but NOT verified: ",
+// "partly encrypted: " or "not encrypted: " and says the details after it.
+// Sent once per FTP control connection (before the log-in) and per https request.
+constexpr DWORD INTERNET_STATUS_CONNECTION_SECURITY = 150;
 
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
 constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;

@@ -88,12 +88,19 @@ constexpr DWORD ERROR_INTERNET_ITEM_NOT_FOUND = 12028;
 constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
 constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
+// The server's TLS certificate did not verify (issuer, name or dates).
+constexpr DWORD ERROR_INTERNET_SEC_CERT_ERRORS = 12055;
 constexpr DWORD ERROR_FTP_TRANSFER_IN_PROGRESS = 12110;
 constexpr DWORD ERROR_FTP_DROPPED = 12111;
 constexpr DWORD ERROR_FTP_NO_PASSIVE_MODE = 12112;
+// This layer's own number, free in the FTP range: DOZ_ARIV32_FTP_TLS=require
+// and the connection could not be encrypted with a verified certificate.
+constexpr DWORD ERROR_FTP_TLS_REQUIRED = 12113;
 constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
 constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;
+// A TLS channel could not be set up or broke (handshake, protocol error).
+constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
 
 // Maps a POSIX errno value to the Windows number above (ERROR_GEN_FAILURE when unknown).
 DWORD ErrorFromErrno(int err);

@@ -87,12 +87,16 @@ constexpr ErrorText kTexts[] = {
     {ERROR_INTERNET_CANNOT_CONNECT, "No connection to the server could be made.\r\n"},
     {ERROR_INTERNET_CONNECTION_ABORTED, "The connection to the server ended unexpectedly.\r\n"},
     {ERROR_INTERNET_CONNECTION_RESET, "The server reset the connection.\r\n"},
+    {ERROR_INTERNET_SEC_CERT_ERRORS, "The server's certificate could not be verified.\r\n"},
     {ERROR_FTP_TRANSFER_IN_PROGRESS, "A file transfer is still running on this FTP connection.\r\n"},
     {ERROR_FTP_DROPPED, "The FTP transfer was broken off.\r\n"},
     {ERROR_FTP_NO_PASSIVE_MODE, "The FTP server does not offer passive mode.\r\n"},
+    {ERROR_FTP_TLS_REQUIRED,
+     "The FTP connection could not be encrypted with a verified certificate, as the TLS policy requires.\r\n"},
     {ERROR_HTTP_HEADER_NOT_FOUND, "The HTTP header asked for is not present.\r\n"},
     {ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server's HTTP answer could not be understood.\r\n"},
     {ERROR_HTTP_REDIRECT_FAILED, "Following the server's HTTP redirection failed.\r\n"},
+    {ERROR_INTERNET_SECURITY_CHANNEL_ERROR, "The encrypted (TLS) channel to the server failed.\r\n"},
 };
 
 const char* FindText(DWORD code) {

@@ -2,12 +2,12 @@
 #include "ftp_control.h"
 
 #include "connect_policy.h"
+#include "tls_channel.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <chrono>
 #include <sstream>
 
 namespace inet {
@@ -22,8 +22,6 @@ constexpr int kMaxStrayReplies = 16;
 // The rest of an unasked reply whose first bytes are there comes at once or
 // not at all: it is not waited for as long as a reply to a command.
 constexpr Millis kStrayReplyTimeout{1000};
-// Peeked at to tell a 421 among unasked bytes; a reply code starts a line.
-constexpr size_t kPeekBytes = 512;
 
 // True when a line of text starts with the code, as a reply line does.
 bool HasReplyLine(std::string_view text, std::string_view code) {
@@ -42,6 +40,37 @@ std::string Upper(std::string text) {
 }
 
 }  // namespace
+
+FtpFeatures ParseFeatures(const std::string& reply) {
+    FtpFeatures features;
+    std::istringstream lines(reply);
+    std::string line;
+    std::getline(lines, line);  // "211-Features:"
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] != ' ') continue;  // the closing "211 End"
+        const size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos) continue;
+        std::string feature = Upper(line.substr(start));
+        const size_t blank = feature.find(' ');
+        const std::string arguments = blank == std::string::npos ? std::string() : line.substr(start + blank + 1);
+        feature = feature.substr(0, blank);
+        if (feature == "MLST" || feature == "MLSD") features.mlsd = true;
+        if (feature == "MLST") features.mlstFacts = arguments;
+        if (feature == "UTF8") features.utf8 = true;
+        if (feature == "AUTH") {
+            // The mechanisms, separated by ";" (or blanks on some servers).
+            std::istringstream mechanisms(Upper(arguments));
+            std::string mechanism;
+            while (std::getline(mechanisms, mechanism, ';')) {
+                std::istringstream words(mechanism);
+                std::string word;
+                while (words >> word) features.authTls = features.authTls || word == "TLS";
+            }
+        }
+    }
+    return features;
+}
 
 FtpCore::FtpCore(std::shared_ptr<SessionCore> sessionCore, bool passive)
     : session(std::move(sessionCore)), m_passive(passive) {}
@@ -65,7 +94,10 @@ void FtpCore::Open(const std::string& server, uint16_t port, const std::string& 
     try {
         ConnectControl(server, port);
         ReadGreeting();
+        Secure(server, port);
         LogIn(user, password);
+        if (m_control.Tls()) ProtectData();
+        AnnounceSecurity();
         ReadFeatures();
         if (m_features.utf8) Command("OPTS", "UTF8 ON");  // a refusal changes nothing
         AskForFacts();
@@ -114,19 +146,7 @@ void FtpCore::LogIn(const std::string& user, const std::string& password) {
 void FtpCore::ReadFeatures() {
     const FtpReply reply = Command("FEAT");
     if (!reply.Complete()) return;  // an old server: no features
-    std::istringstream lines(reply.text);
-    std::string line;
-    std::getline(lines, line);  // "211-Features:"
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] != ' ') continue;  // the closing "211 End"
-        std::string feature = Upper(line.substr(1));
-        const size_t blank = feature.find(' ');
-        const std::string arguments = blank == std::string::npos ? std::string() : line.substr(blank + 2);
-        feature = feature.substr(0, blank);
-        if (feature == "MLST" || feature == "MLSD") m_features.mlsd = true;
-        if (feature == "MLST") m_features.mlstFacts = arguments;
-        if (feature == "UTF8") m_features.utf8 = true;
-    }
+    m_features = ParseFeatures(reply.text);
 }
 
 void FtpCore::AskForFacts() {
@@ -172,23 +192,13 @@ bool FtpCore::IsConnected() {
 bool FtpCore::ControlGone() {
     if (!m_control.IsOpen()) return true;
     std::string seen(m_reader.Buffered());
-    pollfd ready{m_control.fd(), POLLIN, 0};
-    if (::poll(&ready, 1, 0) > 0) {
-        char peeked[kPeekBytes];
-        const ssize_t n = ::recv(m_control.fd(), peeked, sizeof peeked, MSG_PEEK | MSG_DONTWAIT);
-        if (n == 0) return true;  // the server closed it
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;
-        if (n > 0) seen.append(peeked, static_cast<size_t>(n));
-    }
+    std::string peeked;
+    if (m_control.InputNow(&peeked) == InputState::Ended) return true;  // closed, reset or broken
     // Other unasked bytes stay for the next command to read off.
-    return HasReplyLine(seen, "421");
+    return HasReplyLine(seen + peeked, "421");
 }
 
-bool FtpCore::ReplyWaiting() {
-    if (!m_reader.Buffered().empty()) return true;
-    pollfd ready{m_control.fd(), POLLIN, 0};
-    return ::poll(&ready, 1, 0) > 0 && ready.revents != 0;
-}
+bool FtpCore::ReplyWaiting() { return !m_reader.Buffered().empty() || m_control.InputNow() != InputState::Nothing; }
 
 void FtpCore::DrainStrayReplies() {
     // A reply that came late (the 226 of a transfer given up) or unasked
@@ -256,11 +266,22 @@ void FtpCore::LostWith(const FtpReply& reply) {
 }
 
 bool FtpCore::WaitForReplyOr(const Socket& other, Millis timeout) {
-    if (!m_reader.Buffered().empty()) return true;
     if (!m_control.IsOpen()) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, "no control connection");
-    // The other socket first: what is ready there was ready before a reply
-    // that follows it could be sent.
-    return WaitReadable({other.fd(), m_control.fd()}, timeout) == 1;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (!m_reader.Buffered().empty()) return true;
+        // Decrypted bytes may wait inside the channel with nothing left on the socket.
+        if (m_control.Tls() && m_control.Tls()->HasBuffered() && m_control.InputNow() != InputState::Nothing) {
+            return true;
+        }
+        // The other socket first: what is ready there was ready before a reply
+        // that follows it could be sent.
+        const Millis left = std::chrono::ceil<Millis>(deadline - std::chrono::steady_clock::now());
+        if (WaitReadable({other.fd(), m_control.fd()}, left) == 0) return false;
+        // Readable is a reply, except on TLS where it may be a handshake message
+        // or part of a record: then the wait goes on.
+        if (m_control.InputNow() != InputState::Nothing) return true;
+    }
 }
 
 FtpReply FtpCore::Command(std::string_view verb, std::string_view argument) {

@@ -18,6 +18,7 @@
 #include "ftp_reply.h"
 #include "session_core.h"
 #include "socket.h"
+#include "tls_settings.h"
 
 #include <atomic>
 #include <memory>
@@ -32,7 +33,11 @@ struct FtpFeatures {
     bool mlsd = false;      // MLSD and MLST (RFC 3659)
     std::string mlstFacts;  // the facts the server offers, as FEAT lists them
     bool utf8 = false;
+    bool authTls = false;  // AUTH TLS (RFC 4217), as in "AUTH TLS" or "AUTH SSL;TLS"
 };
+
+// The features a FEAT reply lists (its whole text, every line).
+FtpFeatures ParseFeatures(const std::string& reply);
 
 struct FtpCore : std::enable_shared_from_this<FtpCore> {
     FtpCore(std::shared_ptr<SessionCore> session, bool passive);
@@ -41,9 +46,14 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     FtpCore& operator=(const FtpCore&) = delete;
 
     // Resolves, connects (with the session's retries), reads the greeting,
-    // logs in and prepares binary transfers. Throws NetError: 12007, 12029,
-    // 12002, 12030/12031, 12013 (user name refused), 12014 (password
-    // refused), 12015 (an account was asked for), 12003 (other refusal).
+    // encrypts the connection as the TLS policy says (tls_settings.h; the
+    // password goes out only once that is settled), logs in and prepares
+    // binary transfers. Throws NetError: 12007, 12029, 12002, 12030/12031,
+    // 12013 (user name refused), 12014 (password refused), 12015 (an account
+    // was asked for), 12003 (other refusal), ERROR_FTP_TLS_REQUIRED (the
+    // policy is require and TLS or a verified certificate could not be had:
+    // the text says which), ERROR_INTERNET_SECURITY_CHANNEL_ERROR (the server
+    // agreed to TLS but the handshake failed: never retried in the clear).
     void Open(const std::string& server, uint16_t port, const std::string& user, const std::string& password);
 
     // Says goodbye and releases the sockets. Never throws; safe to repeat.
@@ -91,6 +101,14 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
 
     // The data connection of the transfer in progress (see ftp_data.h).
     void AttachData(Socket socket);
+    // Encrypts the attached data connection, resuming the control
+    // connection's TLS session. Throws NetError (tls_channel.h).
+    void SecureData();
+    // Whether data connections are to be encrypted (PROT P was accepted).
+    bool DataProtected() const { return m_dataProtected; }
+    // How the connection is protected, as announced with
+    // INTERNET_STATUS_CONNECTION_SECURITY; empty before it is settled.
+    std::string Security() const;
     void CloseData(bool abortive);
     Socket& Data() { return m_data; }
 
@@ -121,6 +139,14 @@ private:
     void LogIn(const std::string& user, const std::string& password);
     void ReadFeatures();
     void AskForFacts();
+    // The TLS steps (ftp_security.cpp).
+    void Secure(const std::string& server, uint16_t port);
+    bool OffersTls();
+    void ReconnectInTheClear(const std::string& server, uint16_t port, const NetError& why);
+    void StartTls();
+    void ProtectData();
+    void AnnounceSecurity();
+    [[noreturn]] void FailRequired(const std::string& why) const;
     [[noreturn]] void Rethrow(const NetError& error);
     [[noreturn]] void LostWith(const FtpReply& reply);
     bool ReplyWaiting();
@@ -142,6 +168,14 @@ private:
     char m_type = 0;                            // current transfer type
     Endpoint m_peer, m_local;
     FtpFeatures m_features;
+    // TLS: the policy this connection was opened under, the name its
+    // certificate must carry, what the handshake gave, and the data's fate.
+    TlsSettings m_tls;
+    std::string m_server;
+    bool m_controlVerified = false;
+    bool m_dataProtected = false;
+    std::string m_securityDraft;  // written while opening, announced when settled
+    std::string m_security;       // as announced; under m_responseMutex
     mutable std::mutex m_responseMutex;
     std::string m_lastResponse;
     uint64_t m_registration = 0;

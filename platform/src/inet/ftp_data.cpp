@@ -214,11 +214,18 @@ bool DataTransfer::Start(std::string_view verb, std::string_view argument, FtpRe
                 return false;
             }
         }
+        if (m_core.DataProtected() && m_final && m_preliminaries == 0) {
+            // Ended before it began: the server will not encrypt a connection
+            // it never meant to use, and nothing may cross it in the clear.
+            data.Close();
+            m_eof = true;
+        }
+        m_core.AttachData(std::move(data));
+        if (m_core.DataProtected() && m_core.Data().IsOpen()) m_core.SecureData();
     } catch (const NetError& error) {
         Abort();
         throw m_core.Translate(error);
     }
-    m_core.AttachData(std::move(data));
     return true;
 }
 
@@ -282,10 +289,25 @@ void DataTransfer::Finish() {
     if (m_direction == Direction::Download && !m_eof) {
         throw NetError(ERROR_INTERNET_INTERNAL_ERROR, "download finished before its end");
     }
-    if (m_direction == Direction::Upload) m_core.Data().ShutdownWrite();
-    m_core.CloseData(false);
+    // An upload's end, and on TLS either direction's, is said before closing:
+    // the server must see an orderly end, not a connection that broke off.
+    const bool encrypted = m_core.Data().Tls() != nullptr;
+    if (m_direction == Direction::Upload || encrypted) {
+        m_core.Data().ShutdownWrite(m_core.Options().dataTimeout);
+    }
+    // An encrypted connection stays open until the server has confirmed: the
+    // server's last TLS messages lie unread in it, and closing it then would
+    // reset it and could cost the server the end of an upload.
+    if (!encrypted) m_core.CloseData(false);
     m_done = true;
-    const FtpReply reply = m_final ? *m_final : ReceiveFinal();
+    FtpReply reply;
+    try {
+        reply = m_final ? *m_final : ReceiveFinal();
+    } catch (const NetError&) {
+        m_core.CloseData(true);
+        throw;
+    }
+    m_core.CloseData(false);
     if (reply.code == 226 || reply.code == 250) return;
     if (reply.code == 426) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, reply.text);
     m_core.Refused(reply);

@@ -22,13 +22,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-template <class T>
-bool ParseNumber(std::string_view text, T& value) {
-    if (text.empty()) return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
 bool AllDigits(std::string_view text) {
     if (text.empty()) return false;
     for (const char c : text) {
@@ -37,10 +30,26 @@ bool AllDigits(std::string_view text) {
     return true;
 }
 
-// Seconds since 1970 of a UTC calendar time; -1 when out of range.
+// A number of digits only: a sign ("-1:30") or trailing junk ("12abc")
+// makes it no number, and value stays as it was.
+template <class T>
+bool ParseNumber(std::string_view text, T& value) {
+    if (!AllDigits(text)) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Seconds since 1970 of a UTC calendar time; -1 when out of range or a day
+// the month does not have (30 February), never a neighbouring day instead.
 std::time_t MakeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        second > 60) {
+    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+        hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
         return -1;
     }
     std::tm tm{};
@@ -171,10 +180,11 @@ std::time_t ParseDayAndYearOrTime(int month, int day, std::string_view yearOrTim
     int hour = 0, minute = 0;
     if (!ParseTimeOfDay(yearOrTime, hour, minute)) return -1;
     // ls shows the time of day for dates within the last six months: a date
-    // that would lie ahead of now belongs to the year before.
+    // that would lie ahead of now, or that this year does not have (29
+    // February), belongs to the year before.
     const int year = YearOf(now);
     const std::time_t thisYear = MakeTime(year, month, day, hour, minute);
-    return thisYear > now + kDay ? MakeTime(year - 1, month, day, hour, minute) : thisYear;
+    return thisYear < 0 || thisYear > now + kDay ? MakeTime(year - 1, month, day, hour, minute) : thisYear;
 }
 
 // A number of one to four digits, with an optional suffix after it.

@@ -84,10 +84,12 @@ CHttpFile* CHttpConnection::OpenRequest(int nVerb, const char* pstrObjectName, c
     return OpenRequest(VerbName(nVerb), pstrObjectName, pstrReferer, dwContext, ppstrAcceptTypes, pstrVersion, dwFlags);
 }
 
-// The flags ask for connection reuse and no caching; every request here has a
-// connection of its own and nothing is cached, so they change nothing.
+// Of the flags only INTERNET_FLAG_SECURE counts (https). Connection reuse and
+// no caching change nothing: every request here has a connection of its own
+// and nothing is cached.
 CHttpFile* CHttpConnection::OpenRequest(const char* pstrVerb, const char* pstrObjectName, const char* pstrReferer,
-                                        DWORD_PTR, const char** ppstrAcceptTypes, const char* pstrVersion, DWORD) {
+                                        DWORD_PTR, const char** ppstrAcceptTypes, const char* pstrVersion,
+                                        DWORD dwFlags) {
     if (m_closed) throw CInternetException(ERROR_INVALID_HANDLE, "the connection is closed");
     if (m_session->IsClosed()) throw CInternetException(ERROR_INVALID_HANDLE, "the internet session is closed");
     const std::string verb = pstrVerb && *pstrVerb ? pstrVerb : "GET";
@@ -102,10 +104,13 @@ CHttpFile* CHttpConnection::OpenRequest(const char* pstrVerb, const char* pstrOb
     impl->session = m_session;
     impl->server = CheckedHost(GetServerName());
     impl->port = GetPort();
+    impl->secure = (dwFlags & INTERNET_FLAG_SECURE) != 0;
     impl->verb = verb;
     impl->target = std::move(*target);
     impl->version = CheckedVersion(pstrVersion);
-    impl->headers.Set("Host", inet::http::HostFieldValue(impl->server, impl->port, INTERNET_DEFAULT_HTTP_PORT));
+    impl->headers.Set(
+        "Host", inet::http::HostFieldValue(impl->server, impl->port,
+                                           impl->secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT));
     if (const std::string accept = AcceptValue(ppstrAcceptTypes); !accept.empty()) impl->headers.Set("Accept", accept);
     if (pstrReferer && *pstrReferer) impl->headers.Set("Referer", pstrReferer);
     impl->headers.Set("Connection", "close");

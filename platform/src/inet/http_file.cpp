@@ -3,6 +3,7 @@
 // ("Connection: close"), so no socket outlives its CHttpFile.
 #include "connect_policy.h"
 #include "http_request.h"
+#include "tls_channel.h"
 
 #include <cstring>
 
@@ -35,6 +36,7 @@ void CHttpFile::Impl::Exchange(const inet::http::RequestHeaders& sendHeaders, st
     if (session->IsClosed()) {
         throw inet::NetError(ERROR_INVALID_HANDLE, "the internet session is closed");
     }
+    if (secure) StartTls(options);
     reader = std::make_unique<inet::BufferedReader>(socket);
 
     std::string request = inet::http::BuildRequest(verb, target, version, sendHeaders);
@@ -56,6 +58,13 @@ void CHttpFile::Impl::Exchange(const inet::http::RequestHeaders& sendHeaders, st
     contentLength = declared.kind == inet::http::BodyFraming::Length ? declared.length : 0;
     body.emplace(inet::http::FramingOf(*response, verb == "HEAD"));
     session->Notify(INTERNET_STATUS_REQUEST_COMPLETE);
+}
+
+void CHttpFile::Impl::StartTls(const inet::Options& options) {
+    // Always verified: nothing here may take another server's word for it.
+    const inet::TlsTarget target{server, true, nullptr};
+    socket.AttachTls(inet::TlsChannel::Connect(socket.fd(), target, options.connectTimeout));
+    session->Notify(INTERNET_STATUS_CONNECTION_SECURITY, socket.Tls()->Outcome().Describe());
 }
 
 size_t CHttpFile::Impl::ReadBody(void* buf, size_t n) {

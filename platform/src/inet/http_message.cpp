@@ -244,7 +244,11 @@ ResponseHead ReadResponseHead(ByteSource& source) {
         if (HasControlChars(line)) ThrowInvalid("control character in a header");
         if (IsBlank(line.front())) {  // an obsolete folded continuation
             if (head.fields.empty()) ThrowInvalid("continuation before the first header");
-            head.fields.back().second.append(" ").append(TrimBlanks(line));
+            // The fold is one blank between the parts; a part of blanks only
+            // adds nothing, so a value never begins or ends with a blank.
+            const std::string_view more = TrimBlanks(line);
+            std::string& value = head.fields.back().second;
+            if (!more.empty()) value.append(value.empty() ? "" : " ").append(more);
             continue;
         }
         std::string_view name;

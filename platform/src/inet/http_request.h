@@ -17,6 +17,7 @@ struct CHttpFile::Impl {
     std::shared_ptr<inet::SessionCore> session;
     std::string server;  // bare host name or address, no brackets
     INTERNET_PORT port = INTERNET_DEFAULT_HTTP_PORT;
+    bool secure = false;  // https: TLS with the certificate verified
     std::string verb;
     std::string target;   // request target, already escaped
     std::string version;  // "HTTP/1.1"
@@ -41,9 +42,11 @@ struct CHttpFile::Impl {
     uint64_t contentLength = 0;  // declared by the response, 0 when unknown
     bool closed = false;
 
-    // Connects, sends the request (with extra header lines and an optional
-    // body) and reads the response head. Throws inet::NetError.
+    // Connects (on https with TLS, the certificate verified), sends the request (with extra header lines and an
+    // optional body) and reads the response head. Throws inet::NetError.
     void Exchange(const inet::http::RequestHeaders& sendHeaders, std::string_view payload);
+    // Encrypts the connected socket; throws inet::NetError (tls_channel.h).
+    void StartTls(const inet::Options& options);
     // Fills buf up to n bytes or to the end of the body. Throws inet::NetError.
     size_t ReadBody(void* buf, size_t n);
     // Closes the connection (50/51) and leaves the session's list. Never throws.

@@ -3,6 +3,8 @@
 // nothing waits longer than its time-out and nothing spins.
 #include "socket.h"
 
+#include "tls_channel.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -27,6 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Bytes InputNow() peeks at; a reply code starts a line, so a few suffice.
+constexpr size_t kPeekBytes = 512;
+
 [[noreturn]] void ThrowErrno(DWORD code, const char* what, int err) {
     throw NetError(code, std::string(what) + ": " + std::strerror(err));
 }
@@ -47,26 +52,6 @@ DWORD ConnectError(int err) { return err == ETIMEDOUT ? ERROR_INTERNET_TIMEOUT :
 
 void ThrowIfStopRequested() {
     if (win::StopRequested()) throw NetError(ERROR_OPERATION_ABORTED, "stop requested");
-}
-
-// Waits until fd reports one of events, the thread is asked to stop, or the
-// time-out passes. Returns the revents of fd; throws 12002 or 995.
-short WaitFor(int fd, short events, Millis timeout) {
-    const auto deadline = Clock::now() + timeout;
-    pollfd fds[2] = {{fd, events, 0}, {win::StopDescriptor(), POLLIN, 0}};
-    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-    for (;;) {
-        ThrowIfStopRequested();
-        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
-        if (left <= 0) throw NetError(ERROR_INTERNET_TIMEOUT, "the operation timed out");
-        const int n = ::poll(fds, count, static_cast<int>(std::min<long long>(left, 1 << 30)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowErrno(ERROR_INTERNET_INTERNAL_ERROR, "poll", errno);
-        }
-        if (count == 2 && fds[1].revents) throw NetError(ERROR_OPERATION_ABORTED, "stop requested");
-        if (fds[0].revents) return fds[0].revents;
-    }
 }
 
 int NewSocket(int family) {
@@ -219,6 +204,24 @@ std::vector<Endpoint> Resolve(const std::string& host, uint16_t port, Millis tim
     return endpoints;
 }
 
+short WaitForEvents(int fd, short events, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    pollfd fds[2] = {{fd, events, 0}, {win::StopDescriptor(), POLLIN, 0}};
+    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    for (;;) {
+        ThrowIfStopRequested();
+        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+        if (left <= 0) throw NetError(ERROR_INTERNET_TIMEOUT, "the operation timed out");
+        const int n = ::poll(fds, count, static_cast<int>(std::min<long long>(left, 1 << 30)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowErrno(ERROR_INTERNET_INTERNAL_ERROR, "poll", errno);
+        }
+        if (count == 2 && fds[1].revents) throw NetError(ERROR_OPERATION_ABORTED, "stop requested");
+        if (fds[0].revents) return fds[0].revents;
+    }
+}
+
 size_t WaitReadable(const std::vector<int>& fds, Millis timeout) {
     const auto deadline = Clock::now() + timeout;
     std::vector<pollfd> polled;
@@ -243,20 +246,26 @@ size_t WaitReadable(const std::vector<int>& fds, Millis timeout) {
 
 // ---- Socket ----
 
+Socket::Socket() = default;
+
+Socket::Socket(int fd) : m_fd(fd) {}
+
 Socket::~Socket() { Close(); }
 
-Socket::Socket(Socket&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+Socket::Socket(Socket&& other) noexcept : m_fd(other.m_fd), m_tls(std::move(other.m_tls)) { other.m_fd = -1; }
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
         Close();
         m_fd = other.m_fd;
+        m_tls = std::move(other.m_tls);
         other.m_fd = -1;
     }
     return *this;
 }
 
 void Socket::Close() {
+    m_tls.reset();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -267,7 +276,7 @@ Socket Socket::Connect(const Endpoint& endpoint, Millis timeout) {
     Socket s(NewSocket(endpoint.Family()));
     if (::connect(s.m_fd, reinterpret_cast<const sockaddr*>(&endpoint.addr), endpoint.len) != 0) {
         if (errno != EINPROGRESS && errno != EINTR) ThrowErrno(ConnectError(errno), "connect", errno);
-        WaitFor(s.m_fd, POLLOUT, timeout);
+        WaitForEvents(s.m_fd, POLLOUT, timeout);
         int err = 0;
         socklen_t len = sizeof err;
         ::getsockopt(s.m_fd, SOL_SOCKET, SO_ERROR, &err, &len);
@@ -304,7 +313,7 @@ Socket Socket::Listen(const Endpoint& local) {
 
 Socket Socket::Accept(Millis timeout, Endpoint* peer) {
     for (;;) {
-        WaitFor(m_fd, POLLIN, timeout);
+        WaitForEvents(m_fd, POLLIN, timeout);
         Endpoint from;
         from.len = sizeof from.addr;
         const int fd =
@@ -319,16 +328,18 @@ Socket Socket::Accept(Millis timeout, Endpoint* peer) {
 }
 
 size_t Socket::ReadSome(void* buf, size_t n, Millis timeout) {
+    if (m_tls) return m_tls->Read(buf, n, timeout);
     for (;;) {
         const ssize_t got = ::recv(m_fd, buf, n, 0);
         if (got >= 0) return static_cast<size_t>(got);
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) ThrowErrno(TransferError(errno), "recv", errno);
-        WaitFor(m_fd, POLLIN, timeout);
+        WaitForEvents(m_fd, POLLIN, timeout);
     }
 }
 
 void Socket::WriteAll(const void* buf, size_t n, Millis timeout) {
+    if (m_tls) return m_tls->Write(buf, n, timeout);
     const char* p = static_cast<const char*>(buf);
     while (n > 0) {
         const ssize_t sent = ::send(m_fd, p, n, MSG_NOSIGNAL);
@@ -339,7 +350,7 @@ void Socket::WriteAll(const void* buf, size_t n, Millis timeout) {
         }
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ThrowErrno(TransferError(errno), "send", errno);
-        const short revents = WaitFor(m_fd, POLLOUT, timeout);
+        const short revents = WaitForEvents(m_fd, POLLOUT, timeout);
         if ((revents & (POLLERR | POLLHUP)) && !(revents & POLLOUT)) {
             int err = 0;
             socklen_t len = sizeof err;
@@ -349,8 +360,26 @@ void Socket::WriteAll(const void* buf, size_t n, Millis timeout) {
     }
 }
 
-void Socket::ShutdownWrite() {
+void Socket::ShutdownWrite(Millis closeNotifyTimeout) {
+    if (m_tls) m_tls->SendCloseNotify(closeNotifyTimeout);
     if (m_fd >= 0) ::shutdown(m_fd, SHUT_WR);
+}
+
+void Socket::AttachTls(std::unique_ptr<TlsChannel> tls) { m_tls = std::move(tls); }
+
+InputState Socket::InputNow(std::string* peeked) {
+    if (m_fd < 0) return InputState::Ended;
+    if (m_tls) return m_tls->Probe(peeked);
+    pollfd ready{m_fd, POLLIN, 0};
+    if (::poll(&ready, 1, 0) <= 0 || ready.revents == 0) return InputState::Nothing;
+    char buffer[kPeekBytes];
+    const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) {
+        if (peeked) peeked->assign(buffer, static_cast<size_t>(n));
+        return InputState::Data;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return InputState::Nothing;
+    return InputState::Ended;
 }
 
 void Socket::ShutdownBoth() {

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -78,10 +79,24 @@ NameLookup SetNameLookup(NameLookup lookup);
 // descriptor; throws 12002 on time-out, 995 on a stop request.
 size_t WaitReadable(const std::vector<int>& fds, Millis timeout);
 
+// Waits until fd reports one of events (poll's POLLIN, POLLOUT), an end or an
+// error, the thread is asked to stop, or timeout passes. Answers fd's revents;
+// throws 12002 on time-out, 995 on a stop request.
+short WaitForEvents(int fd, short events, Millis timeout);
+
+// What a stream holds for reading at this moment.
+enum class InputState {
+    Nothing,  // nothing yet
+    Data,     // bytes to read
+    Ended,    // the peer closed the stream, or it failed: reading finds out which
+};
+
+class TlsChannel;
+
 class Socket {
 public:
-    Socket() = default;
-    explicit Socket(int fd) : m_fd(fd) {}
+    Socket();
+    explicit Socket(int fd);
     ~Socket();
     Socket(Socket&& other) noexcept;
     Socket& operator=(Socket&& other) noexcept;
@@ -101,11 +116,23 @@ public:
     size_t ReadSome(void* buf, size_t n, Millis timeout);
     // Writes everything; no progress within timeout throws 12002.
     void WriteAll(const void* buf, size_t n, Millis timeout);
-    // Half-closes the sending side (so the peer sees the end of a stream).
-    void ShutdownWrite();
+    // Half-closes the sending side (so the peer sees the end of a stream);
+    // an encrypted stream first says its orderly end (close_notify), taking
+    // at most closeNotifyTimeout to get it out.
+    void ShutdownWrite(Millis closeNotifyTimeout);
     // Shuts both directions down, waking any thread blocked on it.
     void ShutdownBoth();
+    // Closes at once, without any orderly end of an encrypted stream.
     void Close();
+
+    // From here on the stream is encrypted: reads and writes go through tls
+    // (tls_channel.h), which works on this socket's descriptor.
+    void AttachTls(std::unique_ptr<TlsChannel> tls);
+    TlsChannel* Tls() const { return m_tls.get(); }
+    // Without waiting: what can be read now (plain: what the descriptor
+    // holds; encrypted: whole records of data). The first bytes go to *peeked
+    // when given; they stay to be read.
+    InputState InputNow(std::string* peeked = nullptr);
 
     bool IsOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
@@ -114,6 +141,7 @@ public:
 
 private:
     int m_fd = -1;
+    std::unique_ptr<TlsChannel> m_tls;  // set once the stream is encrypted
 };
 
 // Buffered line and byte reading over a Socket.
