@@ -284,7 +284,8 @@ TEST(TricklingServerTest, CommandsEndNearTheirBound) {
         EXPECT_GE(seconds, c.bound * 0.9);
         EXPECT_LE(seconds, c.bound + 2.0);
         EXPECT_FALSE(std::filesystem::exists(dir / "dl.bin"));
-        std::printf("[   FIGURE ] %s: ended after %.3f s (bound %.1f s)\n", c.what, seconds, c.bound);
+        std::printf("[   FIGURE ] %s: ended after %.3f s (bound %.1f s): %s\n", c.what, seconds, c.bound,
+                    record.szText);
     }
     DozSetMessageBoxSink(nullptr, nullptr);
 }
