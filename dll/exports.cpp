@@ -4,6 +4,10 @@
 
 #include <doz_ariv32.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 extern "C" {
 
 DOZ_API TQVIPIFInt* CreateQVIPIFInstance(TErrorInfo* pErrorInfo) {
@@ -19,6 +23,26 @@ DOZ_API BYTE FreeQVIPIFInstance(TQVIPIFInt* pInstance) {
         return FALSE;
     }
     pInstance->Release();
+    return TRUE;
+}
+
+DOZ_API BYTE GetConnectionSecurity(TQVIPIFInt* pInstance, char* pszText, DWORD nSize) {
+    if (pszText == nullptr || nSize == 0) {
+        return FALSE;
+    }
+    pszText[0] = '\0';
+    // A host may hand in an interface object of its own making.
+    const auto* pSession = dynamic_cast<const TQVIP*>(pInstance);
+    if (pSession == nullptr) {
+        return FALSE;
+    }
+    const std::string text = pSession->ConnectionSecurity();
+    if (text.empty()) {
+        return FALSE;
+    }
+    const size_t nCopied = std::min<size_t>(text.size(), nSize - 1);
+    std::memcpy(pszText, text.data(), nCopied);
+    pszText[nCopied] = '\0';
     return TRUE;
 }
 

@@ -191,6 +191,13 @@ DOZ_API BYTE FreeQVIPIFInstance(TQVIPIFInt* pInstance);
 DOZ_API BYTE DoFTPConnect(TQVIPIFInt* pInstance, const char* pszServer, const char* pszUserName,
                           const char* pszPassword, DWORD nPort, BYTE bPassive, DWORD dwUnused,
                           CInternetSession* pSession);
+/* How the session's last connection to its server was protected:
+ * "encrypted and verified: ...", "encrypted but NOT verified: ...",
+ * "partly encrypted: ..." or "not encrypted: ...", with the details after the
+ * colon. Written into pszText (nSize bytes, cut to fit, always ended with a
+ * zero). FALSE, with pszText empty, before the session's first connection or
+ * for a session that is not the library's own; FALSE for a null argument. */
+DOZ_API BYTE GetConnectionSecurity(TQVIPIFInt* pInstance, char* pszText, DWORD nSize);
 #endif
 DOZ_API DWORD DllAddRef(void);
 DOZ_API DWORD DllRelease(void);

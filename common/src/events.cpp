@@ -173,8 +173,15 @@ void TQVIP::OnStatusCallback(uintptr_t, DWORD dwInternetStatus, void* lpvStatusI
     // follows the trace (m_szLastMessage) can show it.
     if (dwInternetStatus == INTERNET_STATUS_CONNECTION_SECURITY) {
         LogLine("TQVIP::OnStatusText: %s", text.c_str());
+        const std::lock_guard lock(m_securityLock);
+        m_connectionSecurity = StatusDataText(lpvStatusInformation);
     }
     OnStatusText(text.c_str());
+}
+
+std::string TQVIP::ConnectionSecurity() const {
+    const std::lock_guard lock(m_securityLock);
+    return m_connectionSecurity;
 }
 
 void TQVIP::OnStatusText(const char*) { AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState()); }

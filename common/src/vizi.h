@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 // Entries of the array FillPattern fills; longer counts are cut to it.
 constexpr DWORD kPatternEntries = 4096;
@@ -93,6 +94,12 @@ public:
     // the log area of every operation and worker of the session.
     void LogLine(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
+    // How the last connection made is protected ("encrypted and verified:
+    // ...", "not encrypted: ..."): empty before the first connection. The
+    // status texts go only to OnStatusText and the trace area is soon
+    // overwritten, so the session keeps this one for its host.
+    std::string ConnectionSecurity() const;
+
 private:
     friend class SessionCall;
 
@@ -107,6 +114,10 @@ private:
     mutable std::mutex m_lifeLock;
     unsigned m_nActiveCalls = 0;
     bool m_bReleased = false;
+
+    // Written from the thread a status notification arrives on.
+    mutable std::mutex m_securityLock;
+    std::string m_connectionSecurity;
 };
 
 // Keeps the session alive for one call that may dispatch the host's

@@ -4,6 +4,7 @@
 #include <doz_ariv32.h>
 
 #include <gtest/gtest.h>
+#include <win/afxinet.h>
 
 #include <string>
 
@@ -50,6 +51,32 @@ TEST(Exports, DoFTPConnectPassesNullsThrough) {
     EXPECT_EQ(session->connect.user, nullptr);
     EXPECT_EQ(session->connect.password, nullptr);
     session->Release();
+}
+
+// How the last connection was protected, as the session was told it.
+TEST(Exports, ConnectionSecurityIsTheLastOneTold) {
+    TQVIPIFInt* session = CreateQVIPIFInstance(nullptr);
+    ASSERT_NE(session, nullptr);
+    char text[64] = "stale";
+    EXPECT_FALSE(GetConnectionSecurity(session, text, sizeof text));
+    EXPECT_STREQ(text, "");
+    EXPECT_FALSE(GetConnectionSecurity(nullptr, text, sizeof text));
+    EXPECT_FALSE(GetConnectionSecurity(session, nullptr, sizeof text));
+    EXPECT_FALSE(GetConnectionSecurity(session, text, 0));
+
+    auto* own = dynamic_cast<TQVIP*>(session);
+    ASSERT_NE(own, nullptr);
+    char first[] = "not encrypted: the server offers no TLS";
+    own->OnStatusCallback(1, INTERNET_STATUS_CONNECTION_SECURITY, first, sizeof first);
+    char last[] = "encrypted and verified: TLSv1.3 (TLS_AES_256_GCM_SHA384)";
+    own->OnStatusCallback(1, INTERNET_STATUS_CONNECTION_SECURITY, last, sizeof last);
+    own->OnStatusCallback(1, INTERNET_STATUS_REQUEST_SENT, nullptr, 0);
+    EXPECT_TRUE(GetConnectionSecurity(session, text, sizeof text));
+    EXPECT_STREQ(text, last);
+    char small[10];
+    EXPECT_TRUE(GetConnectionSecurity(session, small, sizeof small));
+    EXPECT_STREQ(small, "encrypted");
+    EXPECT_TRUE(FreeQVIPIFInstance(session));
 }
 
 }  // namespace

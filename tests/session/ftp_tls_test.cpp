@@ -110,6 +110,9 @@ TEST(SessionTls, CommandsCrossEncryptedAndTheHostIsTold) {
     ASSERT_TRUE(
         session->FTPConnect("localhost", testsupport::kUser, testsupport::kPassword, server->port(), TRUE, 0, nullptr))
         << record.szText;
+    char told[256];
+    EXPECT_TRUE(GetConnectionSecurity(session.get(), told, sizeof told));
+    EXPECT_EQ(std::string(told).rfind("encrypted and verified: TLSv1.", 0), 0u) << told;
     DWORD count = 0;
     EXPECT_TRUE(session->FTPGetDirectory("/", nullptr, &count, "*.*", kRetries)) << record.szText;
     EXPECT_EQ(count, 1u);
@@ -177,6 +180,9 @@ TEST(SessionTls, AutoAgainstAPlainServerWorksAsBeforeAndSaysSo) {
     const std::vector<std::string> security = SecurityTexts(session->texts);
     ASSERT_FALSE(security.empty());
     EXPECT_EQ(security[0], "Connection not encrypted: the server offers no TLS (FEAT lists no AUTH TLS)");
+    char told[256];
+    EXPECT_TRUE(GetConnectionSecurity(session.get(), told, sizeof told));
+    EXPECT_STREQ(told, "not encrypted: the server offers no TLS (FEAT lists no AUTH TLS)");
 }
 
 }  // namespace

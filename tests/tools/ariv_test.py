@@ -642,6 +642,72 @@ class Http(ArivTestBase):
         self.assertIn("could not be written", unwritable.err)
 
 
+class Tls(ArivTestBase):
+    """--tls and --cacert against pyftpdlib speaking explicit TLS with a
+    certificate of a private authority made for this class."""
+
+    tls = None
+    certificates = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.certificates = os.path.join(cls.work, "certificates")
+        subprocess.run([SYSTEM_PYTHON, os.path.join(FIXTURES, "test_ca.py"), cls.certificates], check=True,
+                       timeout=60)
+        root = os.path.join(cls.work, "tls-root")
+        os.mkdir(root)
+        write_file(os.path.join(root, "secret.txt"), b"over TLS only\n")
+        port_file = os.path.join(cls.work, "tls-port")
+        cls.tls = Server([SYSTEM_PYTHON, os.path.join(FIXTURES, "pyftpdlib_server.py"), "--root", root,
+                          "--user", USER, "--password", PASSWORD, "--port-file", port_file, "--lifetime", "300",
+                          "--tls-cert", os.path.join(cls.certificates, "server.pem"),
+                          "--tls-key", os.path.join(cls.certificates, "server.key")], port_file)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.tls is not None:
+            cls.tls.stop()
+
+    def tls_url(self):
+        return "ftp://%s@127.0.0.1:%d" % (USER, self.tls.port)
+
+    def test_verbose_shows_a_lock_for_a_verified_connection(self):
+        ca = os.path.join(self.certificates, "ca.pem")
+        for option in (["--tls=require"], ["--tls", "auto"]):
+            run = ariv("-v", *option, "--cacert", ca, self.tls_url(), "cat", "/secret.txt", home=self.home)
+            self.assertExit(run, 0)
+            self.assertEqual(run.out, b"over TLS only\n")
+            self.assertRegex(run.err, r"ariv: \[lock\] encrypted and verified: TLSv1\.[23]", option)
+            self.assertNotIn("not encrypted", run.err)
+            self.assertNoPassword(run)
+        # A UTF-8 locale shows the lock itself.
+        env = base_env(self.home)
+        env["LANG"] = "C.UTF-8"
+        run = ariv("-v", "--cacert", ca, self.tls_url(), "ls", "/", env=env)
+        self.assertExit(run, 0)
+        self.assertIn("ariv: \U0001F512 encrypted and verified: ", run.err)
+
+    def test_an_unverified_certificate(self):
+        # The system's store does not know the private authority: require
+        # refuses, auto encrypts and says the certificate is not verified.
+        run = ariv("-v", "--tls=require", self.tls_url(), "ls", "/", home=self.home)
+        self.assertExit(run, 1)
+        self.assertIn("cannot log in", run.err)
+        self.assertNotIn("[lock]", run.err)
+        run = ariv("-v", "--tls=auto", self.tls_url(), "ls", "/", home=self.home)
+        self.assertExit(run, 0)
+        self.assertIn("ariv: [lock] encrypted but NOT verified: ", run.err)
+
+    def test_a_plain_server(self):
+        run = ariv("-v", self.url, "ls", "/", home=self.home)
+        self.assertExit(run, 0)
+        self.assertRegex(run.err, r"ariv: not encrypted: the server offers no TLS")
+        self.assertNotIn("[lock]", run.err)
+        refused = ariv("-v", "--tls=require", self.url, "ls", "/", home=self.home)
+        self.assertExit(refused, 1)
+        self.assertIn("AUTH TLS", refused.err)
+
+
 def main():
     global ARIV, FIXTURES
     parser = argparse.ArgumentParser()

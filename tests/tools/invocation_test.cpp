@@ -86,15 +86,12 @@ TEST(SecurityLine, ALockForEncryptedConnectionsOnly) {
         bool utf8;
         const char* shown;  // null: no line
     } cases[] = {
-        {"TQVIP::OnStatusText: Connection encrypted and verified: TLSv1.3", true,
-         "\xF0\x9F\x94\x92 encrypted and verified: TLSv1.3"},
-        {"TQVIP::OnStatusText: Connection encrypted and verified: TLSv1.3", false,
-         "[lock] encrypted and verified: TLSv1.3"},
-        {"TQVIP::OnStatusText: Connection encrypted but NOT verified: x", false,
-         "[lock] encrypted but NOT verified: x"},
-        {"TQVIP::OnStatusText: Connection not encrypted: the server offers no TLS", true,
-         "not encrypted: the server offers no TLS"},
+        {"encrypted and verified: TLSv1.3", true, "\xF0\x9F\x94\x92 encrypted and verified: TLSv1.3"},
+        {"encrypted and verified: TLSv1.3", false, "[lock] encrypted and verified: TLSv1.3"},
+        {"encrypted but NOT verified: x", false, "[lock] encrypted but NOT verified: x"},
+        {"not encrypted: the server offers no TLS", true, "not encrypted: the server offers no TLS"},
         {"TQVIP::FTPConnect 'h' failed!", true, nullptr},
+        {"", true, nullptr},
     };
     for (const auto& c : cases) {
         const auto line = SecurityLine(c.trace, c.utf8);

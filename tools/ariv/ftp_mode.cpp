@@ -36,6 +36,15 @@ std::string PasswordTrace(const Login& login) {
     return "PASS " + login.password + " (from " + login.source + ")";
 }
 
+// With -v: whether the connection just made is encrypted, as the library
+// tells it (a lock in front of an encrypted one).
+void ShowConnectionSecurity(Session& session, Console& console) {
+    if (!console.verbose()) return;
+    char state[512];
+    if (!GetConnectionSecurity(&session.get(), state, sizeof state)) return;
+    if (const auto line = SecurityLine(state, EnvironmentSaysUtf8())) console.Trace(*line);
+}
+
 int Connect(Session& session, Console& console, const FtpAddress& address, const Login& login, bool bPassive) {
     console.Trace("connecting to " + HostAndPort(address.host, address.port) +
                   (bPassive ? " in passive mode" : " in active mode"));
@@ -45,7 +54,10 @@ int Connect(Session& session, Console& console, const FtpAddress& address, const
         return s.FTPConnect(address.host.c_str(), login.user.c_str(), login.password.c_str(), address.port,
                             bPassive ? TRUE : FALSE, 0, nullptr);
     });
-    if (connected) return kExitSuccess;
+    if (connected) {
+        ShowConnectionSecurity(session, console);
+        return kExitSuccess;
+    }
     const std::string text = session.ErrorText();
     console.Error("cannot log in to " + HostAndPort(address.host, address.port) + (text.empty() ? "" : ": " + text));
     return kExitFailure;

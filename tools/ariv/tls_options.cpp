@@ -8,13 +8,9 @@ void ApplyTlsOptions(const Options& options) {
     if (options.caFile) ::setenv("DOZ_ARIV32_CA_FILE", options.caFile->c_str(), 1);
 }
 
-std::optional<std::string> SecurityLine(std::string_view trace, bool bUtf8) {
-    constexpr std::string_view kMark = "Connection ";
-    const size_t at = trace.find(kMark);
-    if (at == std::string_view::npos) return std::nullopt;
-    const std::string_view state = trace.substr(at + kMark.size());
+std::optional<std::string> SecurityLine(std::string_view state, bool bUtf8) {
     const std::string lock = bUtf8 ? "\xF0\x9F\x94\x92 " : "[lock] ";
-    if (state.starts_with("not encrypted")) return "not encrypted" + std::string(state.substr(13));
+    if (state.starts_with("not encrypted")) return std::string(state);
     if (state.starts_with("encrypted") || state.starts_with("partly encrypted")) return lock + std::string(state);
     return std::nullopt;
 }

@@ -12,10 +12,10 @@
 // connection.
 void ApplyTlsOptions(const Options& options);
 
-// For a trace line that tells a connection's security ("Connection encrypted
-// and verified: ...", "Connection not encrypted: ..."), the line -v shows:
-// a lock for an encrypted one, "not encrypted" otherwise. None for other lines.
-std::optional<std::string> SecurityLine(std::string_view trace, bool bUtf8);
+// For the library's account of a connection's security ("encrypted and
+// verified: ...", "not encrypted: ..."), the line -v shows: a lock in front
+// of an encrypted one. None for a text of another kind.
+std::optional<std::string> SecurityLine(std::string_view state, bool bUtf8);
 
 // Whether the locale the environment names (LC_ALL, LC_CTYPE, LANG, the first
 // one set) uses UTF-8; ariv leaves the process's own locale alone.

@@ -4,7 +4,6 @@
 #include "outcome.h"
 #include "progress_bar.h"
 #include "terminal.h"
-#include "tls_options.h"
 
 #include <unistd.h>
 #include <cstring>
@@ -27,7 +26,7 @@ std::string ShortLabel(std::string label) {
 
 }  // namespace
 
-Watch::Watch(Console& console, bool showBar) : m_console(console), m_showBar(showBar), m_bUtf8(EnvironmentSaysUtf8()) {}
+Watch::Watch(Console& console, bool showBar) : m_console(console), m_showBar(showBar) {}
 
 int Watch::Run(const std::function<int(Watch&)>& work) {
     int answer = kExitFailure;
@@ -117,7 +116,6 @@ void Watch::SampleTrace(bool bSettled) {
     const bool stable = bSettled || sample == m_lastTraceSample;
     if (stable && sample != m_lastTraceShown && !sample.empty()) {
         m_console.Trace("session: " + sample);
-        if (const auto security = SecurityLine(sample, m_bUtf8)) m_console.Trace(*security);
         m_lastTraceShown = sample;
     }
     m_lastTraceSample = sample;

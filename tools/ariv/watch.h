@@ -53,7 +53,6 @@ private:
 
     Console& m_console;
     const bool m_showBar;
-    const bool m_bUtf8;  // the terminal's character set can show a lock
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_done = false;
