@@ -12,7 +12,11 @@ scripts/build.sh build-asan -DDOZ_SANITIZE=ON -DDOZ_BUILD_BENCH=OFF
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Most tests wait on servers and time-outs rather than compute: several run
+# side by side, even on two cores.
+jobs=$(nproc)
+((jobs < 4)) && jobs=4
 status=0
-(cd build && ctest --output-on-failure --timeout 900) || status=1
-(cd build-asan && ctest --output-on-failure --timeout 900) || status=1
+(cd build && ctest --output-on-failure --timeout 900 -j"$jobs") || status=1
+(cd build-asan && ctest --output-on-failure --timeout 900 -j"$jobs") || status=1
 exit $status
