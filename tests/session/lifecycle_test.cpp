@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -89,6 +91,30 @@ TEST(SessionLifecycle, CreatingAndDestroyingMovesTheModuleCount) {
     first->Release();
     EXPECT_EQ(ModuleCount(), before + 1);
     second->Release();
+    EXPECT_EQ(ModuleCount(), before);
+}
+
+// A host may make and free sessions on several threads at once: no step of
+// the count is lost.
+TEST(SessionLifecycle, ModuleCountHoldsWhenThreadsMakeAndFreeSessionsAtOnce) {
+    constexpr int kThreads = 4;
+    constexpr int kSessionsEach = 50;
+    constexpr int kStepsEach = 2000;
+    const DWORD before = ModuleCount();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < kSessionsEach; ++i) {
+                TQVIPIFInt* session = CreateQVIPIFInstance(nullptr);
+                if (session != nullptr) session->Release();
+            }
+            for (int i = 0; i < kStepsEach; ++i) {
+                DllAddRef();
+                DllRelease();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(ModuleCount(), before);
 }
 

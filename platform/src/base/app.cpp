@@ -39,6 +39,10 @@ int CWinApp::ExitInstance() { return 0; }
 CWinApp* AfxGetApp() { return g_app.load(); }
 
 BOOL AfxWinInit(HINSTANCE hInstance, HINSTANCE, const char*, int) {
+    // Every session calls this while it is made, and sessions may be made on
+    // several threads at once.
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> guard(lock);
     AppModuleState().m_hCurrentInstanceHandle = hInstance;
     if (CWinApp* app = AfxGetApp()) app->m_hInstance = hInstance;
     return TRUE;
