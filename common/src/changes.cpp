@@ -170,9 +170,10 @@ BYTE TQVIP::FTPRenameFile(const char* pszFrom, const char* pszTo, DWORD nRetries
     // Every call of the chain the repeats stand for answers the last
     // attempt's result, the last call first.
     EndEachCall(nAttempts, [&](uint32_t) {
-        LogLine("TQVIP::FTPRenameFile from '%s' to '%s' failed!", PathText(pszFrom), PathText(pszTo));
+        const std::string line =
+            LogLine("TQVIP::FTPRenameFile from '%s' to '%s' failed!", PathText(pszFrom), PathText(pszTo));
         if (!bSuccess && m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, line.c_str());
         }
         Trace("TQVIP::FTPRenameFile - OUT");
     });
@@ -207,9 +208,10 @@ BYTE TQVIP::FTPMovFile(const char* pszSource, const char* pszDestination, CopyPr
     }
 
     EndEachCall(nAttempts, [&](uint32_t) {
-        LogLine("TQVIP::FTPMovFile from '%s' to '%s' failed!", PathText(pszSource), PathText(pszDestination));
+        const std::string line =
+            LogLine("TQVIP::FTPMovFile from '%s' to '%s' failed!", PathText(pszSource), PathText(pszDestination));
         if (!bSuccess && m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, line.c_str());
         }
         Trace("TQVIP::FTPMovFile - OUT");
     });

@@ -8,8 +8,8 @@
 namespace {
 
 // A text with the call's paths: the first (and the second, when given).
-void LogWithPaths(TQVIP& session, const char* pszFormat, const RunnerCall& call) {
-    session.LogLine(pszFormat, PathText(call.pszPath), PathText(call.pszSecondPath));
+std::string LogWithPaths(TQVIP& session, const char* pszFormat, const RunnerCall& call) {
+    return session.LogLine(pszFormat, PathText(call.pszPath), PathText(call.pszSecondPath));
 }
 
 bool Accepted(TQVIP& session, const RunnerCommand& command, const RunnerCall& call) {
@@ -52,9 +52,9 @@ RunnerResult RunRunnerCommand(TQVIP& session, const RunnerCommand& command, cons
     }
     // M9
     if (command.pszFailureFormat != nullptr) {
-        LogWithPaths(session, command.pszFailureFormat, call);
+        const std::string line = LogWithPaths(session, command.pszFailureFormat, call);
         if (!result.bResult && session.m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(session.m_pErrorInfo, session.m_szLastMessage);
+            DOZ_REPORT_LAST_ERROR(session.m_pErrorInfo, line.c_str());
         }
     }
     Trace("%s", command.pszExitTrace);

@@ -177,9 +177,10 @@ BYTE TQVIP::FTPConnect(const char* pszServer, const char* pszUserName, const cha
         OnDisconnect();
     }
     if (!bSuccess) {
-        LogLine("TQVIP::FTPConnect to '%s:%d' failed!", PathText(pszServer), static_cast<int>(nPort));
+        const std::string line =
+            LogLine("TQVIP::FTPConnect to '%s:%d' failed!", PathText(pszServer), static_cast<int>(nPort));
         if (m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, line.c_str());
         }
     }
     Trace("TQVIP::FTPConnect - OUT");

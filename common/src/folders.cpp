@@ -222,9 +222,9 @@ BYTE TQVIP::FTPCreateNewDir(const char* pszParent, char* pszCreated, const char*
 
     // Every call answers the last attempt's result, the last call first.
     for (auto candidate = lastCandidates.rbegin(); candidate != lastCandidates.rend(); ++candidate) {
-        LogLine("TQVIP::FTPCreateNewDir '%s' failed!", candidate->c_str());
+        const std::string line = LogLine("TQVIP::FTPCreateNewDir '%s' failed!", candidate->c_str());
         if (!bSuccess && m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, line.c_str());
         }
         Trace("TQVIP::FTPCreateNewDir - OUT");
     }

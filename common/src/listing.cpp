@@ -181,9 +181,9 @@ BYTE TQVIP::FTPGetDirectory(const char* pszPath, FtpDirEntry* pEntries, DWORD* p
     // The end of each attempt's call, the last one first: every call answers
     // the last attempt's result.
     EndEachCall(nAttempts, [&](uint32_t) {
-        LogLine("TQVIP::FTPGetDirectory '%s' failed!", PathText(pszPath));
+        const std::string line = LogLine("TQVIP::FTPGetDirectory '%s' failed!", PathText(pszPath));
         if (!bSuccess && m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, line.c_str());
         }
         Trace("TQVIP::FTPGetDirectory - OUT");
         LogLine("TQVIP::FTPGetDirectory - IN: '%s'", bSuccess ? "OK!" : "Failed");
@@ -249,9 +249,9 @@ BYTE TQVIP::FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFo
     }
     // Every call answers the last attempt's result, the last call first.
     EndEachCall(nAttempts, [&](uint32_t) {
-        LogLine("TQVIP::FTPCountFolderItems '%s' failed!", PathText(pszPath));
+        const std::string line = LogLine("TQVIP::FTPCountFolderItems '%s' failed!", PathText(pszPath));
         if (!bSuccess && m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, line.c_str());
         }
         Trace("TQVIP::FTPCountFolderItems - OUT");
     });
@@ -279,9 +279,9 @@ BYTE TQVIP::FTPHasSubDir(const char* pszPath, DWORD nRetries) {
     }
     EndEachCall(nAttempts, [&](uint32_t nCall) {
         const bool bFailed = !bAccepted || nCall < nAttempts || !bLastListed;
-        LogLine("TQVIP::FTPHasSubDir '%s' failed!", PathText(pszPath));
+        const std::string line = LogLine("TQVIP::FTPHasSubDir '%s' failed!", PathText(pszPath));
         if (bFailed && m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, m_szLastMessage);
+            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, line.c_str());
         }
         Trace("TQVIP::FTPHasSubDir - OUT");
     });

@@ -199,9 +199,9 @@ BYTE RunWholeFileCall(TQVIP& session, const WholeFileTexts& texts, const char* p
         });
     }
     EndEachCall(nAttempts, [&](uint32_t) {
-        session.LogLine(texts.pszFailure, PathText(pszFirstShown), PathText(pszSecondShown));
+        const std::string line = session.LogLine(texts.pszFailure, PathText(pszFirstShown), PathText(pszSecondShown));
         if (!bSuccess && session.m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(session.m_pErrorInfo, session.m_szLastMessage);
+            DOZ_REPORT_LAST_ERROR(session.m_pErrorInfo, line.c_str());
         }
         Trace("%s", texts.pszExit);
     });

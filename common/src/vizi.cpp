@@ -240,10 +240,17 @@ void TQVIP::ForgetServer() {
 
 // ---- Log area ----
 
-void TQVIP::LogLine(const char* pszFormat, ...) {
+std::string TQVIP::LogLine(const char* pszFormat, ...) {
+    char szLine[sizeof(m_szLastMessage)];
     va_list args;
     va_start(args, pszFormat);
-    FormatLineV(m_szLastMessage, sizeof(m_szLastMessage), pszFormat, args);
+    FormatLineV(szLine, sizeof(szLine), pszFormat, args);
     va_end(args);
-    Trace("%s", m_szLastMessage);
+    {
+        // The session's workers write here too, a nested command's among them.
+        const std::lock_guard<std::mutex> lock(m_logLock);
+        std::memcpy(m_szLastMessage, szLine, std::strlen(szLine) + 1);
+    }
+    Trace("%s", szLine);
+    return szLine;
 }

@@ -91,8 +91,10 @@ public:
     bool IsReleased() const;
 
     // Formats a line into m_szLastMessage (cut at its size) and traces it:
-    // the log area of every operation and worker of the session.
-    void LogLine(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+    // the log area of every operation and worker of the session. Answers the
+    // line, which a report takes from here: the area itself may meanwhile
+    // hold another thread's line.
+    std::string LogLine(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
     // How the last connection made is protected ("encrypted and verified:
     // ...", "not encrypted: ..."): empty before the first connection. The
@@ -115,6 +117,8 @@ private:
     unsigned m_nActiveCalls = 0;
     bool m_bReleased = false;
 
+    // Serialises the writers of m_szLastMessage.
+    std::mutex m_logLock;
     // Written from the thread a status notification arrives on.
     mutable std::mutex m_securityLock;
     std::string m_connectionSecurity;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -406,7 +407,8 @@ TEST_F(Connecting, KeepAliveEndsWhenTheSessionIsNoLongerReady) {
     ASSERT_TRUE(Connect());
     int handled = 0;
     MessageWindow window([&](UINT, WPARAM) {
-        if (++handled == 3) session->m_bReady = FALSE;
+        // Written as the library writes its flags: the keep-alive worker reads it.
+        if (++handled == 3) std::atomic_ref<BYTE>(session->m_bReady).store(FALSE);
     });
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostMessageA(window.hwnd(), WM_USER, 0, 0));
     session->FTPKeepAlive();
