@@ -46,7 +46,10 @@ typedef BYTE (*CopyProgressProc)(const char* path, DWORD percent, DWORD reserved
 
 #ifdef __cplusplus
 
-/* ---- Shared transfer progress of a session ---- */
+/* ---- Shared transfer progress of a session ----
+ * Written by the session's worker thread while a transfer runs, each field
+ * stored atomically: a host that reads it meanwhile (from OnProgress or
+ * another thread) loads each field atomically too (std::atomic_ref). */
 struct TWorkArea {
     BYTE bProgressActive;  /* 1 from a transfer's first progress update on */
     uint64_t qwBytesDone;  /* bytes moved so far */

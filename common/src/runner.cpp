@@ -143,6 +143,16 @@ void MarkDone(FtpThread& block) { std::atomic_ref<BYTE>(block.bDone).store(1, st
 
 bool IsDone(const FtpThread& block) { return LoadAcquire(block.bDone) != 0; }
 
+void PublishProgress(FtpThread& block, uint64_t qwDone, uint64_t qwTotal) {
+    std::atomic_ref<BYTE> busy(block.bBusy);
+    busy.store(1);
+    TWorkArea& area = *block.pWorkArea;
+    std::atomic_ref<BYTE>(area.bProgressActive).store(1, std::memory_order_relaxed);
+    std::atomic_ref<uint64_t>(area.qwBytesDone).store(static_cast<DWORD>(qwDone), std::memory_order_relaxed);
+    std::atomic_ref<uint64_t>(area.qwBytesTotal).store(static_cast<DWORD>(qwTotal), std::memory_order_relaxed);
+    busy.store(0, std::memory_order_release);
+}
+
 // ---- The command method's steps M5 to M7 ----
 
 RunnerOutcome RunCommand(FtpThread& block, LPTHREAD_START_ROUTINE pfnWorker, RunnerWait wait, DWORD dwProgress1,

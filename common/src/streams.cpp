@@ -24,7 +24,6 @@
 #include <win/afxinet.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,17 +41,6 @@ constexpr size_t kMaxFirstBuffer = size_t{64} << 20;
 void PauseBeforeChunk() {
     Sleep(kChunkPauseMs);
     PumpMessages(nullptr, 0, 0);
-}
-
-// The progress of the transfer after a chunk, both counts held as 32 bits.
-void PublishProgress(FtpThread& block, uint64_t qwDone, uint64_t qwTotal) {
-    std::atomic_ref<BYTE> busy(block.bBusy);
-    busy.store(1);
-    TWorkArea& area = *block.pWorkArea;
-    area.bProgressActive = 1;
-    area.qwBytesDone = static_cast<DWORD>(qwDone);
-    area.qwBytesTotal = static_cast<DWORD>(qwTotal);
-    busy.store(0, std::memory_order_release);
 }
 
 // A buffer from malloc, as the host frees it with FTPFreeFileAPI.

@@ -26,7 +26,6 @@
 #include <win/winbase.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -241,13 +240,7 @@ public:
             m_qwLength > 0 ? static_cast<DWORD>(std::min<uint64_t>(m_qwDone * 100 / m_qwLength, 100)) : 0;
         auto pfnProgress = reinterpret_cast<CopyProgressProc>(m_block.dwArg3);
         const bool bStop = pfnProgress != nullptr && pfnProgress(m_pszShownPath, dwPercent, 0) != 0;
-        std::atomic_ref<BYTE> busy(m_block.bBusy);
-        busy.store(1);
-        TWorkArea& area = *m_block.pWorkArea;
-        area.bProgressActive = 1;
-        area.qwBytesDone = static_cast<DWORD>(m_qwDone);  // the low 32 bits, zero-extended
-        area.qwBytesTotal = static_cast<DWORD>(m_qwLength);
-        busy.store(0, std::memory_order_release);
+        PublishProgress(m_block, m_qwDone, m_qwLength);
         return bStop;
     }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -51,8 +52,12 @@ public:
 
     BYTE OnProgress(DWORD dwValue1, DWORD dwValue2, void* pWorkArea, BYTE* pbReissue) override {
         if (pWorkArea != nullptr) {
-            const TWorkArea& area = *static_cast<const TWorkArea*>(pWorkArea);
-            if (area.bProgressActive) samples.push_back({area.qwBytesDone, area.qwBytesTotal});
+            // Read as a careful host reads it: the worker writes it meanwhile.
+            auto& area = *static_cast<TWorkArea*>(pWorkArea);
+            if (std::atomic_ref<BYTE>(area.bProgressActive).load(std::memory_order_relaxed)) {
+                samples.push_back({std::atomic_ref<uint64_t>(area.qwBytesDone).load(std::memory_order_relaxed),
+                                   std::atomic_ref<uint64_t>(area.qwBytesTotal).load(std::memory_order_relaxed)});
+            }
         }
         return SpySession::OnProgress(dwValue1, dwValue2, pWorkArea, pbReissue);
     }
