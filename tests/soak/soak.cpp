@@ -4,7 +4,7 @@
 // resident memory and descriptors must stay flat.
 //
 //   soak [--commands N] [--seed S] [--drop-ms MIN:MAX] [--warmup N]
-//        [--checkpoint N] [--time-limit S] [--rss-bound-kib K] [--no-reconnect]
+//        [--checkpoint N] [--retries N] [--time-limit S] [--rss-bound-kib K] [--no-reconnect]
 //
 // Exit status: 0 passed, 1 a check failed, 2 usage, 3 the wall-clock bound
 // ran out, 77 vsftpd cannot run here (not root).
@@ -52,6 +52,7 @@ struct Options {
     double timeLimitSeconds = 0;  // 0: from the number of commands
     size_t rssBoundKiB = 4096;
     bool reconnect = true;
+    DWORD retries = 2;  // each command's retry count
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -72,6 +73,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
         } else if (arg == "--drop-ms") {
             if (std::sscanf(value, "%u:%u", &options->dropMinMs, &options->dropMaxMs) != 2) return false;
             if (options->dropMinMs > options->dropMaxMs) return false;
+        } else if (arg == "--retries") {
+            options->retries = static_cast<DWORD>(std::strtoul(value, nullptr, 10));
         } else if (arg == "--warmup") {
             options->warmup = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
         } else if (arg == "--checkpoint") {
@@ -151,19 +154,19 @@ bool DescendsFrom(pid_t pid, pid_t ancestor) {
 // vsftpd runs every connection in processes of its own, children of its
 // listener; killing them is the server going away under the session, as a
 // crash or a restart does. Only vsftpd processes started by this program are
-// touched; the listener stays. Answers how many were killed.
-int KillServerSessions() {
+// touched; the listener stays.
+std::vector<pid_t> ServerSessions() {
     const pid_t self = ::getpid();
-    int killed = 0;
+    std::vector<pid_t> sessions;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
         if (ProcessName(pid) != "vsftpd" || ProcessName(ParentOf(pid)) != "vsftpd") continue;
-        if (DescendsFrom(pid, self) && ::kill(pid, SIGKILL) == 0) ++killed;
+        if (DescendsFrom(pid, self)) sessions.push_back(pid);
     }
-    return killed;
+    return sessions;
 }
 
 // Drops the server's side of every connection at random moments.
@@ -197,7 +200,12 @@ private:
         for (;;) {
             const auto pause = std::chrono::milliseconds(std::uniform_int_distribution<uint32_t>(minMs, maxMs)(m_rng));
             if (m_wake.wait_for(lock, pause, [this] { return m_stop; })) return;
-            if (!m_paused && KillServerSessions() > 0) ++m_drops;
+            if (m_paused) continue;
+            const std::vector<pid_t> sessions = ServerSessions();
+            if (sessions.empty()) continue;
+            // Counted before the kill: the command it ends may return at once.
+            ++m_drops;
+            for (const pid_t pid : sessions) ::kill(pid, SIGKILL);
         }
     }
 
@@ -277,6 +285,7 @@ public:
         : m_options(options), m_server(server), m_rng(options.seed) {
         m_space.serverRoot = server.root();
         m_space.localDir = localDir;
+        m_space.retries = options.retries;
         m_session.reset(CreateQVIPIFInstance(&m_errors));
         m_space.session = m_session.get();
     }
@@ -295,7 +304,10 @@ public:
             m_current = n;
             const uint64_t dropsAtStart = dropper.Drops();
             const soak::Result result = Timed(n);
-            const bool bNearDrop = dropper.Drops() != dropsAtPreviousStart;
+            // A drop during this command or the one before, or one that took
+            // the connection the session still holds (it notices only when it
+            // next uses it, which may be many commands later).
+            const bool bNearDrop = dropper.Drops() != dropsAtPreviousStart || m_dropsAtConnect != dropsAtStart;
             dropsAtPreviousStart = dropsAtStart;
             Count(n, result, bNearDrop);
             if (m_options.reconnect && !OwnConnectionHeld()) Reconnect();
@@ -316,6 +328,7 @@ public:
 private:
     bool Connect() {
         m_errors = TErrorInfo{};
+        if (m_dropper != nullptr) m_dropsAtConnect = m_dropper->Drops();
         return m_session->FTPConnect("127.0.0.1", testsupport::kUser, testsupport::kPassword, m_server.port(), TRUE, 0,
                                      nullptr) != 0;
     }
@@ -468,6 +481,7 @@ private:
     std::vector<std::string> m_warmDescriptors;
     std::vector<std::string> m_lastDescriptors;
     Dropper* m_dropper = nullptr;
+    uint64_t m_dropsAtConnect = 0;  // drops before the session's connection was made
     std::atomic<uint32_t> m_current{0};
 };
 
@@ -478,7 +492,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &options)) {
         std::fprintf(stderr,
                      "usage: soak [--commands N] [--seed S] [--drop-ms MIN:MAX] [--warmup N] [--checkpoint N]\n"
-                     "            [--time-limit S] [--rss-bound-kib K] [--no-reconnect]\n");
+                     "            [--retries N] [--time-limit S] [--rss-bound-kib K] [--no-reconnect]\n");
         return 2;
     }
     if (!options.seedGiven) options.seed = std::random_device()();

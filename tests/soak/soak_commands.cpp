@@ -244,7 +244,10 @@ Result DoListing(Workspace& space, std::mt19937_64& rng) {
     std::vector<FtpDirEntry> entries(size_t{count} + 1);
     DWORD handed = count;
     if (!session.FTPGetDirectory(Remote(folder).c_str(), entries.data(), &handed, "*.*", space.retries)) {
-        return Judge(result, Verdict::Wrong, "the hand-over of a listing it had failed");
+        // The hand-over copies what the first phase kept, yet it takes a find
+        // object first: without the session's own connection a private one,
+        // which a server that is gone refuses.
+        return Judge(result, Verdict::Failed, "the hand-over failed");
     }
     FolderItems listed;
     for (DWORD i = 0; i < handed; ++i) {
