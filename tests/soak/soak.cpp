@@ -401,8 +401,15 @@ private:
         point.ticks = g_ticks;
         dropper.Pause(false);
         m_points.push_back(point);
-        if (n == m_options.commands) m_lastDescriptors = OpenDescriptors();
-        if (n == m_options.warmup) m_warmDescriptors = OpenDescriptors();
+        const std::vector<std::string> open = OpenDescriptors();
+        if (n == m_options.warmup) m_warmDescriptors = open;
+        if (n == m_options.commands) m_lastDescriptors = open;
+        // Descriptors open at one checkpoint only are shown (the end must match the warm-up).
+        for (const std::string& fd : open) {
+            if (std::find(m_warmDescriptors.begin(), m_warmDescriptors.end(), fd) == m_warmDescriptors.end()) {
+                std::printf("checkpoint %u: open beyond the warm-up: %s\n", n, fd.c_str());
+            }
+        }
     }
 
     int Report(double seconds, uint64_t drops) {
@@ -442,11 +449,6 @@ private:
         if (grown != connection) {
             bPassed = !Complain("descriptors went from " + std::to_string(warm.descriptors) + " to " +
                                 std::to_string(last.descriptors));
-            for (const std::string& fd : m_lastDescriptors) {
-                if (std::find(m_warmDescriptors.begin(), m_warmDescriptors.end(), fd) == m_warmDescriptors.end()) {
-                    std::printf("  new: %s\n", fd.c_str());
-                }
-            }
         }
 #if defined(__SANITIZE_ADDRESS__)
         std::printf("resident memory not bounded under AddressSanitizer (its quarantine holds freed memory)\n");
