@@ -6,6 +6,11 @@
 //   soak [--commands N] [--seed S] [--drop-ms MIN:MAX] [--warmup N]
 //        [--checkpoint N] [--retries N] [--time-limit S] [--rss-bound-kib K] [--no-reconnect]
 //
+// After a drop the session works on over connections of its commands' own;
+// it is connected again (FTPConnect) once it finds its connection gone, as a
+// host does, unless --no-reconnect (then only at the checkpoints, which
+// compare the process with its one connection held).
+//
 // Exit status: 0 passed, 1 a check failed, 2 usage, 3 the wall-clock bound
 // ran out, 77 vsftpd cannot run here (not root).
 #include "ftp_test_server.h"
@@ -107,7 +112,10 @@ std::vector<std::string> OpenDescriptors() {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
         std::error_code linkError;
-        open.push_back(entry.path().filename().string() + " -> " + fs::read_symlink(entry.path(), linkError).string());
+        std::string target = fs::read_symlink(entry.path(), linkError).string();
+        // A socket made again in the same slot is the same kind of descriptor.
+        if (target.rfind("socket:", 0) == 0) target = "socket";
+        open.push_back(entry.path().filename().string() + " -> " + target);
     }
     return open;
 }
