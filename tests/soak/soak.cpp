@@ -311,11 +311,12 @@ public:
         for (uint32_t n = 1; n <= m_options.commands; ++n) {
             m_current = n;
             const uint64_t dropsAtStart = dropper.Drops();
+            const bool bHeldStale = OwnConnectionHeld() && m_dropsAtConnect != dropsAtStart;
             const soak::Result result = Timed(n);
             // A drop during this command or the one before, or one that took
             // the connection the session still holds (it notices only when it
             // next uses it, which may be many commands later).
-            const bool bNearDrop = dropper.Drops() != dropsAtPreviousStart || m_dropsAtConnect != dropsAtStart;
+            const bool bNearDrop = dropper.Drops() != dropsAtPreviousStart || bHeldStale;
             dropsAtPreviousStart = dropsAtStart;
             Count(n, result, bNearDrop);
             if (m_options.reconnect && !OwnConnectionHeld()) Reconnect();
