@@ -109,24 +109,34 @@ DWORD FTPDirExistThr(void* pParam) {
                             .bZeroRetriesAfterRepeats = true,
                             .reportSpot = DOZ_SOURCE_SPOT};
     return RunWorkerAttempts(
-        pParam, rules, [&lastName](FtpThread& block) { return DirExistAttempt(block, &lastName); },
+        pParam, rules,
+        [&lastName](FtpThread& block) {
+            const bool bAnswered = DirExistAttempt(block, &lastName);
+            block.dwValue = bAnswered ? 1 : 0;  // for LookUpFolder
+            return bAnswered;
+        },
         [&lastName](FtpThread& block) {
             Trace("TQVIP::FTPDirExistThr = %s (%s) - OUT", block.bResult ? "TRUE" : "FALSE", lastName.c_str());
         });
 }
 
-BYTE TQVIP::FTPDirExist(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
+FolderLookup LookUpFolder(TQVIP& session, const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     // A folder that does not exist is reported like a failure.
-    return RunRunnerCommand(
-               *this,
-               {.pszEntryTrace = "TQVIP::FTPDirExist - IN",
-                .bReadyAlone = true,
-                .pfnWorker = FTPDirExistThr,
-                .pszFailureFormat = "TQVIP::FTPDirExist '%s' failed!",
-                .pszExitTrace = "TQVIP::FTPDirExist - OUT"},
-               {.pszPath = pszPath, .pnRetries = &nRetries, .dwProgress1 = dwProgress1, .dwProgress2 = dwProgress2})
-        .bResult;
+    const RunnerResult result = RunRunnerCommand(
+        session,
+        {.pszEntryTrace = "TQVIP::FTPDirExist - IN",
+         .bReadyAlone = true,
+         .pfnWorker = FTPDirExistThr,
+         .pszFailureFormat = "TQVIP::FTPDirExist '%s' failed!",
+         .pszExitTrace = "TQVIP::FTPDirExist - OUT"},
+        {.pszPath = pszPath, .pnRetries = &nRetries, .dwProgress1 = dwProgress1, .dwProgress2 = dwProgress2});
+    return {.bExists = result.bResult != FALSE, .bAnswered = result.bResult != FALSE || result.dwValue != 0};
+}
+
+BYTE TQVIP::FTPDirExist(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    return LookUpFolder(*this, pszPath, nRetries, dwProgress1, dwProgress2).bExists ? TRUE : FALSE;
 }
 
 BYTE TQVIP::FTPIsDirectory(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {

@@ -55,7 +55,8 @@ bool CreateDirWork(TQVIP& session, const PrivateConnection& connection, FtpThrea
 }
 
 // The work of one FTPRmvDirThr attempt: the folder is removed when it is
-// gone afterwards.
+// gone afterwards, as a lookup that answered says (one that failed, as on a
+// connection the server dropped, is no proof).
 bool RmvDirWork(TQVIP& session, const PrivateConnection& connection, FtpThread& block) {
     char szServerPath[kServerPathSize] = "";
     if (!ToServerPath(block.pszPath, szServerPath)) return false;
@@ -67,7 +68,8 @@ bool RmvDirWork(TQVIP& session, const PrivateConnection& connection, FtpThread& 
     MakeFtpPath(area.data());
     if (area[0] == '\0') return false;
     connection.Connection()->RemoveDirectory(szServerPath);
-    return !session.FTPDirExist(szServerPath, *block.pnRetries, 0, 0);
+    const FolderLookup after = LookUpFolder(session, szServerPath, *block.pnRetries, 0, 0);
+    return after.bAnswered && !after.bExists;
 }
 
 // One attempt of a folder worker: the entry text, a private connection, the
@@ -155,7 +157,8 @@ DWORD FTPRmvDirThr(void* pParam) {
 
 // ---- Commands ----
 
-// A folder that is not there is removed already.
+// A folder that is not there is removed already; a lookup that failed
+// decides nothing, and the worker tries.
 BYTE TQVIP::FTPRmvDir(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     return RunRunnerCommand(*this,
@@ -168,7 +171,11 @@ BYTE TQVIP::FTPRmvDir(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DW
                              .pnRetries = &nRetries,
                              .dwProgress1 = dwProgress1,
                              .dwProgress2 = dwProgress2,
-                             .nothingToDo = [this, pszPath, nRetries] { return !FTPDirExist(pszPath, nRetries, 0, 0); },
+                             .nothingToDo =
+                                 [this, pszPath, nRetries] {
+                                     const FolderLookup before = LookUpFolder(*this, pszPath, nRetries, 0, 0);
+                                     return before.bAnswered && !before.bExists;
+                                 },
                              .reissue = [this, pszPath, dwProgress1,
                                          dwProgress2] { return FTPRmvDir(pszPath, 1, dwProgress1, dwProgress2); }})
         .bResult;

@@ -208,6 +208,15 @@ inline const char* PathText(const char* pszPath) { return pszPath != nullptr ? p
 
 // The worker routines of the runner commands, started by RunCommand.
 DWORD FTPDirExistThr(void* pParam);
+
+// What FTPDirExist found, and whether it found out: it says no both for a
+// folder that is not there (answered) and for a lookup that failed.
+struct FolderLookup {
+    bool bExists = false;
+    bool bAnswered = false;
+};
+// FTPDirExist's command itself, with both parts of its outcome.
+FolderLookup LookUpFolder(TQVIP& session, const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2);
 DWORD FTPCreateDirThr(void* pParam);
 DWORD FTPRmvDirThr(void* pParam);
 DWORD FTPRmvFileThr(void* pParam);

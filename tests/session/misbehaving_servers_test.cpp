@@ -428,3 +428,26 @@ TEST_F(MisbehavingServerTest, HostileNamesNeverReachTheHost) {
 }
 
 }  // namespace
+
+// A folder removal is judged by the folder being gone afterwards; a check
+// that could not list the parent (the server closes the connection at every
+// listing) proves nothing, so the removal answers no with the reason in the
+// record, on the session's own connection or private ones, with or without
+// repeats. (A lost connection used to be taken for a folder that went.)
+TEST_F(MisbehavingServerTest, RemovalWhoseCheckLostTheConnectionIsNoSuccess) {
+    struct Case {
+        Reach reach;
+        DWORD retries;
+    };
+    for (const Case& c : {Case{Reach::Private, 0}, Case{Reach::Connected, 2}}) {
+        SCOPED_TRACE(std::string(ReachName(c.reach)) + ", retry count " + RetriesText(c.retries));
+        const std::unique_ptr<FtpServer> server = Scripted("close-on-list");
+        ScriptedSession session(*server, c.reach);
+        ASSERT_TRUE(session.Ready());
+        const Clock::time_point start = Clock::now();
+        EXPECT_FALSE(session->FTPRmvDir("/kept", c.retries, 0, 0));
+        EXPECT_LE(SecondsSince(start), kQueryBound);
+        EXPECT_NE(0, session.record().bError);
+        EXPECT_NE(0u, session.record().nCode) << session.record().szText;
+    }
+}
