@@ -110,8 +110,8 @@ bool MakeCandidate(const char* pszParent, const char* pszBaseName, int nNumber, 
 // Names tried by FTPCreateNewDir: the base name and then 1 to 999.
 constexpr int kNewDirNames = 1000;
 
-// One attempt of FTPCreateNewDir: the first candidate that is not a folder
-// yet is created; a creation that fails ends the search, so a name the
+// One attempt of FTPCreateNewDir: the first candidate that is known not to
+// be a folder yet is created; a creation that fails ends the search, so a name the
 // server refuses is not tried again and again. szCandidate is the last
 // candidate built.
 bool CreateNewDirAttempt(TQVIP& session, const char* pszParent, const char* pszBaseName, DWORD nRetries,
@@ -121,9 +121,11 @@ bool CreateNewDirAttempt(TQVIP& session, const char* pszParent, const char* pszB
     if (!ToServerPath(pszParent, szParent) || !session.FTPDirExist(szParent, nRetries, 0, 0)) return false;
     for (int nNumber = 0; nNumber < kNewDirNames; ++nNumber) {
         if (!MakeCandidate(szParent, pszBaseName, nNumber, szCandidate)) return false;
-        if (!session.FTPDirExist(szCandidate, nRetries, 0, 0)) {
-            return session.FTPCreateDir(szCandidate, nRetries, 0, 0) != FALSE;
-        }
+        // Only an answered "not there" makes a name free: a lookup that
+        // failed may have missed a folder that exists.
+        const FolderLookup lookup = LookUpFolder(session, szCandidate, nRetries, 0, 0);
+        if (!lookup.bAnswered) return false;
+        if (!lookup.bExists) return session.FTPCreateDir(szCandidate, nRetries, 0, 0) != FALSE;
     }
     SetLastError(ERROR_ALREADY_EXISTS);
     return false;

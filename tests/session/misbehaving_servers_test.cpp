@@ -451,3 +451,18 @@ TEST_F(MisbehavingServerTest, RemovalWhoseCheckLostTheConnectionIsNoSuccess) {
         EXPECT_NE(0u, session.record().nCode) << session.record().szText;
     }
 }
+
+// The same for a new folder: a candidate whose lookup lost the connection
+// is no free name, so a folder that exists is never handed back as new (the
+// next lookup, answered, finds "kept" there).
+TEST_F(MisbehavingServerTest, NewFolderWhoseLookupLostTheConnectionIsNoSuccess) {
+    const std::unique_ptr<FtpServer> server = Scripted("close-on-first-list");
+    ScriptedSession session(*server, Reach::Private);
+    ASSERT_TRUE(session.Ready());
+    char created[260] = "";
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(session->FTPCreateNewDir("/", created, "kept", 0)) << created;
+    EXPECT_LE(SecondsSince(start), kQueryBound);
+    EXPECT_STRNE(created, "/kept");
+    EXPECT_NE(0, session.record().bError);
+}
