@@ -19,6 +19,7 @@
 
 #include <doz_ariv32.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -133,16 +134,26 @@ void OnTimer(HWND, UINT, UINT_PTR, DWORD) {
 
 // ---- Drops: the server's processes for our sessions are killed ----
 
+// A file of /proc/PID, empty when the process is gone: it may end between
+// the open and the read (which a stream would answer with an exception).
+std::string ReadProcessFile(pid_t pid, const char* pszName) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + pszName;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+    ::close(fd);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+}
+
 std::string ProcessName(pid_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
+    std::string name = ReadProcessFile(pid, "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
     return name;
 }
 
 pid_t ParentOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = ReadProcessFile(pid, "stat");
     const size_t close = text.rfind(')');
     if (close == std::string::npos) return 0;
     char state = 0;
