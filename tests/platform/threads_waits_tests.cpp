@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -166,6 +167,24 @@ TEST(Threads, HandleSignalsAtTheEndWithTheExitCode) {
     EXPECT_EQ(code, 1234u);
     // Its queue ended with it.
     EXPECT_FALSE(PostThreadMessageA(id, WM_USER, 0, 0));
+}
+
+size_t OpenDescriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// A host that counts its descriptors once a thread's handle is signalled
+// finds none of the thread's left, however soon it looks.
+TEST(Threads, NothingOfTheThreadIsOpenOnceItsHandleIsSignalled) {
+    const size_t before = OpenDescriptors();
+    for (int i = 0; i < 200; ++i) {
+        Handle thread(CreateThread(nullptr, 0, ReturnParameter, nullptr, 0, nullptr));
+        ASSERT_NE(thread.value, nullptr);
+        ASSERT_EQ(WaitForSingleObject(thread.value, 5000), WAIT_OBJECT_0);
+        ASSERT_EQ(OpenDescriptors(), before) << "after thread " << i;
+    }
 }
 
 TEST(Threads, ExitThreadUnwindsTheStack) {

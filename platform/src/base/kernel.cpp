@@ -19,8 +19,11 @@ Clock::time_point DeadlineAfter(DWORD milliseconds) {
     return Clock::now() + std::chrono::milliseconds(milliseconds);
 }
 
-StopDescriptor::~StopDescriptor() {
+StopDescriptor::~StopDescriptor() { Close(); }
+
+void StopDescriptor::Close() const {
     if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
 }
 
 void StopDescriptor::Signal() const {

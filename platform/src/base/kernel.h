@@ -51,7 +51,7 @@ struct Timer {
     Clock::time_point due;
 };
 
-// Closes an eventfd on destruction.
+// Closes an eventfd on destruction, or when its thread has ended.
 class StopDescriptor {
 public:
     StopDescriptor() = default;
@@ -60,10 +60,15 @@ public:
     StopDescriptor(const StopDescriptor&) = delete;
     StopDescriptor& operator=(const StopDescriptor&) = delete;
     int fd() const { return m_fd; }
+    // Under KernelLock(), as every Signal from another thread is.
     void Signal() const;
+    // Called under KernelLock() by the thread itself once its routine has
+    // returned: nothing waits on the descriptor any more, and it must not
+    // outlive the moment the thread's handle is signalled.
+    void Close() const;
 
 private:
-    int m_fd = -1;
+    mutable int m_fd = -1;
 };
 
 // Everything the layer keeps per thread. Guarded by KernelLock() except the

@@ -38,6 +38,10 @@ public:
     void Finish(const Lock& lock, DWORD exitCode) {
         m_exitCode = m_requestedExitCode.value_or(exitCode);
         m_finished = true;
+        // A thread that saw the handle signalled finds the ended thread's
+        // descriptor closed (its state itself lives on until the thread's
+        // last reference goes, after this).
+        m_state->stopFd.Close();
         WakeWaiters(lock);
     }
 
