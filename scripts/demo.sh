@@ -166,7 +166,14 @@ cmp "$work/web/large.bin" large.bin && echo "(all 5000000 bytes arrived)"
 step 1 "a missing object" "$http/missing.txt" -o missing.txt
 
 heading "Dialogs"
-step 2 "the file-or-folder dialog is not in this build" pick --files
+# A dialog on a desktop waits for its user; this step runs without one, so
+# the library answers as a cancelled dialog.
+saved_display=${DISPLAY-}
+saved_wayland=${WAYLAND_DISPLAY-}
+unset DISPLAY WAYLAND_DISPLAY
+step 1 "the file-or-folder dialog without a desktop chooses nothing" pick --files
+if [ -n "$saved_display" ]; then export DISPLAY=$saved_display; fi
+if [ -n "$saved_wayland" ]; then export WAYLAND_DISPLAY=$saved_wayland; fi
 
 heading "Done"
 if [ "$unexpected" = 0 ]; then
