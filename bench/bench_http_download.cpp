@@ -38,22 +38,6 @@ public:
     uint64_t calls = 0;
 };
 
-struct Figure {
-    double best = 1e9;
-    void Add(const std::function<void()>& work) {
-        ::sync();
-        best = std::min(best, Time(work));
-    }
-    double MiBps(uint64_t bytes) const { return static_cast<double>(bytes) / 1048576.0 / best; }
-};
-
-long PeakGrowth(const std::function<void()>& work) {
-    ResetPeak();
-    const long before = PeakKiB();
-    work();
-    return PeakKiB() - before;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -32,25 +32,6 @@ using testsupport::FtpServer;
 // The copy's local side: a path with a drive letter is local.
 std::string Drive(const std::string& posixPath) { return "C:" + posixPath; }
 
-struct Figure {
-    double best = 1e9;
-    // Timed from a clean start: what earlier transfers left to write back
-    // to the disk is written first, so it slows no one else's figure.
-    void Add(const std::function<void()>& work) {
-        ::sync();
-        best = std::min(best, Time(work));
-    }
-    double MiBps(uint64_t bytes) const { return static_cast<double>(bytes) / 1048576.0 / best; }
-};
-
-// Growth of the peak memory while work runs, in KiB.
-long PeakGrowth(const std::function<void()>& work) {
-    ResetPeak();
-    const long before = PeakKiB();
-    work();
-    return PeakKiB() - before;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -91,4 +91,24 @@ inline long PeakKiB() {
 
 inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// Growth of the peak memory while work runs, in KiB.
+inline long PeakGrowth(const std::function<void()>& work) {
+    ResetPeak();
+    const long before = PeakKiB();
+    work();
+    return PeakKiB() - before;
+}
+
+// The best of several timed runs of one transfer.
+struct Figure {
+    double best = 1e9;
+    // Timed from a clean start: what earlier transfers left to write back
+    // to the disk is written first, so it slows no one else's figure.
+    void Add(const std::function<void()>& work) {
+        ::sync();
+        best = std::min(best, Time(work));
+    }
+    double MiBps(uint64_t bytes) const { return static_cast<double>(bytes) / 1048576.0 / best; }
+};
+
 }  // namespace benchsupport
