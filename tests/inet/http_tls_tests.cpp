@@ -3,6 +3,7 @@
 // with ERROR_INTERNET_SEC_CERT_ERRORS for another authority's certificate or
 // one for another name; a request without the flag stays plain HTTP.
 #include "http_test_client.h"
+#include "https_nginx.h"
 #include "server_process.h"
 #include "test_ca.h"
 
@@ -16,19 +17,11 @@ namespace {
 
 using namespace httptest;
 using testsupport::Certificates;
-using testsupport::ServerProcess;
 using testsupport::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kCallBound = std::chrono::seconds(30);
 constexpr size_t kLargeSize = 3 * 1024 * 1024 + 11;
-
-uint16_t PortIn(const std::string& file) {
-    std::ifstream in(file);
-    unsigned port = 0;
-    in >> port;
-    return static_cast<uint16_t>(port);
-}
 
 class HttpTls : public NoDescriptorLeak {
 protected:
@@ -40,13 +33,7 @@ protected:
         for (char& c : *s_large) c = static_cast<char>(random());
         std::ofstream(*s_root / "small.txt", std::ios::binary) << "hello from the web server\n";
         std::ofstream(*s_root / "large.bin", std::ios::binary) << *s_large;
-        const testsupport::TestCertificates& certificates = Certificates();
-        const std::string script = std::string(DOZ_TEST_FIXTURES) + "/nginx_server.py";
-        s_server = new ServerProcess(
-            {testsupport::kSystemPython, script, s_root->path(), s_work->path(), *s_work / "port", "--https", "trusted",
-             certificates.serverCert, certificates.serverKey, "--https", "stranger", certificates.strangerCert,
-             certificates.strangerKey, "--https", "wrong-name", certificates.wrongNameCert, certificates.wrongNameKey},
-            *s_work / "port");
+        s_server = new testsupport::HttpsNginx(s_root->path(), s_work->path());
     }
     static void TearDownTestSuite() {
         delete s_server;
@@ -66,7 +53,7 @@ protected:
         NoDescriptorLeak::TearDown();
     }
 
-    static uint16_t Port(const std::string& name) { return PortIn(*s_work / ("port." + name)); }
+    static uint16_t Port(const std::string& name) { return s_server->HttpsPort(name); }
     Exchange Secure(const char* host, const std::string& name, const char* object) {
         return Get(session, host, Port(name), object, CHttpConnection::HTTP_VERB_GET, INTERNET_FLAG_SECURE);
     }
@@ -89,13 +76,13 @@ protected:
 private:
     static TempDir* s_root;
     static TempDir* s_work;
-    static ServerProcess* s_server;
+    static testsupport::HttpsNginx* s_server;
     inet::TlsSettings m_before;
 };
 
 TempDir* HttpTls::s_root = nullptr;
 TempDir* HttpTls::s_work = nullptr;
-ServerProcess* HttpTls::s_server = nullptr;
+testsupport::HttpsNginx* HttpTls::s_server = nullptr;
 std::string* HttpTls::s_large = nullptr;
 
 TEST_F(HttpTls, VerifiedByNameAndByAddress) {

@@ -2,6 +2,7 @@
 // request as sent, the one redirect (to https too, verified), the length
 // query, abandoning from OnProgress, internet errors in a message box, and
 // names refused unsent.
+#include "https_nginx.h"
 #include "server_process.h"
 #include "test_ca.h"
 #include "vizi.h"
@@ -464,13 +465,7 @@ protected:
         s_root = new TempDir("http-download-https-root");
         s_work = new TempDir("http-download-https");
         std::ofstream(*s_root / "small.txt", std::ios::binary) << "hello from the web server\n";
-        const testsupport::TestCertificates& certificates = testsupport::Certificates();
-        const std::string script = std::string(DOZ_TEST_FIXTURES) + "/nginx_server.py";
-        s_server = new ServerProcess(
-            {testsupport::kSystemPython, script, s_root->path(), s_work->path(), *s_work / "port", "--https", "trusted",
-             certificates.serverCert, certificates.serverKey, "--https", "stranger", certificates.strangerCert,
-             certificates.strangerKey, "--https", "wrong-name", certificates.wrongNameCert, certificates.wrongNameKey},
-            *s_work / "port");
+        s_server = new testsupport::HttpsNginx(s_root->path(), s_work->path());
     }
     static void TearDownTestSuite() {
         delete s_server;
@@ -489,23 +484,19 @@ protected:
         HttpDownloadBase::TearDown();
     }
     static uint16_t Port(const std::string& name = {}) {
-        if (name.empty()) return s_server->port();
-        std::ifstream in(*s_work / ("port." + name));
-        unsigned port = 0;
-        in >> port;
-        return static_cast<uint16_t>(port);
+        return name.empty() ? s_server->port() : s_server->HttpsPort(name);
     }
 
 private:
     static TempDir* s_root;
     static TempDir* s_work;
-    static ServerProcess* s_server;
+    static testsupport::HttpsNginx* s_server;
     inet::TlsSettings m_before;
 };
 
 TempDir* HttpDownloadHttps::s_root = nullptr;
 TempDir* HttpDownloadHttps::s_work = nullptr;
-ServerProcess* HttpDownloadHttps::s_server = nullptr;
+testsupport::HttpsNginx* HttpDownloadHttps::s_server = nullptr;
 
 // The everyday move of a site to https is followed, the certificate
 // verified by name or by address.
