@@ -2,6 +2,7 @@
 // in its own error number, in bounded time and memory, and the connection is
 // either still usable or plainly lost.
 #include "ftp_servers.h"
+#include "open_descriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -241,20 +242,11 @@ TEST_F(FtpMisbehaviourTest, EndlessListingIsRefused) {
     EXPECT_TRUE(m_connection->GetCurrentDirectory(folder)) << GetLastError();
 }
 
-size_t OpenDescriptors() {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
 TEST_F(FtpMisbehaviourTest, FailuresReleaseEverySocketAndFile) {
     m_server = FtpServer::Scripted("drop");
     ftptest::SetTimeouts(m_session, kShortTimeout);
     const std::string target = m_local / "file.bin";
-    const size_t before = OpenDescriptors();
+    const size_t before = testsupport::CountOpenDescriptors();
     for (int round = 0; round < 3; ++round) {
         std::unique_ptr<CFtpConnection> connection(Connect(round != 1));
         EXPECT_FALSE(connection->GetFile("reset.bin", target.c_str()));
@@ -272,7 +264,7 @@ TEST_F(FtpMisbehaviourTest, FailuresReleaseEverySocketAndFile) {
             silent->address().c_str(), ftptest::kUser, ftptest::kPassword, silent->port(), TRUE));
         EXPECT_THROW(CFtpFileFind(connection.get()).FindFile("*"), CInternetException);
     }
-    EXPECT_EQ(before, OpenDescriptors());
+    EXPECT_EQ(before, testsupport::CountOpenDescriptors());
     EXPECT_FALSE(ftptest::FileExists(target));
 }
 

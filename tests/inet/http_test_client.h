@@ -3,11 +3,12 @@
 // process's open descriptors to show that no socket is left behind.
 #pragma once
 
+#include "open_descriptors.h"
+
 #include <win/afxinet.h>
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -121,23 +122,16 @@ inline DWORD InternetErrorOf(const std::function<void()>& action) {
     return 0;
 }
 
-inline int OpenDescriptors() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir) != nullptr) ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
-
 // Fails the test when it ends with more descriptors open than it began with.
 class NoDescriptorLeak : public testing::Test {
 protected:
-    void SetUp() override { m_before = OpenDescriptors(); }
-    void TearDown() override { EXPECT_EQ(OpenDescriptors(), m_before) << "a socket or file was left open"; }
+    void SetUp() override { m_before = testsupport::CountOpenDescriptors(); }
+    void TearDown() override {
+        EXPECT_EQ(testsupport::CountOpenDescriptors(), m_before) << "a socket or file was left open";
+    }
 
 private:
-    int m_before = 0;
+    size_t m_before = 0;
 };
 
 }  // namespace httptest

@@ -1,4 +1,6 @@
 // Threads, events and the waits: results, time-outs, and the cooperative stop.
+#include "open_descriptors.h"
+
 #include <win/winbase.h>
 
 #include <gtest/gtest.h>
@@ -6,7 +8,6 @@
 #include <poll.h>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 namespace {
@@ -169,21 +170,15 @@ TEST(Threads, HandleSignalsAtTheEndWithTheExitCode) {
     EXPECT_FALSE(PostThreadMessageA(id, WM_USER, 0, 0));
 }
 
-size_t OpenDescriptors() {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-}
-
 // A host that counts its descriptors once a thread's handle is signalled
 // finds none of the thread's left, however soon it looks.
 TEST(Threads, NothingOfTheThreadIsOpenOnceItsHandleIsSignalled) {
-    const size_t before = OpenDescriptors();
+    const size_t before = testsupport::CountOpenDescriptors();
     for (int i = 0; i < 200; ++i) {
         Handle thread(CreateThread(nullptr, 0, ReturnParameter, nullptr, 0, nullptr));
         ASSERT_NE(thread.value, nullptr);
         ASSERT_EQ(WaitForSingleObject(thread.value, 5000), WAIT_OBJECT_0);
-        ASSERT_EQ(OpenDescriptors(), before) << "after thread " << i;
+        ASSERT_EQ(testsupport::CountOpenDescriptors(), before) << "after thread " << i;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "ftp_test_server.h"
 #include "listing_servers.h"
 #include "listing_spy.h"
+#include "open_descriptors.h"
 #include "server_process.h"
 
 #include <doz_ariv32.h>
@@ -42,24 +43,14 @@ constexpr DWORD kTimeoutMs = 1000;
 // grants, and the session's pauses between attempts.
 constexpr double kOperationBound = 15.0;
 
-// What the process's descriptors point at, the directory iterator's own among them.
-std::vector<std::string> OpenDescriptors() {
-    std::vector<std::string> targets;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        targets.push_back(entry.path().filename().string() + " -> " + fs::read_symlink(entry.path(), ec).string());
-    }
-    return targets;
-}
-
 // The descriptors once the count is back to before's, or after two seconds:
 // a worker thread may still be closing its connection when its command returned.
 std::vector<std::string> DescriptorsSettledTo(size_t nBefore) {
     const auto deadline = Clock::now() + std::chrono::seconds(2);
-    std::vector<std::string> now = OpenDescriptors();
+    std::vector<std::string> now = testsupport::OpenDescriptorTargets();
     while (now.size() > nBefore && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        now = OpenDescriptors();
+        now = testsupport::OpenDescriptorTargets();
     }
     return now;
 }
@@ -192,7 +183,7 @@ TEST_P(FaultPointTest, EveryOperationEndsInBoundedTimeAndLeavesNothingBehind) {
         SCOPED_TRACE(op.name);
         // A server for each operation: a stalled one holds its connections.
         const std::unique_ptr<FtpServer> server = FtpServer::Scripted(fault.mode);
-        const std::vector<std::string> before = OpenDescriptors();
+        const std::vector<std::string> before = testsupport::OpenDescriptorTargets();
         double seconds = 0.0;
         {
             TErrorInfo record{};
@@ -335,7 +326,7 @@ TEST_P(HttpFaultTest, DownloadFailsInBoundedTimeAndLeavesNothingBehind) {
     const HttpFault& fault = GetParam();
     const testsupport::TempDir local("doz-fault-http-local");
     const std::string out = local / "out.bin";
-    const std::vector<std::string> before = OpenDescriptors();
+    const std::vector<std::string> before = testsupport::OpenDescriptorTargets();
     double seconds = 0.0;
     {
         SpyPtr session(new SpySession(nullptr));

@@ -14,6 +14,7 @@
 // Exit status: 0 passed, 1 a check failed, 2 usage, 3 the wall-clock bound
 // ran out, 77 vsftpd cannot run here (not root).
 #include "ftp_test_server.h"
+#include "open_descriptors.h"
 #include "server_process.h"
 #include "soak_commands.h"
 
@@ -107,16 +108,13 @@ size_t ResidentKiB() {
     return 0;
 }
 
-// The open descriptors, each with what it points at.
+// The open descriptors, each with what it points at; a socket made again in
+// the same slot is the same kind of descriptor.
 std::vector<std::string> OpenDescriptors() {
-    std::vector<std::string> open;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
-        std::error_code linkError;
-        std::string target = fs::read_symlink(entry.path(), linkError).string();
-        // A socket made again in the same slot is the same kind of descriptor.
-        if (target.rfind("socket:", 0) == 0) target = "socket";
-        open.push_back(entry.path().filename().string() + " -> " + target);
+    std::vector<std::string> open = testsupport::OpenDescriptorTargets();
+    for (std::string& entry : open) {
+        const size_t at = entry.find(" -> socket:");
+        if (at != std::string::npos) entry.resize(at + 10);
     }
     return open;
 }
