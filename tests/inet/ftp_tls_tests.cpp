@@ -7,6 +7,7 @@
 #include "ftp_servers.h"
 #include "loopback_capture.h"
 #include "private_network.h"
+#include "scoped_tls.h"
 #include "test_ca.h"
 
 #include "inet/tls_settings.h"
@@ -30,21 +31,6 @@ using Kind = FtpServer::Kind;
 
 constexpr auto kCallBound = std::chrono::seconds(30);
 constexpr uint64_t kFileSize = 384 * 1024 + 7;
-
-// The process's TLS settings for one test, put back afterwards.
-class TlsPolicy {
-public:
-    TlsPolicy(FtpTlsPolicy policy, const std::string& caFile) : m_before(inet::CurrentTlsSettings()) {
-        inet::TlsSettings settings;
-        settings.ftp = policy;
-        settings.caFile = caFile;
-        inet::SetTlsSettings(settings);
-    }
-    ~TlsPolicy() { inet::SetTlsSettings(m_before); }
-
-private:
-    inet::TlsSettings m_before;
-};
 
 // Slices of a file that a capture must not show: none of them may cross in
 // the clear. 40 bytes of random data do not occur anywhere by chance.
@@ -148,7 +134,7 @@ protected:
 // content do not.
 TEST_P(FtpTlsServer, EverythingCrossesEncryptedAndVerified) {
     if (const std::string why = NoCapture(); !why.empty()) GTEST_SKIP() << why;
-    const TlsPolicy policy(FtpTlsPolicy::Require, Certificates().ca);
+    const testsupport::ScopedTlsSettings policy(FtpTlsPolicy::Require, Certificates().ca);
     const std::string source = m_local / "source.bin";
     ftptest::WriteRandomFile(source, kFileSize, 4217);
 
@@ -198,7 +184,7 @@ TEST_P(FtpTlsServer, EverythingCrossesEncryptedAndVerified) {
 TEST_P(FtpTlsServer, AutoEncryptsAnUnverifiedServerAndSaysSo) {
     Use(SharedServer(GetParam().kind, true));
     m_server->MakeFile(m_folder + "/hello.txt", "hello over TLS\n");
-    const TlsPolicy policy(FtpTlsPolicy::Auto, Certificates().ca);
+    const testsupport::ScopedTlsSettings policy(FtpTlsPolicy::Auto, Certificates().ca);
 
     std::unique_ptr<CFtpConnection> connection(Connect());
     const std::string local = m_local / "hello.txt";
@@ -215,7 +201,7 @@ TEST_P(FtpTlsServer, AutoEncryptsAnUnverifiedServerAndSaysSo) {
 // and a text that says why; nothing is logged in.
 TEST_P(FtpTlsServer, RequireRefusesACertificateFromAnotherAuthority) {
     Use(SharedServer(GetParam().kind, true));
-    const TlsPolicy policy(FtpTlsPolicy::Require, Certificates().ca);
+    const testsupport::ScopedTlsSettings policy(FtpTlsPolicy::Require, Certificates().ca);
     const auto start = Clock::now();
     try {
         delete Connect();
@@ -250,7 +236,7 @@ protected:
 FtpServer* FtpPlainServer::s_server = nullptr;
 
 TEST_F(FtpPlainServer, RequireFailsWhereNoTlsIsOffered) {
-    const TlsPolicy policy(FtpTlsPolicy::Require, Certificates().ca);
+    const testsupport::ScopedTlsSettings policy(FtpTlsPolicy::Require, Certificates().ca);
     try {
         delete m_session.GetFtpConnection("127.0.0.1", ftptest::kUser, ftptest::kPassword, s_server->port(), TRUE);
         ADD_FAILURE() << "connected in the clear under require";
@@ -275,7 +261,7 @@ TEST_F(FtpPlainServer, AutoAndOffSpeakPlainFtpAndSaySo) {
     for (const Case& c : {Case{FtpTlsPolicy::Auto, "not encrypted: the server offers no TLS"},
                           Case{FtpTlsPolicy::Off, "not encrypted: TLS is switched off"}}) {
         SCOPED_TRACE(inet::PolicyName(c.policy));
-        const TlsPolicy policy(c.policy, Certificates().ca);
+        const testsupport::ScopedTlsSettings policy(c.policy, Certificates().ca);
         m_session.Clear();
         std::unique_ptr<LoopbackCapture> capture(why.empty() ? new LoopbackCapture : nullptr);
         std::unique_ptr<CFtpConnection> connection(
@@ -302,7 +288,7 @@ protected:
     // The error number of connecting to a scripted server in this mode, or 0.
     DWORD ConnectError(const std::string& mode, FtpTlsPolicy tls, std::string* text = nullptr) {
         m_server = FtpServer::Scripted(mode);
-        const TlsPolicy policy(tls, Certificates().ca);
+        const testsupport::ScopedTlsSettings policy(tls, Certificates().ca);
         ftptest::SetTimeouts(m_session, 3000);
         const auto start = Clock::now();
         DWORD code = 0;

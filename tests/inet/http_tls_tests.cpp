@@ -4,6 +4,7 @@
 // one for another name; a request without the flag stays plain HTTP.
 #include "http_test_client.h"
 #include "https_nginx.h"
+#include "scoped_tls.h"
 #include "server_process.h"
 #include "test_ca.h"
 
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <random>
 
 namespace {
@@ -43,13 +45,10 @@ protected:
     }
     void SetUp() override {
         NoDescriptorLeak::SetUp();
-        m_before = inet::CurrentTlsSettings();
-        inet::TlsSettings settings = m_before;
-        settings.caFile = Certificates().ca;
-        inet::SetTlsSettings(settings);
+        m_tls.emplace(testsupport::ScopedTlsSettings::TrustingOnly(Certificates().ca));
     }
     void TearDown() override {
-        inet::SetTlsSettings(m_before);
+        m_tls.reset();
         NoDescriptorLeak::TearDown();
     }
 
@@ -77,7 +76,7 @@ private:
     static TempDir* s_root;
     static TempDir* s_work;
     static testsupport::HttpsNginx* s_server;
-    inet::TlsSettings m_before;
+    std::optional<testsupport::ScopedTlsSettings> m_tls;
 };
 
 TempDir* HttpTls::s_root = nullptr;

@@ -8,6 +8,7 @@
 #include "ftp_test_server.h"
 #include "loopback_capture.h"
 #include "private_network.h"
+#include "scoped_tls.h"
 #include "test_ca.h"
 #include "vizi.h"
 
@@ -52,20 +53,6 @@ struct ReleaseSession {
     void operator()(TQVIPIFInt* p) const { p->Release(); }
 };
 
-class ScopedTls {
-public:
-    explicit ScopedTls(inet::FtpTlsPolicy policy) : m_before(inet::CurrentTlsSettings()) {
-        inet::TlsSettings settings;
-        settings.ftp = policy;
-        settings.caFile = Certificates().ca;
-        inet::SetTlsSettings(settings);
-    }
-    ~ScopedTls() { inet::SetTlsSettings(m_before); }
-
-private:
-    inet::TlsSettings m_before;
-};
-
 std::string Random(size_t n, unsigned seed) {
     std::mt19937 random(seed);
     std::string s(n, '\0');
@@ -92,7 +79,7 @@ TEST(SessionTls, CommandsCrossEncryptedAndTheHostIsTold) {
     if (why.empty()) why = testsupport::PrivateNetwork::Unavailable();
     if (why.empty()) why = testsupport::LoopbackCapture::Unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
-    const ScopedTls tls(inet::FtpTlsPolicy::Require);
+    const testsupport::ScopedTlsSettings tls(inet::FtpTlsPolicy::Require, Certificates().ca);
     const testsupport::PrivateNetwork network;
     FtpServer::Options options;
     options.tlsCertificate = Certificates().serverCert;
@@ -151,7 +138,7 @@ TEST(SessionTls, CommandsCrossEncryptedAndTheHostIsTold) {
 }
 
 TEST(SessionTls, RequireAgainstAPlainServerIsAFailedConnectWithItsOwnNumber) {
-    const ScopedTls tls(inet::FtpTlsPolicy::Require);
+    const testsupport::ScopedTlsSettings tls(inet::FtpTlsPolicy::Require, Certificates().ca);
     const std::unique_ptr<FtpServer> server = FtpServer::Pyftpdlib();
     TErrorInfo record{};
     std::unique_ptr<StatusSession, ReleaseSession> session(new StatusSession(&record));
@@ -166,7 +153,7 @@ TEST(SessionTls, RequireAgainstAPlainServerIsAFailedConnectWithItsOwnNumber) {
 }
 
 TEST(SessionTls, AutoAgainstAPlainServerWorksAsBeforeAndSaysSo) {
-    const ScopedTls tls(inet::FtpTlsPolicy::Auto);
+    const testsupport::ScopedTlsSettings tls(inet::FtpTlsPolicy::Auto, Certificates().ca);
     const std::unique_ptr<FtpServer> server = FtpServer::Pyftpdlib();
     server->MakeFile("plain.txt", "plain\n");
     TErrorInfo record{};

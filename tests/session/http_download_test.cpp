@@ -3,6 +3,7 @@
 // query, abandoning from OnProgress, internet errors in a message box, and
 // names refused unsent.
 #include "https_nginx.h"
+#include "scoped_tls.h"
 #include "server_process.h"
 #include "test_ca.h"
 #include "vizi.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -474,13 +476,10 @@ protected:
     }
     void SetUp() override {
         HttpDownloadBase::SetUp();
-        m_before = inet::CurrentTlsSettings();
-        inet::TlsSettings settings = m_before;
-        settings.caFile = testsupport::Certificates().ca;
-        inet::SetTlsSettings(settings);
+        m_tls.emplace(testsupport::ScopedTlsSettings::TrustingOnly(testsupport::Certificates().ca));
     }
     void TearDown() override {
-        inet::SetTlsSettings(m_before);
+        m_tls.reset();
         HttpDownloadBase::TearDown();
     }
     static uint16_t Port(const std::string& name = {}) {
@@ -491,7 +490,7 @@ private:
     static TempDir* s_root;
     static TempDir* s_work;
     static testsupport::HttpsNginx* s_server;
-    inet::TlsSettings m_before;
+    std::optional<testsupport::ScopedTlsSettings> m_tls;
 };
 
 TempDir* HttpDownloadHttps::s_root = nullptr;
