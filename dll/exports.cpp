@@ -1,11 +1,10 @@
 // exports.cpp - the session's exported functions.
 #include "module_count.h"
+#include "report.h"
 #include "vizi.h"
 
 #include <doz_ariv32.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 
 extern "C" {
@@ -40,9 +39,7 @@ DOZ_API BYTE GetConnectionSecurity(TQVIPIFInt* pInstance, char* pszText, DWORD n
     if (text.empty()) {
         return FALSE;
     }
-    const size_t nCopied = std::min<size_t>(text.size(), nSize - 1);
-    std::memcpy(pszText, text.data(), nCopied);
-    pszText[nCopied] = '\0';
+    FormatLine(pszText, nSize, "%s", text.c_str());  // cut to fit, zero-ended
     return TRUE;
 }
 
