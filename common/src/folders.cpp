@@ -68,8 +68,7 @@ bool RmvDirWork(TQVIP& session, const PrivateConnection& connection, FtpThread& 
     MakeFtpPath(area.data());
     if (area[0] == '\0') return false;
     connection.Connection()->RemoveDirectory(szServerPath);
-    const FolderLookup after = LookUpFolder(session, szServerPath, *block.pnRetries, 0, 0);
-    return after.bAnswered && !after.bExists;
+    return LookUpFolder(session, szServerPath, *block.pnRetries, 0, 0).KnownAbsent();
 }
 
 // One attempt of a folder worker: the entry text, a private connection, the
@@ -163,23 +162,21 @@ DWORD FTPRmvDirThr(void* pParam) {
 // decides nothing, and the worker tries.
 BYTE TQVIP::FTPRmvDir(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return RunRunnerCommand(*this,
-                            {.pszEntryFormat = "TQVIP::FTPRmvDir - IN: '%s'",
-                             .pfnWorker = FTPRmvDirThr,
-                             .wait = RunnerWait::Progress,
-                             .pszFailureFormat = "TQVIP::FTPRemoveDir '%s' failed!",
-                             .pszExitTrace = "TQVIP::FTPRmvDir - OUT"},
-                            {.pszPath = pszPath,
-                             .pnRetries = &nRetries,
-                             .dwProgress1 = dwProgress1,
-                             .dwProgress2 = dwProgress2,
-                             .nothingToDo =
-                                 [this, pszPath, nRetries] {
-                                     const FolderLookup before = LookUpFolder(*this, pszPath, nRetries, 0, 0);
-                                     return before.bAnswered && !before.bExists;
-                                 },
-                             .reissue = [this, pszPath, dwProgress1,
-                                         dwProgress2] { return FTPRmvDir(pszPath, 1, dwProgress1, dwProgress2); }})
+    return RunRunnerCommand(
+               *this,
+               {.pszEntryFormat = "TQVIP::FTPRmvDir - IN: '%s'",
+                .pfnWorker = FTPRmvDirThr,
+                .wait = RunnerWait::Progress,
+                .pszFailureFormat = "TQVIP::FTPRemoveDir '%s' failed!",
+                .pszExitTrace = "TQVIP::FTPRmvDir - OUT"},
+               {.pszPath = pszPath,
+                .pnRetries = &nRetries,
+                .dwProgress1 = dwProgress1,
+                .dwProgress2 = dwProgress2,
+                .nothingToDo = [this, pszPath,
+                                nRetries] { return LookUpFolder(*this, pszPath, nRetries, 0, 0).KnownAbsent(); },
+                .reissue = [this, pszPath, dwProgress1,
+                            dwProgress2] { return FTPRmvDir(pszPath, 1, dwProgress1, dwProgress2); }})
         .bResult;
 }
 

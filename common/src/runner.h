@@ -214,6 +214,8 @@ DWORD FTPDirExistThr(void* pParam);
 struct FolderLookup {
     bool bExists = false;
     bool bAnswered = false;
+    // An answered "not there"; a failed lookup proves nothing.
+    bool KnownAbsent() const { return bAnswered && !bExists; }
 };
 // FTPDirExist's command itself, with both parts of its outcome.
 FolderLookup LookUpFolder(TQVIP& session, const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2);
