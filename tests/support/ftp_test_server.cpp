@@ -12,12 +12,6 @@ namespace testsupport {
 
 namespace {
 
-// The servers' scripts sit in tests/fixtures, beside this folder; found from
-// here so that the benchmarks, which link this file too, find them as well.
-std::string Fixture(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name).string();
-}
-
 void OwnLike(const std::string& path, const std::string& model) {
     struct stat st {};
     if (::stat(model.c_str(), &st) != 0 || ::chown(path.c_str(), st.st_uid, st.st_gid) != 0) {
@@ -121,7 +115,7 @@ FtpServer::FtpServer(Kind kind, const Options& options)
 
 void FtpServer::Run(const std::string& script, std::vector<std::string> arguments) {
     m_portFile = m_work / "port";
-    std::vector<std::string> argv = {kSystemPython, Fixture(script), "--port-file", m_portFile};
+    std::vector<std::string> argv = {kSystemPython, FixtureScript(script), "--port-file", m_portFile};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     m_process = std::make_unique<ServerProcess>(argv, m_portFile);
 }

@@ -9,7 +9,7 @@ namespace testsupport {
 
 HttpsNginx::HttpsNginx(const std::string& root, const std::string& work) : m_work(work) {
     const TestCertificates& certificates = Certificates();
-    const std::string script = std::string(DOZ_TEST_FIXTURES) + "/nginx_server.py";
+    const std::string script = FixtureScript("nginx_server.py");
     const std::string portFile = m_work + "/port";
     m_process = std::make_unique<ServerProcess>(
         std::vector<std::string>{kSystemPython, script, root, m_work, portFile, "--https", "trusted",

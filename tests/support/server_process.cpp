@@ -19,6 +19,10 @@
 
 namespace testsupport {
 
+std::string FixtureScript(const std::string& name) {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name).string();
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

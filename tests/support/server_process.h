@@ -61,4 +61,8 @@ private:
 // The Debian interpreter that has the packaged Python modules.
 constexpr const char* kSystemPython = "/usr/bin/python3";
 
+// A script of tests/fixtures by name, found from this folder, so that the
+// benchmarks and the soak, which link the support files too, find it as well.
+std::string FixtureScript(const std::string& name);
+
 }  // namespace testsupport

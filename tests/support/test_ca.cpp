@@ -22,10 +22,6 @@ namespace {
 constexpr auto kMakeTimeout = std::chrono::seconds(60);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
-std::string Fixture(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name).string();
-}
-
 // Runs argv to its end; throws when it fails or outlasts kMakeTimeout.
 void RunToEnd(const std::vector<std::string>& argv) {
     std::vector<char*> args;
@@ -56,7 +52,7 @@ const TestCertificates& Certificates() {
     static TestCertificates made;
     std::call_once(once, [] {
         folder = std::make_unique<TempDir>("doz-test-ca");
-        RunToEnd({kSystemPython, Fixture("test_ca.py"), folder->path()});
+        RunToEnd({kSystemPython, FixtureScript("test_ca.py"), folder->path()});
         const auto at = [](const char* name) { return *folder / name; };
         made.folder = folder->path();
         made.ca = at("ca.pem");
