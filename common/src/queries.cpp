@@ -61,8 +61,8 @@ bool FileExistsAttempt(FtpThread& block, std::string* pServerPath) {
         }
         *pServerPath = szServerPath;
         // A file, not a folder, of that name.
-        block.bResult = FindOwnEntry(find, szServerPath) && !find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
-        find.Close();
+        const RemoteEntry entry = LookUpRemoteEntry(find, szServerPath);
+        block.bResult = entry.bExists && !entry.bFolder ? TRUE : FALSE;
         return true;
     });
 }
@@ -82,14 +82,13 @@ bool FileSizeAttempt(FtpThread& block) {
             if (!ToServerPath(block.pszPath, szServerPath)) {
                 return false;
             }
-            const bool bFound = FindOwnEntry(find, szServerPath);
-            if (bFound) {
-                block.dwValue = static_cast<DWORD>(find.GetLength());  // the low 32 bits
+            const RemoteEntry entry = LookUpRemoteEntry(find, szServerPath);
+            if (entry.bExists) {
+                block.dwValue = static_cast<DWORD>(entry.qwLength);  // the low 32 bits
             } else {
                 SetLastError(ERROR_FILE_NOT_FOUND);
             }
-            find.Close();
-            return bFound;
+            return entry.bExists;
         });
     }
     Trace("TQVIP::FTPFileSizeThr - OUT");
@@ -98,15 +97,23 @@ bool FileSizeAttempt(FtpThread& block) {
 
 }  // namespace
 
-bool FindOwnEntry(CFtpFileFind& find, const char* pszServerPath) {
+RemoteEntry LookUpRemoteEntry(CFtpFileFind& find, const char* pszServerPath) {
     const std::string folder = ServerFolderPart(pszServerPath);
     const std::string wanted = ServerNamePart(pszServerPath);
-    if (wanted.empty() || !find.FindFile(folder.c_str(), INTERNET_FLAG_RELOAD)) return false;
-    for (BOOL bMore = TRUE; bMore;) {
-        bMore = find.FindNextFile();
-        if (_stricmp(find.GetFileName().c_str(), wanted.c_str()) == 0) return true;
+    RemoteEntry exact;
+    RemoteEntry otherCase;
+    if (!wanted.empty() && find.FindFile(folder.c_str(), INTERNET_FLAG_RELOAD)) {
+        for (BOOL bMore = TRUE; bMore && !exact.bExists;) {
+            bMore = find.FindNextFile();
+            const std::string name = find.GetFileName();
+            RemoteEntry* pTarget = name == wanted ? &exact
+                                   : !otherCase.bExists && _stricmp(name.c_str(), wanted.c_str()) == 0 ? &otherCase
+                                                                                                        : nullptr;
+            if (pTarget != nullptr) *pTarget = {true, find.IsDirectory() != FALSE, find.GetLength()};
+        }
     }
-    return false;
+    find.Close();
+    return exact.bExists ? exact : otherCase;
 }
 
 // ---- Workers ----

@@ -3,6 +3,8 @@
 
 #include <doz_ariv32.h>
 
+#include <cstdint>
+
 class CFtpFileFind;
 
 // FTPFileExists's worker: the answer goes into bResult; a missing file is an
@@ -13,8 +15,15 @@ DWORD FTPFileExistsThr(void* pParam);
 // retries last.
 DWORD FTPFileSizeThr(void* pParam);
 
-// Makes the entry of pszServerPath current on the find: its parent folder is
-// listed and the entry named like the path's last part (without regard to
-// case) is taken. False when there is none. Throws CInternetException when
-// the parent cannot be listed.
-bool FindOwnEntry(CFtpFileFind& find, const char* pszServerPath);
+// What the server says of one path.
+struct RemoteEntry {
+    bool bExists = false;  // an entry of that name is there
+    bool bFolder = false;  // and it is a folder
+    uint64_t qwLength = 0;
+};
+
+// Asks the server, on the find's connection, about the entry pszServerPath
+// (server form) names: the name exactly as given wins over one that differs
+// in case only. Throws CInternetException when the server could not be
+// asked; a path that is not there is an answer (bExists false).
+RemoteEntry LookUpRemoteEntry(CFtpFileFind& find, const char* pszServerPath);

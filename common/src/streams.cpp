@@ -65,14 +65,13 @@ bool RefusedForGood(const CFtpConnection& connection, const CInternetException& 
 // read would interleave two connections of one command, which some servers
 // running every connection in one loop do not survive in active mode.
 uint64_t ListedLength(CFtpFileFind& find, const char* pszServerPath) {
-    uint64_t qwLength = 0;
     try {
-        if (FindOwnEntry(find, pszServerPath)) qwLength = find.GetLength();
+        const RemoteEntry entry = LookUpRemoteEntry(find, pszServerPath);
+        return entry.bExists ? entry.qwLength : 0;
     } catch (const CInternetException&) {
-        qwLength = 0;
+        find.Close();
+        return 0;
     }
-    find.Close();
-    return qwLength;
 }
 
 // What one read attempt has made.

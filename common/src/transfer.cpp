@@ -15,6 +15,7 @@
 #include "command_frame.h"
 #include "ip_error.h"
 #include "paths.h"
+#include "queries.h"
 #include "repeats.h"
 #include "report.h"
 #include "runner.h"
@@ -44,36 +45,17 @@ thread_local bool t_lastCopyWhole = false;
 
 // ---- Remote and local lengths ----
 
-// The length of the remote file, from its entry in the parent folder's
-// listing on this connection; none when the listing failed or shows no file
-// of that name (an entry of exactly that name wins over one that differs in
-// case only).
+// The length of the remote file, looked up on this connection; none when the
+// lookup failed or found no file of that name.
 std::optional<uint64_t> RemoteFileLength(CFtpConnection& connection, const char* pszServerPath) {
-    const std::string folder = ServerFolderPart(pszServerPath);
-    const std::string wanted = ServerNamePart(pszServerPath);
-    if (wanted.empty()) return std::nullopt;
     CFtpFileFind find(&connection, 1);
-    std::optional<uint64_t> exact;
-    std::optional<uint64_t> otherCase;
     try {
-        if (find.FindFile(folder.c_str(), INTERNET_FLAG_RELOAD)) {
-            for (BOOL bMore = TRUE; bMore && !exact;) {
-                bMore = find.FindNextFile();
-                if (find.IsDirectory()) continue;
-                const std::string name = find.GetFileName();
-                if (name == wanted) {
-                    exact = find.GetLength();
-                } else if (!otherCase && _stricmp(name.c_str(), wanted.c_str()) == 0) {
-                    otherCase = find.GetLength();
-                }
-            }
-        }
+        const RemoteEntry entry = LookUpRemoteEntry(find, pszServerPath);
+        if (entry.bExists && !entry.bFolder) return entry.qwLength;
     } catch (const CInternetException&) {
-        exact.reset();
-        otherCase.reset();  // not learned
+        find.Close();  // not learned
     }
-    find.Close();
-    return exact ? exact : otherCase;
+    return std::nullopt;
 }
 
 // The length of a local file; none when it cannot be opened and read.

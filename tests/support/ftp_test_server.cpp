@@ -74,6 +74,7 @@ FtpServer::FtpServer(Kind kind, const Options& options)
             std::vector<std::string> arguments = Account(root());
             arguments.insert(arguments.end(), {"--address", m_address});
             if (options.anonymous) arguments.push_back("--anonymous");
+            AddCommandLog(arguments);
             AddIdle(arguments, options.idleSeconds);
             AddTls(arguments, options);
             Run("pyftpdlib_server.py", arguments);
@@ -101,6 +102,7 @@ FtpServer::FtpServer(Kind kind, const Options& options)
             std::vector<std::string> arguments = Account(root());
             arguments.insert(arguments.end(),
                              {"--address", m_address, "--delay", std::to_string(options.listingDelaySeconds)});
+            AddCommandLog(arguments);
             Run("runner_ftp_server.py", arguments);
             break;
         }
@@ -121,6 +123,24 @@ void FtpServer::Run(const std::string& script, std::vector<std::string> argument
 }
 
 void FtpServer::Stop() { m_process->Stop(); }
+
+void FtpServer::AddCommandLog(std::vector<std::string>& arguments) {
+    m_commandLog = m_work / "commands";
+    arguments.insert(arguments.end(), {"--command-log", m_commandLog});
+}
+
+std::vector<std::string> FtpServer::Commands() const {
+    if (m_commandLog.empty()) throw std::logic_error(std::string(KindName(m_kind)) + " keeps no command log");
+    std::vector<std::string> lines;
+    std::ifstream in(m_commandLog);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void FtpServer::ClearCommands() const {
+    if (m_commandLog.empty()) throw std::logic_error(std::string(KindName(m_kind)) + " keeps no command log");
+    std::ofstream(m_commandLog, std::ios::trunc);
+}
 
 size_t FtpServer::AcceptedConnections() const {
     if (m_kind != Kind::Scripted) throw std::logic_error("only the scripted server counts its connections");

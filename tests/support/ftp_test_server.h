@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -80,6 +81,11 @@ public:
     // Scripted only: how many control connections the server has accepted
     // so far (0 before the first).
     size_t AcceptedConnections() const;
+    // pyftpdlib and threaded: every command line the server has received so
+    // far, in order, across all connections ("PASS ****" for the password).
+    std::vector<std::string> Commands() const;
+    // pyftpdlib and threaded: forgets the commands received so far.
+    void ClearCommands() const;
     // The folder the server serves; files put here appear at its root.
     const std::string& root() const { return m_root.path(); }
     std::string Local(const std::string& name) const { return m_root / name; }
@@ -90,10 +96,12 @@ public:
 
 private:
     void Run(const std::string& script, std::vector<std::string> arguments);
+    void AddCommandLog(std::vector<std::string>& arguments);
 
     Kind m_kind;
     std::string m_address;
     std::string m_portFile;
+    std::string m_commandLog;  // empty for the kinds that keep none
     TempDir m_root;
     TempDir m_work{"doz-ftp-run"};
     std::unique_ptr<ServerProcess> m_process;
