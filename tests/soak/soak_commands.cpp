@@ -48,6 +48,7 @@ const std::vector<double> kWeights = {
     4,   // CopyToLocal
     4,   // CopyFromLocal
     4,   // Move
+    2,   // MoveOntoItself
     6,   // Rename
     6,   // Delete
     4,   // MakeFolder
@@ -349,15 +350,22 @@ Result DoUpload(Workspace& space, std::mt19937_64& rng, bool bThroughCopy) {
 }
 
 // FTPDownloadFile or FTPCpyFile to a local drive path: the local file is
-// the remote one, or after a failure there is none.
+// the remote one, or after a failure there is none. The copy replaces a
+// local file that is there half of the time: a failed copy leaves it as it
+// was, byte for byte.
 Result DoDownload(Workspace& space, std::mt19937_64& rng, bool bThroughCopy) {
     const std::string path = SomeFile(space, rng, 0.9);
     const std::string local = space.localDir + "/down.bin";
     RemoveLocal(local);
+    Content precious;
+    if (bThroughCopy && Chance(rng, 0.5)) {
+        precious = "precious local content " + RandomBytes(rng, RandomLength(rng, 4096));
+        WriteLocal(local, *precious);
+    }
     TQVIPIFInt& session = *space.session;
-    Result result =
-        Make(bThroughCopy ? Kind::CopyToLocal : Kind::Download,
-             std::string(bThroughCopy ? "FTPCpyFile to local from " : "FTPDownloadFile from ") + Remote(path));
+    Result result = Make(bThroughCopy ? Kind::CopyToLocal : Kind::Download,
+                         std::string(bThroughCopy ? "FTPCpyFile to local from " : "FTPDownloadFile from ") +
+                             Remote(path) + (precious ? " over an existing local file" : ""));
     const BYTE bOk = bThroughCopy ? session.FTPCpyFile(Remote(path).c_str(), DrivePath(local).c_str(), NoProgressStop,
                                                        space.retries, 0, 0)
                                   : session.FTPDownloadFile(Remote(path).c_str(), local.c_str(), space.retries);
@@ -368,7 +376,11 @@ Result DoDownload(Workspace& space, std::mt19937_64& rng, bool bThroughCopy) {
         return Judge(result, Verdict::Wrong,
                      "reported success: local " + Describe(got) + ", remote " + Describe(remote));
     }
-    if (got) return Judge(result, Verdict::Wrong, "failed, but left a local file of " + Describe(got));
+    if (got != precious) {
+        return Judge(result, Verdict::Wrong,
+                     "failed, but left a local file of " + Describe(got) +
+                         (precious ? " in place of the " + Describe(precious) + " that were there" : ""));
+    }
     if (!remote) return Judge(result, Verdict::Right);
     return Judge(result, Verdict::Failed, "failed");
 }
@@ -422,6 +434,36 @@ Result DoMove(Workspace& space, std::mt19937_64& rng, Kind kind) {
     if (bMoved || bUntouched) return Judge(result, Verdict::Failed, "failed");
     return Judge(result, Verdict::Wrong,
                  "failed: source " + Describe(sourceAfter) + ", destination " + Describe(after));
+}
+
+// FTPMovFile between two spellings of one path ("/x/./f", "/x/../x/f",
+// "//x/f"): refused, and the file stays as it was.
+Result DoMoveOntoItself(Workspace& space, std::mt19937_64& rng) {
+    const std::vector<std::string> files = FilesOnDisk(space);
+    if (files.empty()) return DoListing(space, rng);
+    const std::string path = PickOne(rng, files);
+    const size_t slash = path.rfind('/');
+    const std::string folder = path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    const std::string firstFolder = folder.substr(0, folder.find('/'));
+    const std::vector<std::string> spellings = {"/" + folder + "/./" + name,
+                                                "/" + folder + "/../" + folder.substr(folder.rfind('/') + 1) + "/" +
+                                                    name,
+                                                "//" + path, "/" + firstFolder + "/." + path.substr(firstFolder.size())};
+    const std::string other = PickOne(rng, spellings);
+    const bool bOtherFirst = Chance(rng, 0.5);
+    const std::string from = bOtherFirst ? other : Remote(path);
+    const std::string to = bOtherFirst ? Remote(path) : other;
+    Result result = Make(Kind::MoveOntoItself, "FTPMovFile " + from + " to " + to);
+    const Content before = ReadContent(OnDisk(space, path));
+    const BYTE bOk = space.session->FTPMovFile(from.c_str(), to.c_str(), NoProgressStop, space.retries, 0, 0);
+    const Content after = ReadContent(OnDisk(space, path));
+    if (after != before) {
+        return Judge(result, Verdict::Wrong,
+                     "the file changed from " + Describe(before) + " to " + Describe(after));
+    }
+    if (bOk) return Judge(result, Verdict::Wrong, "reported moving a file onto itself");
+    return Judge(result, Verdict::Right);
 }
 
 // ---- Changes ----
@@ -516,6 +558,11 @@ Result DoWrite(Workspace& space, std::mt19937_64& rng) {
                      std::string(bOk ? "reported success" : "failed") + " and left " + Describe(after));
     }
     const std::string expected = bAppend ? *before + data : data;
+    // A failed append may cut what it added, never what was there.
+    if (bAppend && !bOk && !(after && after->size() >= before->size() && IsPrefix(after, expected))) {
+        return Judge(result, Verdict::Wrong,
+                     "a failed append left " + Describe(after) + " of the " + Describe(before) + " that were there");
+    }
     return JudgeStore(result, bOk, before, after, expected);
 }
 
@@ -524,8 +571,8 @@ Result DoWrite(Workspace& space, std::mt19937_64& rng) {
 const char* KindName(Kind kind) {
     static const char* const kNames[] = {"listing",       "file-exists", "dir-exist",   "is-directory", "file-size",
                                          "count-items",   "has-subdir",  "upload",      "download",     "copy-remote",
-                                         "copy-to-local", "copy-local",  "move",        "rename",       "delete",
-                                         "mkdir",         "rmdir",       "read-memory", "write-memory"};
+                                         "copy-to-local", "copy-local",  "move",        "move-self",    "rename",
+                                         "delete",        "mkdir",       "rmdir",       "read-memory",  "write-memory"};
     static_assert(std::size(kNames) == static_cast<size_t>(Kind::Count));
     return kNames[static_cast<size_t>(kind)];
 }
@@ -533,7 +580,7 @@ const char* KindName(Kind kind) {
 const std::vector<std::string>& FixedFolders() { return kFixedFolders; }
 
 Result RunRandomCommand(Workspace& space, std::mt19937_64& rng) {
-    static_assert(static_cast<size_t>(Kind::Count) == 19, "a weight for every kind");
+    static_assert(static_cast<size_t>(Kind::Count) == 20, "a weight for every kind");
     std::discrete_distribution<int> pick(kWeights.begin(), kWeights.end());
     const Kind kind = static_cast<Kind>(pick(rng));
     switch (kind) {
@@ -563,6 +610,8 @@ Result RunRandomCommand(Workspace& space, std::mt19937_64& rng) {
         case Kind::Move:
         case Kind::Rename:
             return DoMove(space, rng, kind);
+        case Kind::MoveOntoItself:
+            return DoMoveOntoItself(space, rng);
         case Kind::Delete:
             return DoDelete(space, rng);
         case Kind::MakeFolder:

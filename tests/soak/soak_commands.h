@@ -25,6 +25,7 @@ enum class Kind {
     CopyToLocal,
     CopyFromLocal,
     Move,
+    MoveOntoItself,  // a move between two spellings of one path
     Rename,
     Delete,
     MakeFolder,
