@@ -3,7 +3,9 @@
 // NormalizePath and MakeFtpPath take off only what they say and what they
 // give normalises to itself; SplitPath's parts put the path together again
 // and stay within their buffers; the server-path steps agree with
-// MakeFtpPath; IsRemotePath and NormalizeServerName answer by their rules.
+// MakeFtpPath; IsRemotePath and NormalizeServerName answer by their rules;
+// ResolveServerPath gives an absolute name with no "." or ".." part that
+// resolves to itself, whatever the base.
 //
 // Input: three bytes of output sizes for SplitPath, then the text up to a NUL.
 #include "fuzz_support.h"
@@ -162,6 +164,26 @@ void CheckNormalizeServerName(const std::string& name, size_t spare) {
     }
 }
 
+// The text split in two: a base and a path resolved against it.
+void CheckResolveServerPath(const std::string& text) {
+    const std::string base = text.substr(0, text.size() / 2);
+    const std::string path = text.substr(text.size() / 2);
+    const std::string resolved = ResolveServerPath(base, path);
+    FUZZ_CHECK(resolved.starts_with("/"), text + " -> " + resolved);
+    FUZZ_CHECK(resolved == "/" || !resolved.ends_with("/"), text + " -> " + resolved);
+    FUZZ_CHECK(resolved.find('\\') == std::string::npos && resolved.find("//") == std::string::npos,
+               text + " -> " + resolved);
+    FUZZ_CHECK((resolved + "/").find("/./") == std::string::npos && (resolved + "/").find("/../") == std::string::npos,
+               text + " -> " + resolved);
+    FUZZ_CHECK(ResolveServerPath("/", resolved) == resolved, text + " -> " + resolved);
+    FUZZ_CHECK(ResolveServerPath(text, resolved) == resolved, text + " -> " + resolved);
+    // A relative path is the same as the path under the resolved base.
+    if (path.empty() || !IsSeparator(path[0])) {
+        FUZZ_CHECK(ResolveServerPath("/", ResolveServerPath("/", base) + "/" + path) == resolved,
+                   text + " -> " + resolved);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -173,5 +195,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckSplitPath(text, data);
     CheckIsRemotePath(text);
     CheckNormalizeServerName(text, data[0] % 4);
+    CheckResolveServerPath(text);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "command_frame.h"
 #include "ip_error.h"
+#include "own_connection.h"
 #include "paths.h"
 #include "repeats.h"
 #include "report.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -55,42 +57,61 @@ bool RmvFileAttempt(FtpThread& block) {
 
 // ---- The move ----
 
-// A server path as the server resolves it: server form, from the root.
-std::string ResolvedServerPath(const char* pszPath) {
-    char szPath[kServerPathSize] = "";
-    if (!ToServerPath(pszPath, szPath)) return {};
-    return szPath[0] == '/' ? std::string(szPath) : "/" + std::string(szPath);
-}
+// The two server names of a move on the server, each the one absolute name
+// the server takes it for.
+struct ServerNames {
+    std::string source;
+    std::string destination;
+};
+
+bool IsAbsoluteServerPath(const char* pszPath) { return pszPath[0] == '/' || pszPath[0] == '\\'; }
 
 // Whether the two paths make a move the library can do: a copy between two
-// local paths transfers nothing, and a remote file moved onto itself (in
-// any spelling or case the server may take for the same name) would be
-// removed after copying it onto itself. The reason goes to the last error.
-bool IsMove(const char* pszSource, const char* pszDestination) {
-    const bool bSourceRemote = IsRemotePath(pszSource) != FALSE;
-    const bool bDestinationRemote = IsRemotePath(pszDestination) != FALSE;
-    if (!bSourceRemote && !bDestinationRemote) {
+// local paths transfers nothing, and a remote file moved onto itself (the
+// same name, however it was spelt) would be copied onto itself and then
+// removed. names: the resolved names of a move on the server, when known.
+// The reason goes to the last error.
+bool IsMove(const char* pszSource, const char* pszDestination, const ServerNames* names) {
+    if (!IsRemotePath(pszSource) && !IsRemotePath(pszDestination)) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return false;
     }
-    if (bSourceRemote && bDestinationRemote &&
-        _stricmp(ResolvedServerPath(pszSource).c_str(), ResolvedServerPath(pszDestination).c_str()) == 0) {
+    if (names != nullptr && names->source == names->destination) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
     return true;
 }
 
-enum class MoveEnd { Moved, Failed, Stopped };
-
-// One attempt of the move: the copy, then the source removed.
-MoveEnd MoveAttempt(TQVIP& session, const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress,
-                    DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
-    if (!session.FTPCpyFile(pszSource, pszDestination, pfnProgress, nRetries, dwProgress1, dwProgress2)) {
-        return MoveEnd::Failed;
+// The names of a move on the server with two absolute paths, which need no
+// server to resolve; none when a path is relative or not on the server.
+std::optional<ServerNames> NamesWithoutServer(const char* pszSource, const char* pszDestination) {
+    if (!IsRemotePath(pszSource) || !IsRemotePath(pszDestination) || !IsAbsoluteServerPath(pszSource) ||
+        !IsAbsoluteServerPath(pszDestination)) {
+        return std::nullopt;
     }
-    // A copy that answered TRUE without the whole file at its destination
-    // was stopped by the host's procedure: the source stays.
+    return ServerNames{ResolveServerPath("/", pszSource), ResolveServerPath("/", pszDestination)};
+}
+
+enum class MoveEnd {
+    Moved,
+    Failed,   // may be tried again
+    Stopped,  // the host's procedure stopped the copy: not made again
+    Refused,  // no attempt could do it: not made again
+};
+
+// The copy, then the source removed: between the server and the local disk,
+// and on the server where it refused the rename.
+MoveEnd CopyAndRemove(TQVIP& session, const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress,
+                      DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
+    const BYTE bCopied = session.FTPCpyFile(pszSource, pszDestination, pfnProgress, nRetries, dwProgress1, dwProgress2);
+    // A stopped copy, whatever it left at the destination, is no reason to
+    // give up the source; nor is one that moved nothing.
+    if (LastCopyStopped()) {
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return MoveEnd::Stopped;
+    }
+    if (!bCopied) return MoveEnd::Failed;
     if (!LastCopyMovedWholeFile()) {
         SetLastError(ERROR_OPERATION_ABORTED);
         return MoveEnd::Stopped;
@@ -100,6 +121,88 @@ MoveEnd MoveAttempt(TQVIP& session, const char* pszSource, const char* pszDestin
     }
     SetFileAttributesA(pszSource, FILE_ATTRIBUTE_ARCHIVE);
     return DeleteFileA(pszSource) ? MoveEnd::Moved : MoveEnd::Failed;
+}
+
+// The connection a move on the server runs its commands on: the session's
+// own while it stands (its folder is known once asked), else one of the
+// move's own.
+class MoveConnection {
+public:
+    explicit MoveConnection(TQVIP& session) {
+        if (NoticeLostConnection(session)) {
+            m_pConnection = session.m_pConnection;
+        } else {
+            m_private.emplace(session);
+            m_pConnection = m_private->Connection();
+        }
+    }
+    CFtpConnection* get() const { return m_pConnection; }
+
+private:
+    std::optional<PrivateConnection> m_private;
+    CFtpConnection* m_pConnection = nullptr;
+};
+
+// A failed command the server answered with a refusal (5xx), as opposed to
+// a connection that failed.
+bool RefusedByServer(const CFtpConnection& connection) {
+    return GetLastError() == ERROR_INTERNET_EXTENDED_ERROR && connection.GetLastResponse().starts_with('5');
+}
+
+// What the rename on the server came to.
+enum class RenameEnd { Renamed, Failed, Refused, RefusedByServer };
+
+// Resolves both names on the connection (its folder asked only where a
+// name is relative, and only once per connection), refuses one file under
+// two names, and renames: one step, nothing copied, nothing to lose.
+RenameEnd RenameOn(CFtpConnection& connection, const char* pszSource, const char* pszDestination,
+                   ServerNames& names) {
+    std::string folder = "/";
+    if (!IsAbsoluteServerPath(pszSource) || !IsAbsoluteServerPath(pszDestination)) {
+        if (!connection.GetKnownCurrentDirectory(folder)) return RenameEnd::Failed;
+        // A folder named in another form than "/..." leaves relative names
+        // without one certain meaning.
+        if (!folder.starts_with('/')) {
+            SetLastError(ERROR_INVALID_NAME);
+            return RenameEnd::Refused;
+        }
+    }
+    names = {ResolveServerPath(folder, pszSource), ResolveServerPath(folder, pszDestination)};
+    if (!IsMove(pszSource, pszDestination, &names)) return RenameEnd::Refused;
+    if (connection.Rename(names.source.c_str(), names.destination.c_str())) return RenameEnd::Renamed;
+    return RefusedByServer(connection) ? RenameEnd::RefusedByServer : RenameEnd::Failed;
+}
+
+RenameEnd RenameOnServer(TQVIP& session, const char* pszSource, const char* pszDestination, ServerNames& names) {
+    RenameEnd end = RenameEnd::Failed;
+    DWORD dwCause = 0;
+    {
+        const MoveConnection connection(session);
+        if (connection.get() != nullptr) end = RenameOn(*connection.get(), pszSource, pszDestination, names);
+        dwCause = GetLastError();
+    }
+    SetLastError(dwCause);  // as the rename left it, whatever closing the connection did
+    return end;
+}
+
+// One attempt of the move.
+MoveEnd MoveAttempt(TQVIP& session, const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress,
+                    DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
+    if (!IsRemotePath(pszSource) || !IsRemotePath(pszDestination)) {
+        return CopyAndRemove(session, pszSource, pszDestination, pfnProgress, nRetries, dwProgress1, dwProgress2);
+    }
+    ServerNames names;
+    const RenameEnd renamed = RenameOnServer(session, pszSource, pszDestination, names);
+    if (renamed == RenameEnd::Renamed) return MoveEnd::Moved;
+    if (renamed == RenameEnd::Refused) return MoveEnd::Refused;
+    if (renamed == RenameEnd::Failed) return MoveEnd::Failed;
+    // The server refused the rename (some refuse it between folders): the
+    // copy and the removal, by the resolved names, but never for two names a
+    // server that folds case would take for one file, where the removal
+    // would take the only copy.
+    if (_stricmp(names.source.c_str(), names.destination.c_str()) == 0) return MoveEnd::Failed;
+    return CopyAndRemove(session, names.source.c_str(), names.destination.c_str(), pfnProgress, nRetries, dwProgress1,
+                         dwProgress2);
 }
 
 }  // namespace
@@ -189,14 +292,18 @@ BYTE TQVIP::FTPMovFile(const char* pszSource, const char* pszDestination, CopyPr
     } else {
         LogLine("TQVIP::FTPMovFile - IN: From '%s' to '%s'", pszSource, pszDestination);
     }
-    // A move that cannot be made is not tried, nor repeated.
-    BYTE bSuccess = m_bReady && AcceptPath(pszSource) && AcceptPath(pszDestination) && IsMove(pszSource, pszDestination)
-                        ? TRUE
-                        : FALSE;
+    // A move that cannot be made is not tried, nor repeated. Two absolute
+    // server names are compared here; a relative one needs the server's
+    // folder, and is compared in the attempt.
+    BYTE bSuccess = FALSE;
+    if (m_bReady && AcceptPath(pszSource) && AcceptPath(pszDestination)) {
+        const std::optional<ServerNames> names = NamesWithoutServer(pszSource, pszDestination);
+        bSuccess = IsMove(pszSource, pszDestination, names ? &*names : nullptr) ? TRUE : FALSE;
+    }
 
-    // The whole move, copy included, repeated 10 ms apart while the retry
-    // count lasts (within the session's bound); a copy the host stopped is
-    // not made again.
+    // The whole move repeated 10 ms apart while the retry count lasts
+    // (within the session's bound); a copy the host stopped, or a move no
+    // attempt can make, is not made again.
     uint32_t nAttempts = 0;
     if (bSuccess) {
         nAttempts = RepeatUntilDone(nRetries, true, [&] {

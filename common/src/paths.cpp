@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -128,6 +129,33 @@ std::string ServerFolderPart(const char* pszPath) {
     SplitPath(pszPath, szFolder, sizeof(szFolder), nullptr, 0, nullptr, 0);
     MakeFtpPath(szFolder);
     return szFolder;
+}
+
+std::string ResolveServerPath(std::string_view base, std::string_view path) {
+    const auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
+    std::vector<std::string_view> parts;
+    const auto take = [&](std::string_view text) {
+        size_t nStart = 0;
+        while (nStart <= text.size()) {
+            size_t nEnd = nStart;
+            while (nEnd < text.size() && !isSeparator(text[nEnd])) ++nEnd;
+            const std::string_view part = text.substr(nStart, nEnd - nStart);
+            if (part == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!part.empty() && part != ".") {
+                parts.push_back(part);
+            }
+            nStart = nEnd + 1;
+        }
+    };
+    if (path.empty() || !isSeparator(path.front())) take(base);
+    take(path);
+    std::string resolved;
+    for (const std::string_view part : parts) {
+        resolved += '/';
+        resolved += part;
+    }
+    return resolved.empty() ? std::string("/") : resolved;
 }
 
 BOOL IsRemotePath(const char* pszPath) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Removes a single leading backslash (not a leading "\\"), turns a lone "\"
 // into "", then drops one trailing separator: a final "\" or else a final "/"
@@ -48,6 +49,15 @@ bool AcceptPath(const char* pszPath, const PathRules& rules = {});
 // server form.
 std::string ServerNamePart(const char* pszPath);
 std::string ServerFolderPart(const char* pszPath);
+
+// The one absolute server path a name stands for on a connection whose
+// current folder is base (its PWD): a relative name is taken under base, then
+// empty parts ("//"), "." and ".." are resolved (".." at the root stays at
+// the root). "/" and "\" both separate parts, as in every server path here.
+// The result begins with "/" and has no trailing separator; "/" is the root.
+// A base that is not absolute is taken under the root. Two names that give
+// the same result name one file on any server that does not fold case.
+std::string ResolveServerPath(std::string_view base, std::string_view path);
 
 // TRUE when the text has more than one character, its second character is
 // not ":" and it does not begin with "\\"; also TRUE for exactly "/". So a

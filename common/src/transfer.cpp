@@ -39,9 +39,17 @@ namespace {
 constexpr UINT kBlockSize = 4096;
 // What moves between the data connection and the disk at a time.
 constexpr UINT kChunkSize = 256 * 1024;
-// An exception's text handed to OnIPError.
+// What the worker tells the method in dwValue: whether the whole file
+// arrived, or the host's procedure stopped the copy.
+constexpr DWORD kCopyNotWhole = 0;
+constexpr DWORD kCopyWhole = 1;
+constexpr DWORD kCopyStopped = 2;
 
 thread_local bool t_lastCopyWhole = false;
+thread_local bool t_lastCopyStopped = false;
+// On the copy's worker: its host's procedure asked to stop the attempt
+// under way (the procedure runs on the worker, so this is the copy's own).
+thread_local bool t_stopAsked = false;
 
 // ---- Remote and local lengths ----
 
@@ -223,6 +231,7 @@ public:
         auto pfnProgress = reinterpret_cast<CopyProgressProc>(m_block.dwArg3);
         const bool bStop = pfnProgress != nullptr && pfnProgress(m_pszShownPath, dwPercent, 0) != 0;
         PublishProgress(m_block, m_qwDone, m_qwLength);
+        if (bStop) t_stopAsked = true;
         return bStop;
     }
 
@@ -342,7 +351,8 @@ struct CopyPaths {
 // What one attempt achieved.
 struct CopyOutcome {
     bool bOk = false;
-    bool bWhole = false;  // the destination holds the whole source
+    bool bWhole = false;    // the destination holds the whole source
+    bool bStopped = false;  // the host's procedure stopped it: no success, and not made again
 };
 
 // Server to local disk: straight into the destination. A copy that failed or
@@ -387,7 +397,7 @@ CopyOutcome CopyToServer(FtpThread& block, const CopyPaths& paths) {
     CopyOutcome outcome;
     auto pfnProgress = reinterpret_cast<CopyProgressProc>(block.dwArg3);
     if (pfnProgress != nullptr && pfnProgress(paths.szSource, 0, 0) != 0) {
-        outcome.bOk = true;  // stopped before anything moved
+        t_stopAsked = true;  // before anything moved
         return outcome;
     }
     char szServerDestination[kServerPathSize] = "";
@@ -425,6 +435,8 @@ void TraceCopyEntry(TQVIP& session, const char* pszSource, const char* pszDestin
 
 bool LastCopyMovedWholeFile() { return t_lastCopyWhole; }
 
+bool LastCopyStopped() { return t_lastCopyStopped; }
+
 // ---- Download and upload ----
 
 BYTE TQVIP::FTPDownloadFile(const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries) {
@@ -449,8 +461,10 @@ BYTE TQVIP::FTPUploadFile(const char* pszRemotePath, const char* pszLocalPath, D
 
 // Its attempts repeat 10 ms apart while the retry count lasts (within the
 // session's bound); paths that cannot be copied reach no server and are not
-// repeated. Then each attempt's failure text and report, the last attempt
-// first. dwValue tells the method whether the whole file arrived.
+// repeated, nor is a copy the host's procedure stopped (it fails with
+// ERROR_OPERATION_ABORTED, whatever it left behind). Then each attempt's
+// failure text and report, the last attempt first. dwValue tells the method
+// whether the whole file arrived or the copy was stopped.
 DWORD FTPCpyFileThr(void* pParam) {
     if (pParam == nullptr) return 0;
     FtpThread& block = *static_cast<FtpThread*>(pParam);
@@ -473,16 +487,24 @@ DWORD FTPCpyFileThr(void* pParam) {
                 SetLastError(dwRefusal);
                 outcome = {};
             } else {
+                t_stopAsked = false;
                 outcome = CopyAttempt(block, paths);
+                if (t_stopAsked) {
+                    outcome = {.bStopped = true};
+                    SetLastError(ERROR_OPERATION_ABORTED);
+                }
             }
             block.bResult = outcome.bOk ? TRUE : FALSE;
-            if (outcome.bOk || !bAccepted || block.pnRetries == nullptr || !MayRepeat(*block.pnRetries)) break;
+            if (outcome.bOk || outcome.bStopped || !bAccepted || block.pnRetries == nullptr ||
+                !MayRepeat(*block.pnRetries)) {
+                break;
+            }
             Sleep(kRepeatPauseMs);
             --*block.pnRetries;
             Trace("TQVIP::FTPCpyFileThr - TRY AGAIN!");
         }
     }
-    block.dwValue = outcome.bWhole ? 1 : 0;
+    block.dwValue = outcome.bStopped ? kCopyStopped : outcome.bWhole ? kCopyWhole : kCopyNotWhole;
 
     const bool bReport = block.pErrorInfo != nullptr && !win::StopRequested();
     for (uint32_t nAttempt = nAttempts; nAttempt >= 1; --nAttempt) {
@@ -505,6 +527,10 @@ BYTE TQVIP::FTPCpyFile(const char* pszSource, const char* pszDestination, CopyPr
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     // Both paths must be there; an empty one fails in the worker.
     const bool bBothGiven = pszSource != nullptr && pszDestination != nullptr;
+    // The block of the run, for the re-issue: a copy the host's procedure
+    // stopped is not made again, even when OnProgress asked for it meanwhile.
+    const FtpThread* pRun = nullptr;
+    bool bReissued = false;
     const RunnerResult result = RunRunnerCommand(
         *this,
         {.pszEntryFormat = bBothGiven ? "TQVIP::FTPCpyFile - IN: From '%s' to '%s'" : "TQVIP::FTPCpyFile - IN: 'NULL'",
@@ -523,8 +549,22 @@ BYTE TQVIP::FTPCpyFile(const char* pszSource, const char* pszDestination, CopyPr
              [&](FtpThread& block) {
                  block.pArg2 = reinterpret_cast<uintptr_t>(pszDestination);
                  block.dwArg3 = reinterpret_cast<uintptr_t>(pfnProgress);
+                 pRun = &block;
              },
-         .reissue = [&] { return FTPCpyFile(pszSource, pszDestination, pfnProgress, 1, dwProgress1, dwProgress2); }});
-    t_lastCopyWhole = result.bResult != FALSE && result.dwValue != 0;
+         .reissue =
+             [&]() -> BYTE {
+                 if (pRun != nullptr && pRun->dwValue == kCopyStopped) {
+                     SetLastError(ERROR_OPERATION_ABORTED);
+                     return FALSE;
+                 }
+                 bReissued = true;
+                 return FTPCpyFile(pszSource, pszDestination, pfnProgress, 1, dwProgress1, dwProgress2);
+             }});
+    // A re-issued copy has told this thread its own end already.
+    if (!bReissued) {
+        t_lastCopyWhole = result.bResult != FALSE && result.dwValue == kCopyWhole;
+        t_lastCopyStopped = result.dwValue == kCopyStopped;
+    }
+    if (t_lastCopyStopped) SetLastError(ERROR_OPERATION_ABORTED);
     return result.bResult;
 }

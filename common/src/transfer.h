@@ -11,7 +11,11 @@
 DWORD FTPCpyFileThr(void* pParam);
 
 // Whether the last FTPCpyFile called on this thread put the whole source at
-// its destination. A copy answers TRUE also when its progress procedure
-// stopped it or when both paths were local (nothing moved); a move must not
-// give up its source then.
+// its destination. A copy answers TRUE also when both paths were local
+// (nothing moved); a move must not give up its source then.
 bool LastCopyMovedWholeFile();
+
+// Whether the last FTPCpyFile called on this thread was stopped by its
+// progress procedure. Such a copy answers FALSE (the last error
+// ERROR_OPERATION_ABORTED) and is neither repeated nor re-issued.
+bool LastCopyStopped();

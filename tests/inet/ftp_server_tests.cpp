@@ -224,6 +224,45 @@ TEST_P(FtpServerTest, FindsFilesByPathAndPattern) {
     EXPECT_EQ(1u, FindAll("*").count("inner.txt"));
 }
 
+// The folder names are resolved against is asked once per connection, and
+// asked again only after the connection changed its folder.
+TEST_P(FtpServerTest, KnownCurrentFolderCostsOnePwdPerConnection) {
+    const bool logged = GetParam().kind == Kind::Pyftpdlib;  // vsftpd keeps no command log
+    const auto pwds = [&] {
+        size_t count = 0;
+        if (logged) {
+            for (const std::string& line : m_server->Commands()) count += line == "PWD" ? 1 : 0;
+        }
+        return count;
+    };
+    const size_t before = pwds();
+    std::string first, again;
+    ASSERT_TRUE(m_connection->GetKnownCurrentDirectory(first)) << GetLastError();
+    EXPECT_EQ("/", first);
+    ASSERT_TRUE(m_connection->GetKnownCurrentDirectory(again));
+    EXPECT_EQ(first, again);
+    if (logged) {
+        EXPECT_EQ(before + 1, pwds());
+    }
+
+    ASSERT_TRUE(m_connection->SetCurrentDirectory(("/" + m_folder).c_str()));
+    ASSERT_TRUE(m_connection->GetKnownCurrentDirectory(again));
+    EXPECT_EQ("/" + m_folder, again);
+    ASSERT_TRUE(m_connection->GetKnownCurrentDirectory(again));
+    if (logged) {
+        EXPECT_EQ(before + 2, pwds());
+    }
+
+    // A folder change the server refused may still have changed nothing;
+    // the folder is asked again rather than guessed.
+    EXPECT_FALSE(m_connection->SetCurrentDirectory("/no-such-folder"));
+    ASSERT_TRUE(m_connection->GetKnownCurrentDirectory(again));
+    EXPECT_EQ("/" + m_folder, again);
+    if (logged) {
+        EXPECT_EQ(before + 3, pwds());
+    }
+}
+
 TEST_P(FtpServerTest, EightBitNamesPassUnchanged) {
     const std::string name =
         "gr\xc3\xbc\xc3\x9f"

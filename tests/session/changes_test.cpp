@@ -17,13 +17,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace listingtest {
 namespace {
@@ -231,13 +235,16 @@ TEST_P(ChangesTest, MoveDownloadsAndRemovesTheRemoteSource) {
     }
 }
 
-TEST_P(ChangesTest, MoveOnTheServerGoesThroughACopy) {
+TEST_P(ChangesTest, MoveOnTheServerIsOneRename) {
     m_server->MakeFile("mv/across.txt", kLarge);
+    m_session->connects = 0;
     const auto start = Clock::now();
-    EXPECT_TRUE(m_session->FTPMovFile("/mv/across.txt", "/mv/sub/across.txt", nullptr, 0, 0, 0)) << m_record.szText;
+    EXPECT_TRUE(m_session->FTPMovFile("/mv/across.txt", "/mv/sub/across.txt", Progress, 0, 0, 0)) << m_record.szText;
     EXPECT_LT(Clock::now() - start, kGenerous);
     EXPECT_EQ(kLarge, ReadFile(Disk("mv/sub/across.txt")));
     EXPECT_FALSE(fs::exists(Disk("mv/across.txt")));
+    EXPECT_EQ(1, m_session->connects) << "one log-in";
+    EXPECT_EQ(0, g_progressCalls.load()) << "nothing was copied";
 }
 
 // A copy the progress procedure stops answers TRUE, but it is no move: the
@@ -291,8 +298,8 @@ TEST_P(ChangesTest, MovesThatAreNoMovesTouchNothing) {
     const Case cases[] = {
         {DrivePath(first), DrivePath(second), ERROR_NOT_SUPPORTED},
         {"/mv/self.txt", "/mv/self.txt", ERROR_INVALID_PARAMETER},
-        {"/mv/self.txt", "\\mv\\SELF.TXT", ERROR_INVALID_PARAMETER},
-        {"mv/self.txt", "/mv/self.txt/", ERROR_INVALID_PARAMETER},
+        {"/mv/self.txt", "\\mv\\.\\self.txt", ERROR_INVALID_PARAMETER},
+        {"/mv/sub/../self.txt", "//mv/self.txt/", ERROR_INVALID_PARAMETER},
         {"", "/mv/x.txt", ERROR_INVALID_PARAMETER},
         {"/mv/self.txt", "/" + std::string(255, 'm'), ERROR_FILENAME_EXCED_RANGE},
     };
@@ -320,6 +327,264 @@ TEST_P(ChangesTest, MovesThatAreNoMovesTouchNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ChangesTest, testing::Values(ServerKind::Pyftpdlib, ServerKind::Vsftpd),
+                         [](const testing::TestParamInfo<ServerKind>& info) {
+                             return std::string(KindName(info.param));
+                         });
+
+// ---- Moves on servers whose login folder is not the root ----
+
+// Where a log-in leaves the user, under the server's root.
+constexpr const char* kHome = "home/anna";
+// pyftpdlib refuses every rename in this folder (550).
+constexpr const char* kNoRename = "nr";
+
+size_t CountVerb(const std::vector<std::string>& commands, const std::string& verb) {
+    size_t count = 0;
+    for (const std::string& line : commands) count += line == verb || line.starts_with(verb + " ") ? 1 : 0;
+    return count;
+}
+
+bool Has(const std::vector<std::string>& commands, const std::string& line) {
+    return std::find(commands.begin(), commands.end(), line) != commands.end();
+}
+
+class LoginFolderMoveTest : public testing::TestWithParam<ServerKind> {
+protected:
+    static void TearDownTestSuite() { s_servers.clear(); }
+
+    void SetUp() override {
+        Slot& slot = s_servers[GetParam()];
+        if (!slot.tried) {
+            slot.tried = true;
+            if (GetParam() == ServerKind::Vsftpd) slot.why = testsupport::VsftpdUnavailable();
+            if (slot.why.empty()) {
+                TestFtpServer::Options options;
+                options.loginFolder = std::string("/") + kHome;
+                if (GetParam() == ServerKind::Pyftpdlib) options.noRenameFolder = kNoRename;
+                slot.server = TestFtpServer::Make(GetParam(), options);
+                slot.server->MakeFolder(std::string(kHome) + "/sub");
+                slot.server->MakeFolder("d");
+            }
+        }
+        if (!slot.server) GTEST_SKIP() << slot.why;
+        m_server = slot.server.get();
+        m_session.reset(new SpySession(&m_record));
+        UseServer(*m_session, m_server->port());
+        g_progressCalls = 0;
+        g_progressAnswer = FALSE;
+    }
+
+    // pyftpdlib keeps a log of the commands it receives; vsftpd none.
+    bool Logged() const { return GetParam() == ServerKind::Pyftpdlib; }
+    std::vector<std::string> TakeCommands() const {
+        if (!Logged()) return {};
+        std::vector<std::string> commands = m_server->Commands();
+        m_server->ClearCommands();
+        return commands;
+    }
+    // The absolute name the server gives a file under its root.
+    std::string Abs(const std::string& name) const { return m_server->ServerPath(name); }
+    std::string Disk(const std::string& name) const { return m_server->Local(name); }
+    static std::string Home(const std::string& name) { return std::string(kHome) + "/" + name; }
+
+    const TestFtpServer* m_server = nullptr;
+    TErrorInfo m_record{};
+    SpyPtr m_session;
+    testsupport::TempDir m_local{"doz-moves"};
+
+private:
+    struct Slot {
+        bool tried = false;
+        std::string why;
+        std::unique_ptr<TestFtpServer> server;
+    };
+    static inline std::map<ServerKind, Slot> s_servers;
+};
+
+// One file named two ways is no move: refused before anything is sent that
+// could change it, and not tried again; the file stays byte for byte.
+TEST_P(LoginFolderMoveTest, OneFileUnderTwoNamesIsRefusedAndKept) {
+    m_server->MakeFile("d/x.txt", kLarge);
+    m_server->MakeFile(Home("x.txt"), kLarge + "home");
+    struct Case {
+        std::string source;
+        std::string destination;
+    };
+    std::vector<Case> cases = {
+        {Abs("d/./x.txt"), Abs("d/x.txt")},
+        {Abs("d/x.txt"), Abs("d/../d/x.txt")},
+        {"./x.txt", "x.txt"},
+        {"x.txt", Abs(Home("x.txt"))},
+        {"sub/../x.txt", "x.txt/"},
+        {"../anna/x.txt", "\\" + Abs(Home("x.txt")).substr(1)},
+    };
+    if (GetParam() == ServerKind::Pyftpdlib) {
+        cases.push_back({"../../d/x.txt", "/d/x.txt"});
+        cases.push_back({"../../../../d/x.txt", "/../d/x.txt"});  // ".." above the root stays there
+    }
+    TakeCommands();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.destination);
+        m_record = TErrorInfo{};
+        m_session->connects = 0;
+        const auto start = Clock::now();
+        EXPECT_FALSE(m_session->FTPMovFile(c.source.c_str(), c.destination.c_str(), Progress, 3, 0, 0));
+        EXPECT_LT(Clock::now() - start, kGenerous);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), m_record.nCode) << m_record.szText;
+        EXPECT_LE(m_session->connects, 1) << "not tried again";
+        EXPECT_EQ(kLarge, ReadFile(Disk("d/x.txt")));
+        EXPECT_EQ(kLarge + "home", ReadFile(Disk(Home("x.txt"))));
+        const std::vector<std::string> commands = TakeCommands();
+        for (const char* verb : {"RNFR", "RNTO", "RETR", "STOR", "DELE"}) {
+            EXPECT_EQ(0u, CountVerb(commands, verb)) << verb;
+        }
+        EXPECT_LE(CountVerb(commands, "PWD"), 1u);
+    }
+    EXPECT_EQ(0, g_progressCalls.load());
+}
+
+// Names that differ are moved, in one rename by their resolved names: a
+// relative name is under the login folder, an absolute one is not, and a
+// name differing in case only is another name.
+TEST_P(LoginFolderMoveTest, OtherNamesAreMovedInOneRename) {
+    struct Case {
+        std::string source;       // as the host gives it
+        std::string destination;  // as the host gives it
+        std::string sourceDisk;   // under the root
+        std::string destinationDisk;
+        bool relative;  // the login folder is needed
+    };
+    std::vector<Case> cases = {
+        {"a.txt", Abs("d/a.txt"), Home("a.txt"), "d/a.txt", true},
+        {Abs("d/b.txt"), "sub/b.txt", "d/b.txt", Home("sub/b.txt"), true},
+        {Abs("d/c.txt"), Abs("d/C.txt"), "d/c.txt", "d/C.txt", false},
+        {"e.txt", "../anna/sub/./e2.txt", Home("e.txt"), Home("sub/e2.txt"), true},
+    };
+    if (GetParam() == ServerKind::Pyftpdlib) {
+        // The issue's own case: "/a.txt" is the root's, not the login folder's.
+        cases.push_back({"f.txt", "/f.txt", Home("f.txt"), "f.txt", true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.destination);
+        const std::string content = "moved from " + c.sourceDisk + "\n" + kLarge;
+        m_server->MakeFile(c.sourceDisk, content);
+        fs::remove(Disk(c.destinationDisk));
+        TakeCommands();
+        m_record = TErrorInfo{};
+        m_session->connects = 0;
+        const auto start = Clock::now();
+        EXPECT_TRUE(m_session->FTPMovFile(c.source.c_str(), c.destination.c_str(), Progress, 0, 0, 0))
+            << m_record.szText;
+        EXPECT_LT(Clock::now() - start, kGenerous);
+        EXPECT_EQ(content, ReadFile(Disk(c.destinationDisk)));
+        EXPECT_FALSE(fs::exists(Disk(c.sourceDisk)));
+        EXPECT_EQ(1, m_session->connects) << "one log-in";
+        if (Logged()) {
+            const std::vector<std::string> commands = TakeCommands();
+            EXPECT_TRUE(Has(commands, "RNFR " + Abs(c.sourceDisk)));
+            EXPECT_TRUE(Has(commands, "RNTO " + Abs(c.destinationDisk)));
+            EXPECT_EQ(1u, CountVerb(commands, "RNFR"));
+            EXPECT_EQ(1u, CountVerb(commands, "USER"));
+            EXPECT_EQ(c.relative ? 1u : 0u, CountVerb(commands, "PWD"));
+            for (const char* verb : {"RETR", "STOR", "DELE"}) EXPECT_EQ(0u, CountVerb(commands, verb)) << verb;
+        }
+    }
+    EXPECT_EQ(0, g_progressCalls.load()) << "nothing was copied";
+}
+
+// A connected session moves on its own connection, which asks its folder
+// once: no further log-in, no second PWD.
+TEST_P(LoginFolderMoveTest, AConnectedSessionAsksItsFolderOnce) {
+    if (!Logged()) GTEST_SKIP() << "needs the server's command log";
+    ASSERT_TRUE(m_session->FTPConnect("127.0.0.1", kUser, kPassword, m_server->port(), TRUE, 0, nullptr))
+        << m_record.szText;
+    m_server->MakeFile(Home("one.txt"), "one");
+    m_server->MakeFile(Home("two.txt"), "two");
+    TakeCommands();
+    EXPECT_TRUE(m_session->FTPMovFile("one.txt", "sub/one.txt", nullptr, 0, 0, 0)) << m_record.szText;
+    EXPECT_TRUE(m_session->FTPMovFile("two.txt", "/d/two.txt", nullptr, 0, 0, 0)) << m_record.szText;
+    const std::vector<std::string> expected = {"PWD",
+                                               "RNFR /home/anna/one.txt",
+                                               "RNTO /home/anna/sub/one.txt",
+                                               "RNFR /home/anna/two.txt",
+                                               "RNTO /d/two.txt"};
+    EXPECT_EQ(expected, TakeCommands());
+    EXPECT_EQ("one", ReadFile(Disk(Home("sub/one.txt"))));
+    EXPECT_EQ("two", ReadFile(Disk("d/two.txt")));
+    m_session->FTPDisconnect();
+}
+
+// Where the server refuses the rename, the move copies and removes, by the
+// resolved names; never for two names a server folding case would take for
+// one file; and a copy the host stops keeps the source and is not made again.
+TEST_P(LoginFolderMoveTest, ARefusedRenameFallsBackToCopyAndRemove) {
+    if (!Logged()) GTEST_SKIP() << "only the pyftpdlib fixture refuses renames in a folder";
+    const std::string nr = kNoRename;
+    m_server->MakeFile(nr + "/f.txt", kLarge);
+    fs::remove(Disk(nr + "/g.txt"));
+    TakeCommands();
+    EXPECT_TRUE(m_session->FTPMovFile(("../../" + nr + "/f.txt").c_str(), ("/" + nr + "/g.txt").c_str(), nullptr, 0,
+                                      0, 0))
+        << m_record.szText;
+    EXPECT_EQ(kLarge, ReadFile(Disk(nr + "/g.txt")));
+    EXPECT_FALSE(fs::exists(Disk(nr + "/f.txt")));
+    std::vector<std::string> commands = TakeCommands();
+    EXPECT_TRUE(Has(commands, "RNFR /nr/f.txt"));
+    EXPECT_TRUE(Has(commands, "RETR /nr/f.txt"));
+    EXPECT_TRUE(Has(commands, "STOR /nr/g.txt"));
+    EXPECT_TRUE(Has(commands, "DELE /nr/f.txt"));
+
+    // Names differing in case only: no copy onto what may be the same file.
+    m_server->MakeFile(nr + "/h.txt", kLarge);
+    m_record = TErrorInfo{};
+    EXPECT_FALSE(m_session->FTPMovFile("/nr/h.txt", "/nr/H.txt", nullptr, 0, 0, 0));
+    EXPECT_EQ(kLarge, ReadFile(Disk(nr + "/h.txt")));
+    EXPECT_FALSE(fs::exists(Disk(nr + "/H.txt")));
+    EXPECT_NE(0, m_record.bError);
+    commands = TakeCommands();
+    EXPECT_EQ(1u, CountVerb(commands, "RNFR"));
+    for (const char* verb : {"RETR", "STOR", "DELE"}) EXPECT_EQ(0u, CountVerb(commands, verb)) << verb;
+
+    // Stopped by the host's procedure: the source stays, the move fails as
+    // stopped and is not tried again.
+    m_server->MakeFile(nr + "/s.txt", kLarge);
+    g_progressAnswer = TRUE;
+    m_record = TErrorInfo{};
+    EXPECT_FALSE(m_session->FTPMovFile("/nr/s.txt", "/nr/t.txt", Progress, 3, 0, 0));
+    EXPECT_EQ(kLarge, ReadFile(Disk(nr + "/s.txt")));
+    EXPECT_FALSE(fs::exists(Disk(nr + "/t.txt")));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), m_record.nCode) << m_record.szText;
+    EXPECT_EQ(1, g_progressCalls.load());
+    commands = TakeCommands();
+    EXPECT_EQ(1u, CountVerb(commands, "RNFR"));
+    EXPECT_EQ(1u, CountVerb(commands, "RETR"));
+    EXPECT_EQ(0u, CountVerb(commands, "STOR"));
+    EXPECT_EQ(0u, CountVerb(commands, "DELE"));
+}
+
+// Between the server and the local disk a move still copies and removes; a
+// relative server name is under the login folder.
+TEST_P(LoginFolderMoveTest, MovesToAndFromTheLocalDiskCopyAndRemove) {
+    m_server->MakeFile(Home("down.txt"), kLarge);
+    const std::string local = m_local / "down.txt";
+    TakeCommands();
+    EXPECT_TRUE(m_session->FTPMovFile("down.txt", DrivePath(local).c_str(), nullptr, 0, 0, 0)) << m_record.szText;
+    EXPECT_EQ(kLarge, ReadFile(local));
+    EXPECT_FALSE(fs::exists(Disk(Home("down.txt"))));
+
+    EXPECT_TRUE(m_session->FTPMovFile(DrivePath(local).c_str(), "sub/up.txt", nullptr, 0, 0, 0)) << m_record.szText;
+    EXPECT_EQ(kLarge, ReadFile(Disk(Home("sub/up.txt"))));
+    EXPECT_FALSE(fs::exists(local));
+    if (Logged()) {
+        const std::vector<std::string> commands = TakeCommands();
+        EXPECT_EQ(0u, CountVerb(commands, "RNFR"));
+        EXPECT_EQ(1u, CountVerb(commands, "RETR"));
+        EXPECT_EQ(1u, CountVerb(commands, "DELE"));
+        EXPECT_EQ(1u, CountVerb(commands, "STOR"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LoginFolderMoveTest, testing::Values(ServerKind::Pyftpdlib, ServerKind::Vsftpd),
                          [](const testing::TestParamInfo<ServerKind>& info) {
                              return std::string(KindName(info.param));
                          });

@@ -126,6 +126,44 @@ TEST(SplitPath, OutputsMayBeMissingOrSmall) {
     EXPECT_STREQ(small, "long");
 }
 
+// ---- Resolving a server path against the connection's current folder ----
+
+struct ResolveCase {
+    const char* base;
+    const char* path;
+    const char* resolved;
+};
+
+class ResolveServerPathCases : public testing::TestWithParam<ResolveCase> {};
+
+TEST_P(ResolveServerPathCases, GivesTheOneAbsoluteName) {
+    const ResolveCase& c = GetParam();
+    EXPECT_EQ(c.resolved, ResolveServerPath(c.base, c.path)) << c.base << " + " << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResolveServerPathCases,
+    testing::Values(
+        // Two spellings of one file give one name.
+        ResolveCase{"/", "/d/./x.txt", "/d/x.txt"}, ResolveCase{"/", "/d/../d/x.txt", "/d/x.txt"},
+        ResolveCase{"/", "//d//x.txt", "/d/x.txt"}, ResolveCase{"/", "/d/x.txt/", "/d/x.txt"},
+        ResolveCase{"/", "\\d\\x.txt", "/d/x.txt"}, ResolveCase{"/home/anna", "./x.txt", "/home/anna/x.txt"},
+        ResolveCase{"/home/anna", "x.txt", "/home/anna/x.txt"},
+        ResolveCase{"/home/anna", "/home/anna/x.txt", "/home/anna/x.txt"},
+        // A relative name is under the current folder, an absolute one is not.
+        ResolveCase{"/home/anna", "a.txt", "/home/anna/a.txt"}, ResolveCase{"/home/anna", "/a.txt", "/a.txt"},
+        ResolveCase{"/home/anna", "../bob/b.txt", "/home/bob/b.txt"},
+        ResolveCase{"/home/anna/", "sub/./c.txt", "/home/anna/sub/c.txt"},
+        // ".." above the root stays at the root.
+        ResolveCase{"/", "/../../x.txt", "/x.txt"}, ResolveCase{"/home/anna", "../../../x.txt", "/x.txt"},
+        ResolveCase{"/", "..", "/"}, ResolveCase{"/home", ".", "/home"}, ResolveCase{"/home", "", "/home"},
+        ResolveCase{"/", "/", "/"}, ResolveCase{"/home/anna", "/", "/"},
+        // Names that only look like "." or "..", and case, are kept.
+        ResolveCase{"/", "/d/.../x", "/d/.../x"}, ResolveCase{"/", "/d/..x/.y", "/d/..x/.y"},
+        ResolveCase{"/Home", "X.txt", "/Home/X.txt"},
+        // A base that is not absolute is taken under the root.
+        ResolveCase{"home/anna", "x.txt", "/home/anna/x.txt"}, ResolveCase{"", "x.txt", "/x.txt"}));
+
 // ---- The message pump ----
 
 std::vector<std::pair<HWND, UINT>>* g_seen = nullptr;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -251,6 +252,9 @@ TEST_P(TransferTest, ProgressRisesBlockByBlockToAHundred) {
                 std::chrono::duration<double>(elapsed).count());
 }
 
+// A copy its procedure stopped is no success, whatever it left behind: it
+// answers FALSE with the report that it was stopped, and is not made again
+// (a retry count of 2 asks no further attempt).
 TEST_P(TransferTest, StopOnTheFirstBlockMovesNothingToTheDestination) {
     const std::string source = "/src/f20m";
     const std::string local = m_local / "source.bin";
@@ -272,18 +276,69 @@ TEST_P(TransferTest, StopOnTheFirstBlockMovesNothingToTheDestination) {
         g_progress = ProgressLog{};
         g_progress.stopAtCall = 1;
         m_session->m_WorkArea = TWorkArea{};
+        m_record = TErrorInfo{};
+        m_session->connects = 0;
         const auto start = Clock::now();
-        // A stop is the host's wish, not a failure.
-        EXPECT_TRUE(m_session->FTPCpyFile(c.from.c_str(), c.to.c_str(), RecordProgress, 2, 0, 0));
+        EXPECT_FALSE(m_session->FTPCpyFile(c.from.c_str(), c.to.c_str(), RecordProgress, 2, 0, 0));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), GetLastError());
+        EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), m_record.nCode) << m_record.szText;
         EXPECT_LT(Clock::now() - start, kBound);
         EXPECT_EQ(1u, g_progress.percents.size());
         EXPECT_EQ(0u, g_progress.percents.at(0));
+        EXPECT_EQ(1, m_session->connects) << "one attempt";
         EXPECT_FALSE(LastCopyMovedWholeFile());
+        EXPECT_TRUE(LastCopyStopped());
         EXPECT_FALSE(Exists(c.left)) << "no partial file where the copy was to go";
         EXPECT_EQ(c.blockBytes, m_session->m_WorkArea.qwBytesDone);
         EXPECT_TRUE(m_tmp->Leftovers().empty());
     }
     EXPECT_EQ(Drive(local), g_progress.paths.at(0)) << "the upload shows the source as given";
+}
+
+// A session whose progress query asks for a re-issue once the copy's
+// procedure has stopped it; the procedure waits for that question, so the
+// two meet in every run.
+std::atomic<bool> g_stopAnswered{false};
+std::atomic<bool> g_reissueAsked{false};
+
+BYTE StopAndAwaitReissue(const char* pszPath, DWORD dwPercent, DWORD dwReserved) {
+    RecordProgress(pszPath, dwPercent, dwReserved);
+    g_stopAnswered = true;
+    const auto start = Clock::now();
+    while (!g_reissueAsked && Clock::now() - start < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return TRUE;
+}
+
+class ReissuingSession : public SpySession {
+public:
+    using SpySession::SpySession;
+    BYTE OnProgress(DWORD, DWORD, void*, BYTE* pbReissue) override {
+        if (g_stopAnswered && pbReissue != nullptr) {
+            *pbReissue = TRUE;
+            g_reissueAsked = true;
+        }
+        return FALSE;
+    }
+};
+
+TEST_P(TransferTest, AStoppedCopyIsNotReissued) {
+    SpyPtr session(new ReissuingSession(&m_record));
+    UseServer(*session, m_server->port());
+    session->m_bPassive = std::get<1>(GetParam()) ? TRUE : FALSE;
+    g_stopAnswered = false;
+    g_reissueAsked = false;
+    const std::string destination = m_local / "reissue.bin";
+    const auto start = Clock::now();
+    EXPECT_FALSE(session->FTPCpyFile("/src/f20m", Drive(destination).c_str(), StopAndAwaitReissue, 0, 0, 0));
+    EXPECT_LT(Clock::now() - start, kBound);
+    EXPECT_TRUE(g_reissueAsked.load());
+    EXPECT_EQ(1u, g_progress.percents.size()) << "the copy was made again";
+    EXPECT_EQ(1, session->connects);
+    EXPECT_TRUE(LastCopyStopped());
+    EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), GetLastError());
+    EXPECT_NE(0, m_record.bError);
 }
 
 TEST_P(TransferTest, DownloadNeverTakesOtherLocalContentForTheRemoteFile) {

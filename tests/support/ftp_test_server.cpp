@@ -27,6 +27,10 @@ void AddIdle(std::vector<std::string>& arguments, double seconds) {
     if (seconds > 0) arguments.insert(arguments.end(), {"--idle", std::to_string(seconds)});
 }
 
+void AddFolderOption(std::vector<std::string>& arguments, const char* option, const std::string& folder) {
+    if (!folder.empty()) arguments.insert(arguments.end(), {option, folder});
+}
+
 void AddTls(std::vector<std::string>& arguments, const FtpServer::Options& options) {
     if (options.tlsCertificate.empty()) return;
     arguments.insert(arguments.end(), {"--tls-cert", options.tlsCertificate, "--tls-key", options.tlsKey});
@@ -69,6 +73,9 @@ const char* KindName(FtpServer::Kind kind) {
 
 FtpServer::FtpServer(Kind kind, const Options& options)
     : m_kind(kind), m_address(options.address), m_root("doz-ftp-root", options.rootBase) {
+    for (const std::string& folder : {options.loginFolder, options.noRenameFolder}) {
+        if (!folder.empty()) MakeFolder(folder);
+    }
     switch (kind) {
         case Kind::Pyftpdlib: {
             std::vector<std::string> arguments = Account(root());
@@ -77,6 +84,8 @@ FtpServer::FtpServer(Kind kind, const Options& options)
             AddCommandLog(arguments);
             AddIdle(arguments, options.idleSeconds);
             AddTls(arguments, options);
+            AddFolderOption(arguments, "--login-folder", options.loginFolder);
+            AddFolderOption(arguments, "--no-rename-under", options.noRenameFolder);
             Run("pyftpdlib_server.py", arguments);
             break;
         }
@@ -86,6 +95,8 @@ FtpServer::FtpServer(Kind kind, const Options& options)
             std::vector<std::string> arguments = Account(root());
             AddIdle(arguments, options.idleSeconds);
             AddTls(arguments, options);
+            AddFolderOption(arguments, "--login-folder", options.loginFolder);
+            if (!options.loginFolder.empty()) m_serverRoot = root();
             Run("vsftpd_server.py", arguments);
             break;
         }
@@ -111,6 +122,15 @@ FtpServer::FtpServer(Kind kind, const Options& options)
             AddIdle(arguments, options.idleSeconds);
             Run("ftp_scripted_server.py", arguments);
             break;
+        }
+    }
+    // Made before the server started (it may look for them then), they get
+    // the owner it gave the root only now.
+    for (const std::string& folder : {options.loginFolder, options.noRenameFolder}) {
+        std::string path = root();
+        for (const auto& part : std::filesystem::path(folder).relative_path()) {
+            path += "/" + part.string();
+            OwnLike(path, root());
         }
     }
 }

@@ -45,6 +45,13 @@ public:
         // key, TLS is offered and required for the log-in and every transfer.
         std::string tlsCertificate;
         std::string tlsKey;
+        // pyftpdlib and vsftpd: the folder under the root (made when missing)
+        // a log-in leaves the user in, empty for the root. vsftpd then does
+        // not shut the user into the root: see ServerPath.
+        std::string loginFolder;
+        // pyftpdlib: a folder under the root (made when missing) in which
+        // every rename is refused with 550; all else is allowed there.
+        std::string noRenameFolder;
 
         static Options Delayed(double listingDelaySeconds) {
             Options options;
@@ -89,6 +96,9 @@ public:
     // The folder the server serves; files put here appear at its root.
     const std::string& root() const { return m_root.path(); }
     std::string Local(const std::string& name) const { return m_root / name; }
+    // The absolute path by which the server names a file under its root:
+    // "/" and the name, or on vsftpd with a login folder the path on disk.
+    std::string ServerPath(const std::string& name) const { return m_serverRoot + "/" + name; }
     // Makes a folder (and any missing parents) or a file under the root,
     // owned like the root so that the server may change them.
     void MakeFolder(const std::string& name) const;
@@ -102,6 +112,7 @@ private:
     std::string m_address;
     std::string m_portFile;
     std::string m_commandLog;  // empty for the kinds that keep none
+    std::string m_serverRoot;  // what the server calls its root, without the final "/"
     TempDir m_root;
     TempDir m_work{"doz-ftp-run"};
     std::unique_ptr<ServerProcess> m_process;

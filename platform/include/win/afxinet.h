@@ -225,6 +225,11 @@ public:
     BOOL GetCurrentDirectory(std::string& strDirName) const;
     // lpdwLen: in the buffer's size, out the text's length.
     BOOL GetCurrentDirectory(char* pstrDirName, DWORD* lpdwLen) const;
+    // The current folder as the connection knows it: asked with PWD only
+    // when no PWD has named it since the log-in or the last
+    // SetCurrentDirectory, so a caller that resolves names against it on
+    // every command costs the server one PWD per connection.
+    BOOL GetKnownCurrentDirectory(std::string& strDirName) const;
     void Close() override;
 
     // TRUE while the connection is logged in and neither closed nor lost.

@@ -157,13 +157,25 @@ BOOL CFtpConnection::RemoveDirectory(const char* pstrDirName) {
 
 BOOL CFtpConnection::SetCurrentDirectory(const char* pstrDirName) {
     if (Missing(pstrDirName)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
-    return Run(m_core, [&] { m_core->Expect("CWD", pstrDirName); });
+    return Run(m_core, [&] {
+        // Whatever the answer, the folder kept may no longer be the current one.
+        m_core->currentFolder.reset();
+        m_core->Expect("CWD", pstrDirName);
+    });
 }
 
 BOOL CFtpConnection::GetCurrentDirectory(std::string& strDirName) const {
     return Run(m_core, [&] {
         const inet::FtpReply reply = m_core->Expect("PWD");
         strDirName = QuotedPath(reply.text);
+        m_core->currentFolder = strDirName;
+    });
+}
+
+BOOL CFtpConnection::GetKnownCurrentDirectory(std::string& strDirName) const {
+    return Run(m_core, [&] {
+        if (!m_core->currentFolder) m_core->currentFolder = QuotedPath(m_core->Expect("PWD").text);
+        strDirName = *m_core->currentFolder;
     });
 }
 

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -132,6 +133,9 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // Fallbacks learnt from refusals, so they are not asked again.
     bool epsvRefused = false;
     bool eprtRefused = false;
+    // The current folder as the last PWD named it, kept until a CWD; none
+    // before the first PWD. Under opMutex.
+    std::optional<std::string> currentFolder;
 
 private:
     void ConnectControl(const std::string& server, uint16_t port);
