@@ -1,10 +1,14 @@
 // Remote files as memory: FTPReadFile, FTPWriteFile (replace and append) and
-// FTPFreeFileAPI against pyftpdlib and vsftpd in passive and active mode,
-// and against a server that drops the data connection mid-transfer. A
-// transfer counts only once the server confirmed it, and no temporary copy
-// outlives an append.
+// FTPFreeFileAPI against pyftpdlib, vsftpd and pure-ftpd, and against a
+// server that drops the data connection mid-transfer. A transfer counts only
+// once the server confirmed it; an append never rewrites what the file held,
+// and its temporary copy outlives it only as the last whole one.
 #include "listing_servers.h"
 #include "listing_spy.h"
+#include "scoped_tls.h"
+#include "test_ca.h"
+
+#include "inet/tls_settings.h"
 
 #include <win/winbase.h>
 
@@ -389,6 +393,34 @@ INSTANTIATE_TEST_SUITE_P(Servers, StreamsTest, testing::Values(ServerKind::Pyftp
                          [](const testing::TestParamInfo<ServerKind>& info) {
                              return std::string(listingtest::KindName(info.param));
                          });
+
+// pure-ftpd (which speaks only TLS here) takes APPE as well: the file ends
+// as the old bytes followed by the new, and a missing file is not made.
+TEST(StreamsPureFtpdTest, AppendAddsToTheEndOverTls) {
+    if (const std::string why = testsupport::PureFtpdUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const testsupport::ScopedTlsSettings tls(inet::FtpTlsPolicy::Require, testsupport::Certificates().ca);
+    TestFtpServer::Options options;
+    options.tlsCertificate = testsupport::Certificates().serverCert;
+    options.tlsKey = testsupport::Certificates().serverKey;
+    const std::unique_ptr<TestFtpServer> server = TestFtpServer::Make(ServerKind::PureFtpd, options);
+    const OwnTmpdir tmp;
+    const std::string old = Pattern(70000, 12);
+    const std::string more = Pattern(9000, 13);
+    server->MakeFile("log.bin", old);
+    TErrorInfo record{};
+    const StreamSpyPtr session(new StreamSpy(&record));
+    listingtest::UseServer(*session, server->port());
+    const auto start = Clock::now();
+    // Writable but not readable for the server's user: only an APPE can
+    // add to it, a download of the old bytes is refused.
+    fs::permissions(server->Local("log.bin"), fs::perms::owner_write);
+    ASSERT_TRUE(WriteRemote(*session, "/log.bin", more, true)) << record.szText;
+    EXPECT_TRUE(ReadDisk(server->Local("log.bin")) == old + more);
+    EXPECT_FALSE(WriteRemote(*session, "/missing.bin", more, true));
+    EXPECT_FALSE(fs::exists(server->Local("missing.bin")));
+    EXPECT_TRUE(tmp.Leftovers().empty());
+    EXPECT_LT(Clock::now() - start, kShortBound);
+}
 
 // ---- A server that drops the data connection ----
 
