@@ -7,8 +7,9 @@
 // counts only once the server confirmed it: a read goes on until the
 // confirmed end of the file (the size query only tells how much to expect),
 // and a write is not done before its stream closed with the server's
-// confirmation. An append goes through a local copy in the session's
-// temporary folder.
+// confirmation. An append goes to an existing file only, with APPE where the
+// server takes it and through a local copy in the session's temporary folder
+// where it does not.
 #include "vizi.h"
 
 #include "command_frame.h"
@@ -166,22 +167,70 @@ bool ReadAttempt(FtpThread& block) {
 
 // ---- Writing ----
 
-// Replaces the remote file with the data, chunk by chunk. Throws
-// CInternetException.
+// What the attempts of one append learnt, so that a repeat neither adds the
+// data twice nor builds on a remote file that a failed upload cut short.
+struct AppendState {
+    bool bNoAppe = false;         // the server does not take APPE: the copy path
+    bool bLengthKnown = false;    // an APPE was started, and before it
+    uint64_t qwLengthBefore = 0;  // the remote file was this long
+    // The copy path's local file holding the old content and the data, once
+    // its upload began: from then on the only whole copy, uploaded again by
+    // every repeat and left in the temporary folder when none succeeds.
+    std::unique_ptr<TempFile> whole;
+};
+
+// Sends the data from nFrom on through an upload stream, chunk by chunk, and
+// waits for the server's confirmation. Throws CInternetException.
+void SendChunks(FtpThread& block, CInternetFile& stream, const char* pData, DWORD nFrom, DWORD nCount) {
+    Trace("TQVIP::FTPWriteFileThr - 6");
+    for (DWORD nWritten = nFrom; nWritten < nCount;) {
+        Trace("TQVIP::FTPWriteFileThr - 6 (DO)");
+        PauseBeforeChunk();
+        const UINT nChunk = std::min<DWORD>(kChunkSize, nCount - nWritten);
+        stream.Write(pData + nWritten, nChunk);
+        nWritten += nChunk;
+        PublishProgress(block, nWritten, nCount);
+    }
+    stream.Close();  // the server's confirmation, or an exception
+}
+
+// Replaces the remote file with the data. Throws CInternetException.
 void WriteChunks(FtpThread& block, CFtpConnection& connection, const char* pszServerPath, const char* pData,
                  DWORD nCount) {
     const std::unique_ptr<CInternetFile> stream(
         connection.OpenFile(pszServerPath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 1));
-    Trace("TQVIP::FTPWriteFileThr - 6");
-    for (DWORD nWritten = 0; nWritten < nCount;) {
-        Trace("TQVIP::FTPWriteFileThr - 6 (DO)");
-        PauseBeforeChunk();
-        const UINT nChunk = std::min<DWORD>(kChunkSize, nCount - nWritten);
-        stream->Write(pData + nWritten, nChunk);
-        nWritten += nChunk;
-        PublishProgress(block, nWritten, nCount);
+    SendChunks(block, *stream, pData, 0, nCount);
+}
+
+// The append with APPE: the server adds the data to the end of the file, so
+// a failure cuts at most the data. A repeat first looks at what an earlier
+// attempt's APPE left: the file grows only by a prefix of the data, so the
+// rest follows; a file that shrank or grew by more than the data was changed
+// by someone else and is left alone. Throws CInternetException
+// (ERROR_NOT_SUPPORTED: the server does not take APPE).
+bool AppendWithAppe(FtpThread& block, AppendState& state, CFtpConnection& connection, const char* pszServerPath,
+                    uint64_t qwLengthNow, const char* pData, DWORD nCount) {
+    DWORD nLanded = 0;
+    if (state.bLengthKnown) {
+        if (qwLengthNow < state.qwLengthBefore || qwLengthNow - state.qwLengthBefore > nCount) {
+            block.pVIZI->LogLine("TQVIP::FTPWriteFileThr - '%s' changed meanwhile", PathText(block.pszPath));
+            SetLastError(ERROR_SHARING_VIOLATION);  // another writer at work
+            return false;
+        }
+        nLanded = static_cast<DWORD>(qwLengthNow - state.qwLengthBefore);
     }
-    stream->Close();  // the server's confirmation, or an exception
+    if (nLanded == nCount) {
+        // All there: only the confirmation of an earlier attempt was lost.
+        PublishProgress(block, nCount, nCount);
+        return true;
+    }
+    const std::unique_ptr<CInternetFile> stream(connection.OpenFileToAppend(pszServerPath, FTP_TRANSFER_TYPE_BINARY, 1));
+    if (!state.bLengthKnown) {
+        state.bLengthKnown = true;
+        state.qwLengthBefore = qwLengthNow;
+    }
+    SendChunks(block, *stream, pData, nLanded, nCount);
+    return true;
 }
 
 // Adds the data to the end of a local file. A CFileException goes to
@@ -203,29 +252,64 @@ bool AppendLocally(FtpThread& block, const char* pszLocalPath, const char* pData
     }
 }
 
-// The append: the remote file fetched into a temporary copy, the data added
-// there, the copy uploaded over the remote file; the copy goes whatever
-// happened. The remote file must exist (an empty one will do).
-bool AppendThroughCopy(FtpThread& block, CFtpConnection& connection, const char* pszServerPath, const char* pData,
-                       DWORD nCount, bool* pbReported) {
+// The append for a server without APPE: the remote file fetched into a
+// temporary copy, the data added there, the copy uploaded over the remote
+// file. An upload that breaks off may leave the remote file cut short, so
+// from its start the copy is kept: repeats upload it again (never fetching
+// the cut file), and when none succeeds it stays in the temporary folder.
+// Throws CInternetException.
+bool AppendThroughCopy(FtpThread& block, AppendState& state, CFtpConnection& connection, const char* pszServerPath,
+                       const char* pData, DWORD nCount, bool* pbReported) {
     TQVIP& session = *block.pVIZI;
-    TempFile copy(block.pszPath);
-    if (!copy.IsCreated()) return false;
-    // The copy exists already (made exclusively), so it is overwritten in place.
-    if (!connection.GetFile(pszServerPath, copy.Path(), FALSE, FILE_ATTRIBUTE_NORMAL, FTP_TRANSFER_TYPE_BINARY, 1)) {
+    if (!state.whole) {
+        auto copy = std::make_unique<TempFile>(block.pszPath);
+        if (!copy->IsCreated()) return false;
+        // The copy exists already (made exclusively), so it is overwritten in place.
+        if (!connection.GetFile(pszServerPath, copy->Path(), FALSE, FILE_ATTRIBUTE_NORMAL, FTP_TRANSFER_TYPE_BINARY,
+                                1)) {
+            return false;
+        }
+        if (!AppendLocally(block, copy->Path(), pData, nCount)) {
+            *pbReported = true;
+            return false;
+        }
+        copy->Keep();
+        state.whole = std::move(copy);
+    }
+    if (!connection.PutFile(state.whole->Path(), pszServerPath, FTP_TRANSFER_TYPE_BINARY, 1)) {
+        session.LogLine("TQVIP::FTPWriteFileThr - the whole file stays in '%s'", state.whole->Path());
         return false;
     }
-    if (!AppendLocally(block, copy.Path(), pData, nCount)) {
-        *pbReported = true;
+    PublishProgress(block, nCount, nCount);
+    state.whole->Remove();
+    state.whole.reset();
+    return true;
+}
+
+// The append (bAppend non-zero): only to a file that is there, an empty one
+// included; a missing path or a folder fails and nothing is made. Throws
+// CInternetException.
+bool Append(FtpThread& block, AppendState& state, const PrivateConnection& connection, const char* pszServerPath,
+            const char* pData, DWORD nCount, bool* pbReported) {
+    CFtpConnection& ftp = *connection.Connection();
+    const RemoteEntry entry = LookUpRemoteEntry(*connection.Find(), pszServerPath);
+    if (!entry.bExists || entry.bFolder) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return false;
     }
-    // The upload reports its own failures.
-    *pbReported = true;
-    return session.FTPUploadFile(block.pszPath, copy.Path(), *block.pnRetries) != FALSE;
+    if (!state.bNoAppe) {
+        try {
+            return AppendWithAppe(block, state, ftp, pszServerPath, entry.qwLength, pData, nCount);
+        } catch (const CInternetException& error) {
+            if (error.m_dwError != ERROR_NOT_SUPPORTED) throw;
+            state.bNoAppe = true;  // nothing was sent: the copy path
+        }
+    }
+    return AppendThroughCopy(block, state, ftp, pszServerPath, pData, nCount, pbReported);
 }
 
 // One attempt of FTPWriteFileThr.
-bool WriteAttempt(FtpThread& block) {
+bool WriteAttempt(FtpThread& block, AppendState& state) {
     TQVIP& session = *block.pVIZI;
     session.LogLine("TQVIP::FTPWriteFileThr - IN: '%s'", PathText(block.pszPath));
     const PrivateConnection connection(session);
@@ -244,7 +328,7 @@ bool WriteAttempt(FtpThread& block) {
             if (block.dwFlag == 0) {
                 WriteChunks(block, *connection.Connection(), szServerPath, pData, nCount);
             } else {
-                bOk = AppendThroughCopy(block, *connection.Connection(), szServerPath, pData, nCount, &bReported);
+                bOk = Append(block, state, connection, szServerPath, pData, nCount, &bReported);
             }
         } catch (const CInternetException& error) {
             ReportInternetException(session, error, block.pnRetries);
@@ -274,7 +358,10 @@ DWORD FTPWriteFileThr(void* pParam) {
                             .bPauseBeforeRepeat = true,
                             .bZeroRetriesAfterRepeats = false,
                             .reportSpot = DOZ_SOURCE_SPOT};
-    return RunWorkerAttempts(pParam, rules, WriteAttempt, [](FtpThread&) { Trace("TQVIP::FTPWriteFileThr - OUT"); });
+    AppendState state;  // shared by the attempts
+    return RunWorkerAttempts(
+        pParam, rules, [&state](FtpThread& block) { return WriteAttempt(block, state); },
+        [](FtpThread&) { Trace("TQVIP::FTPWriteFileThr - OUT"); });
 }
 
 // ---- Commands ----

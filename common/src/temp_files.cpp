@@ -40,6 +40,7 @@ TempFile::TempFile(const char* pszFor) {
 }
 
 TempFile::~TempFile() {
+    if (m_bKept) return;
     // The failure being reported keeps its error code.
     const DWORD dwError = GetLastError();
     Remove();

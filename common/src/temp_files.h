@@ -17,7 +17,9 @@
 //   temp.IsCreated()   // false: nothing was made; the last error says why
 //   temp.Path()        // its full local path (at most 255 characters), "" when not made
 //   temp.Remove()      // makes it writable (attribute 32) and deletes it now;
-//                      // true when it is gone. The destructor does the same.
+//                      // true when it is gone. The destructor does the same,
+//   temp.Keep()        // unless the file was kept: it holds what exists
+//                      // nowhere else, and only Remove() deletes it then.
 //
 // The file exists, empty, once made: write it with CFile mode
 // modeCreate | modeWrite (or modeWrite alone), not with a call that insists
@@ -43,7 +45,10 @@ public:
     const char* Path() const { return m_path.c_str(); }
     // Deletes the file (writable first); true when it is gone or was never made.
     bool Remove();
+    // The destructor leaves the file where it is.
+    void Keep() { m_bKept = true; }
 
 private:
     std::string m_path;
+    bool m_bKept = false;
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -240,6 +241,35 @@ TEST_F(FtpMisbehaviourTest, EndlessListingIsRefused) {
     // The server's 426 was taken: the connection goes on.
     std::string folder;
     EXPECT_TRUE(m_connection->GetCurrentDirectory(folder)) << GetLastError();
+}
+
+// A server that answers APPE 502 does not take it: the append stream says so
+// with its own error, the connection remembers it and does not ask again,
+// and goes on. One that takes APPE gets it.
+TEST_F(FtpMisbehaviourTest, AppendTellsAServerWithoutAppe) {
+    for (const char* mode : {"no-appe", "drop"}) {
+        SCOPED_TRACE(mode);
+        m_connection.reset();
+        Start(mode);
+        for (int round = 0; round < 2; ++round) {
+            try {
+                std::unique_ptr<CInternetFile> out(m_connection->OpenFileToAppend("small.bin"));
+                out->Write("+1", 2);
+                out->Close();
+                EXPECT_STREQ(mode, "drop");
+            } catch (const CInternetException& e) {
+                EXPECT_STREQ(mode, "no-appe");
+                EXPECT_EQ(ERROR_NOT_SUPPORTED, e.m_dwError);
+            }
+        }
+        const std::vector<std::string> commands = m_server->Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "APPE small.bin"), mode == std::string("drop") ? 2 : 1);
+        std::string folder;
+        EXPECT_TRUE(m_connection->GetCurrentDirectory(folder)) << GetLastError();
+    }
+    const std::string target = m_local / "small.bin";
+    ASSERT_TRUE(m_connection->GetFile("small.bin", target.c_str())) << GetLastError();
+    EXPECT_EQ("small file+1+1", ftptest::ReadTextFile(target));
 }
 
 TEST_F(FtpMisbehaviourTest, FailuresReleaseEverySocketAndFile) {

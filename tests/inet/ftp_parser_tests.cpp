@@ -1,5 +1,6 @@
 // Table tests of the FTP text layer: replies, commands, data-connection
 // replies, listing lines and name patterns.
+#include "inet/ftp_control.h"
 #include "inet/ftp_data.h"
 #include "inet/ftp_listing.h"
 #include "inet/ftp_reply.h"
@@ -39,6 +40,30 @@ struct SocketPair {
     void Say(const std::string& text) { theirs.WriteAll(text.data(), text.size(), Millis(1000)); }
     Socket ours, theirs;
 };
+
+// ---- Features ----
+
+// APPE is a command of the base protocol, which few servers list: only a
+// feature line naming it exactly counts.
+TEST(FtpFeaturesTest, FindsAppeOnlyAsAFeatureOfItsOwn) {
+    const struct {
+        const char* reply;
+        bool appe;
+    } cases[] = {
+        {"211-Features:\r\n APPE\r\n SIZE\r\n211 End", true},
+        {"211-Features:\r\n SIZE\r\n  appe\r\n211 End", true},
+        {"211-Features:\r\n APPE \r\n211 End", true},
+        // vsftpd, pure-ftpd and pyftpdlib list no APPE, though all take it.
+        {"211-Features:\r\n EPRT\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n SIZE\r\n TVFS\r\n211 End", false},
+        {"211-Features:\r\n APPEND\r\n REST APPE\r\n211 End", false},
+        {"211-Features:\r\n SIZE\r\n211 APPE is not here", false},
+        {"211 No features", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(ParseFeatures(c.reply).appe, c.appe);
+    }
+}
 
 // ---- Replies ----
 

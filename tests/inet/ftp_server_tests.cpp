@@ -387,6 +387,22 @@ TEST_P(FtpServerTest, DeletingTheSessionLeavesObjectsFailingCleanly) {
     EXPECT_FALSE(ftptest::FileExists(Local("y")));
 }
 
+// An append stream adds to the end of the file, more than one buffer of it.
+TEST_P(FtpServerTest, AppendStreamAddsToTheEnd) {
+    const std::string head = "the file as it was\n";
+    std::string tail;
+    for (int i = 0; tail.size() < 200000; ++i) tail += "added " + std::to_string(i) + "\n";
+    m_server->MakeFile(m_folder + "/log.txt", head);
+    std::unique_ptr<CInternetFile> out(m_connection->OpenFileToAppend(Remote("log.txt").c_str()));
+    for (size_t at = 0; at < tail.size(); at += 70000) {
+        out->Write(tail.data() + at, static_cast<UINT>(std::min<size_t>(70000, tail.size() - at)));
+    }
+    out->Close();
+    EXPECT_EQ(head + tail, ftptest::ReadTextFile(Local("log.txt")));
+    std::string folder;
+    EXPECT_TRUE(m_connection->GetCurrentDirectory(folder)) << GetLastError();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, FtpServerTest,
                          testing::Values(Param{Kind::Pyftpdlib, true}, Param{Kind::Pyftpdlib, false},
                                          Param{Kind::Vsftpd, true}, Param{Kind::Vsftpd, false}),

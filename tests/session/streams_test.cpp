@@ -1,10 +1,14 @@
 // Remote files as memory: FTPReadFile, FTPWriteFile (replace and append) and
-// FTPFreeFileAPI against pyftpdlib and vsftpd in passive and active mode,
-// and against a server that drops the data connection mid-transfer. A
-// transfer counts only once the server confirmed it, and no temporary copy
-// outlives an append.
+// FTPFreeFileAPI against pyftpdlib, vsftpd and pure-ftpd, and against a
+// server that drops the data connection mid-transfer. A transfer counts only
+// once the server confirmed it; an append never rewrites what the file held,
+// and its temporary copy outlives it only as the last whole one.
 #include "listing_servers.h"
 #include "listing_spy.h"
+#include "scoped_tls.h"
+#include "test_ca.h"
+
+#include "inet/tls_settings.h"
 
 #include <win/winbase.h>
 
@@ -118,6 +122,8 @@ public:
         std::error_code ec;
         fs::remove_all(m_dir, ec);
     }
+    // The session's temporary folder.
+    std::string Folder() const { return m_dir + "/FTP"; }
     // Files left in the session's temporary folder.
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> names;
@@ -285,30 +291,53 @@ TEST_P(StreamsTest, ReplaceThenAppendsBuildTheFileOnTheServer) {
     }
 }
 
-TEST_P(StreamsTest, AppendNeedsAnExistingFileAndLeavesNoCopyBehind) {
+// How many of the commands start with prefix.
+size_t CountCommands(const std::vector<std::string>& commands, const std::string& prefix) {
+    size_t n = 0;
+    for (const std::string& command : commands) n += command.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+// The append goes to the end of the file with APPE, which these servers all
+// take: never the whole file down and up again. Only a file that is there
+// takes it, an empty one included; a missing path and a folder are refused
+// before anything is sent.
+TEST_P(StreamsTest, AppendAddsToAnExistingFileWithAppeAndLeavesNoCopyBehind) {
+    m_server->MakeFolder("append-folder");
     const struct {
         const char* what;
+        const char* name;
         const char* existing;  // null: no such file on the server
         bool bResult;
     } cases[] = {
-        {"a file with content", "head:", true},
-        {"an empty file", "", true},
-        {"no file", nullptr, false},
+        {"a file with content", "append-0.txt", "head:", true},
+        {"an empty file", "append-1.txt", "", true},
+        {"no file", "append-2.txt", nullptr, false},
+        {"a folder", "append-folder", nullptr, false},
     };
-    int n = 0;
+    const bool bLogged = m_server->kind() == ServerKind::Pyftpdlib;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string name = "append-" + std::to_string(n++) + ".txt";
-        if (c.existing != nullptr) m_server->MakeFile(name, c.existing);
-        EXPECT_EQ(WriteRemote(*m_session, ("/" + name).c_str(), "tail", true) != FALSE, c.bResult);
+        m_record = TErrorInfo{};
+        if (c.existing != nullptr) m_server->MakeFile(c.name, c.existing);
+        if (bLogged) m_server->ClearCommands();
+        const std::string path = std::string("/") + c.name;
+        EXPECT_EQ(WriteRemote(*m_session, path.c_str(), "tail", true) != FALSE, c.bResult);
         if (c.existing != nullptr) {
-            EXPECT_EQ(ReadDisk(m_server->Local(name)), std::string(c.existing) + "tail");
+            EXPECT_EQ(ReadDisk(m_server->Local(c.name)), std::string(c.existing) + "tail");
         } else {
-            EXPECT_FALSE(fs::exists(m_server->Local(name)));  // nothing made on the server
+            EXPECT_FALSE(fs::is_regular_file(m_server->Local(c.name)));  // nothing made on the server
             EXPECT_NE(m_record.bError, 0);
+        }
+        if (bLogged) {
+            const std::vector<std::string> commands = m_server->Commands();
+            EXPECT_EQ(CountCommands(commands, "APPE " + path), c.bResult ? 1u : 0u);
+            EXPECT_EQ(CountCommands(commands, "STOR"), 0u);
+            EXPECT_EQ(CountCommands(commands, "RETR"), 0u);
         }
         EXPECT_TRUE(m_tmp->Leftovers().empty()) << m_tmp->Leftovers().front();
     }
+    EXPECT_EQ(m_session->m_WorkArea.qwBytesDone, 4u);
 }
 
 TEST_P(StreamsTest, ProgressRisesChunkByChunkUpToTheWhole) {
@@ -365,23 +394,70 @@ INSTANTIATE_TEST_SUITE_P(Servers, StreamsTest, testing::Values(ServerKind::Pyftp
                              return std::string(listingtest::KindName(info.param));
                          });
 
+// pure-ftpd (which speaks only TLS here) takes APPE as well: the file ends
+// as the old bytes followed by the new, and a missing file is not made.
+TEST(StreamsPureFtpdTest, AppendAddsToTheEndOverTls) {
+    if (const std::string why = testsupport::PureFtpdUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const testsupport::ScopedTlsSettings tls(inet::FtpTlsPolicy::Require, testsupport::Certificates().ca);
+    TestFtpServer::Options options;
+    options.tlsCertificate = testsupport::Certificates().serverCert;
+    options.tlsKey = testsupport::Certificates().serverKey;
+    const std::unique_ptr<TestFtpServer> server = TestFtpServer::Make(ServerKind::PureFtpd, options);
+    const OwnTmpdir tmp;
+    const std::string old = Pattern(70000, 12);
+    const std::string more = Pattern(9000, 13);
+    server->MakeFile("log.bin", old);
+    TErrorInfo record{};
+    const StreamSpyPtr session(new StreamSpy(&record));
+    listingtest::UseServer(*session, server->port());
+    const auto start = Clock::now();
+    // Writable but not readable for the server's user: only an APPE can
+    // add to it, a download of the old bytes is refused.
+    fs::permissions(server->Local("log.bin"), fs::perms::owner_write);
+    ASSERT_TRUE(WriteRemote(*session, "/log.bin", more, true)) << record.szText;
+    EXPECT_TRUE(ReadDisk(server->Local("log.bin")) == old + more);
+    EXPECT_FALSE(WriteRemote(*session, "/missing.bin", more, true));
+    EXPECT_FALSE(fs::exists(server->Local("missing.bin")));
+    EXPECT_TRUE(tmp.Leftovers().empty());
+    EXPECT_LT(Clock::now() - start, kShortBound);
+}
+
 // ---- A server that drops the data connection ----
 
 class DroppingServerTest : public testing::Test {
 protected:
-    void SetUp() override {
-        m_server = TestFtpServer::Scripted("drop");
+    void SetUp() override { Start("drop"); }
+    void Start(const char* pszMode) {
+        m_server = TestFtpServer::Scripted(pszMode);
         m_session.reset(new StreamSpy(&m_record));
         listingtest::UseServer(*m_session, m_server->port());
         m_start = Clock::now();
     }
     void TearDown() override { EXPECT_LT(Clock::now() - m_start, kDropBound); }
 
+    // What the server holds of one of its files, read by a session of its own.
+    std::string Held(const char* pszName) {
+        TErrorInfo record{};
+        const StreamSpyPtr reader(new StreamSpy(&record));
+        listingtest::UseServer(*reader, m_server->port());
+        const ReadOutcome read = ReadRemote(*reader, pszName);
+        EXPECT_TRUE(read.bResult) << record.szText;
+        return read.data;
+    }
+
     std::unique_ptr<TestFtpServer> m_server;
     TErrorInfo m_record{};
     StreamSpyPtr m_session;
+    OwnTmpdir m_tmp;
     Clock::time_point m_start;
 };
+
+// held.bin as the scripted server starts it.
+const std::string kHeldStart = [] {
+    std::string chunk;
+    for (int i = 0; i < 4096 * 3; ++i) chunk += "0123456789abcdef";
+    return chunk.substr(0, 192000);
+}();
 
 TEST_F(DroppingServerTest, ReadFailsWhenTheDataConnectionEndsEarly) {
     // The server's listing shows none of these files: the size query answers
@@ -421,6 +497,67 @@ TEST_F(DroppingServerTest, WriteFailsWhenTheUploadIsReset) {
     EXPECT_LT(m_session->m_WorkArea.qwBytesDone, data.size());
     // The control case: the same upload under another name is confirmed.
     EXPECT_TRUE(WriteRemote(*m_session, "kept.bin", data, false));
+}
+
+// An APPE whose data connection is reset after 64 KiB: the append fails and
+// the file keeps all it held, with at most a first part of the data after
+// it. Repeats add only what did not arrive, so with enough of them the file
+// ends as the old bytes followed by the data, once.
+TEST_F(DroppingServerTest, AResetAppendCutsOnlyTheAppendedBytes) {
+    const std::string data = Pattern(40 * 4096, 6);  // well past the 64 KiB the server takes
+    EXPECT_FALSE(m_session->FTPWriteFile("held.bin", data.data(), static_cast<DWORD>(data.size()), 1, 0, 0, 0, 0));
+    EXPECT_NE(m_record.bError, 0);
+    std::string held = Held("held.bin");
+    ASSERT_GE(held.size(), kHeldStart.size());
+    EXPECT_TRUE(held.compare(0, kHeldStart.size(), kHeldStart) == 0);
+    EXPECT_LT(held.size(), kHeldStart.size() + data.size());
+    EXPECT_TRUE(held.compare(kHeldStart.size(), std::string::npos, data, 0, held.size() - kHeldStart.size()) == 0)
+        << "only a first part of the data follows";
+    EXPECT_EQ(CountCommands(m_server->Commands(), "APPE held.bin"), 1u);
+    EXPECT_EQ(CountCommands(m_server->Commands(), "STOR"), 0u);
+
+    // 100 KiB with repeats: the first APPE is cut after 64 KiB, the repeat
+    // sends the rest only.
+    const std::string before = held;
+    const std::string more = Pattern(100 * 1024, 8);
+    m_record = TErrorInfo{};
+    m_server->ClearCommands();
+    EXPECT_TRUE(m_session->FTPWriteFile("held.bin", more.data(), static_cast<DWORD>(more.size()), 1, 0, 3, 0, 0))
+        << m_record.szText;
+    held = Held("held.bin");
+    EXPECT_EQ(held.size(), before.size() + more.size());
+    EXPECT_TRUE(held == before + more);
+    EXPECT_EQ(CountCommands(m_server->Commands(), "APPE held.bin"), 2u);
+    EXPECT_TRUE(m_tmp.Leftovers().empty());
+}
+
+// A server without APPE: the append goes through a whole local copy, asking
+// APPE once per connection. When the upload of the copy breaks off, the
+// remote file may be cut short, so the copy (the old bytes and the data) is
+// the only whole one: repeats upload it again rather than build on the cut
+// file, and it stays in the session's temporary folder when none succeeds.
+TEST_F(DroppingServerTest, WithoutAppeTheWholeCopyOutlivesAFailedUpload) {
+    Start("no-appe");
+    ASSERT_TRUE(m_session->FTPWriteFile("small.bin", "+tail", 5, 1, 0, 0, 0, 0)) << m_record.szText;
+    std::vector<std::string> commands = m_server->Commands();
+    EXPECT_EQ(CountCommands(commands, "APPE small.bin"), 1u);
+    EXPECT_EQ(CountCommands(commands, "RETR small.bin"), 1u);
+    EXPECT_EQ(CountCommands(commands, "STOR small.bin"), 1u);
+    EXPECT_EQ(Held("small.bin"), "small file+tail");
+    EXPECT_TRUE(m_tmp.Leftovers().empty());
+
+    m_server->ClearCommands();
+    const std::string data = Pattern(3000, 7);
+    EXPECT_FALSE(m_session->FTPWriteFile("held.bin", data.data(), static_cast<DWORD>(data.size()), 1, 0, 2, 0, 0));
+    EXPECT_NE(m_record.bError, 0);
+    commands = m_server->Commands();
+    EXPECT_EQ(CountCommands(commands, "APPE held.bin"), 1u) << "asked once, on the first connection";
+    EXPECT_EQ(CountCommands(commands, "RETR held.bin"), 1u) << "the cut file is never fetched";
+    EXPECT_EQ(CountCommands(commands, "STOR held.bin"), 3u);
+    const std::vector<std::string> kept = m_tmp.Leftovers();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().rfind("held.bin.", 0), 0u) << kept.front();
+    EXPECT_TRUE(ReadDisk(m_tmp.Folder() + "/" + kept.front()) == kHeldStart + data);
 }
 
 }  // namespace

@@ -120,6 +120,7 @@ FtpServer::FtpServer(Kind kind, const Options& options)
         case Kind::Scripted: {
             std::vector<std::string> arguments = {"--mode", options.mode, "--address", m_address};
             AddIdle(arguments, options.idleSeconds);
+            AddCommandLog(arguments);
             Run("ftp_scripted_server.py", arguments);
             break;
         }

@@ -217,6 +217,17 @@ public:
     // GENERIC_READ or GENERIC_WRITE; the caller owns the stream. Throws CInternetException.
     CInternetFile* OpenFile(const char* pstrFileName, DWORD dwAccess = GENERIC_READ,
                             DWORD dwFlags = FTP_TRANSFER_TYPE_BINARY, DWORD_PTR dwContext = 1);
+    // An upload stream whose bytes go to the end of the remote file (APPE):
+    // a break in the transfer can cut only what this stream adds. Most
+    // servers make a missing file, so a caller that must not make one looks
+    // first. The caller owns the stream. Throws CInternetException; with
+    // ERROR_NOT_SUPPORTED when the server does not take APPE: it answered it
+    // 500 or 502 (not understood, not implemented) and its FEAT does not list
+    // it. The connection remembers that and later calls fail the same way
+    // without asking again. Any other refusal, and any refusal from a server
+    // whose FEAT lists APPE, is ERROR_INTERNET_EXTENDED_ERROR as for OpenFile.
+    CInternetFile* OpenFileToAppend(const char* pstrFileName, DWORD dwFlags = FTP_TRANSFER_TYPE_BINARY,
+                                    DWORD_PTR dwContext = 1);
     BOOL Remove(const char* pstrFileName);
     BOOL Rename(const char* pstrExisting, const char* pstrNew);
     BOOL CreateDirectory(const char* pstrDirName);

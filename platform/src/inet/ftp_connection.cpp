@@ -130,6 +130,17 @@ CInternetFile* CFtpConnection::OpenFile(const char* pstrFileName, DWORD dwAccess
     }
 }
 
+CInternetFile* CFtpConnection::OpenFileToAppend(const char* pstrFileName, DWORD dwFlags, DWORD_PTR /*dwContext*/) {
+    try {
+        if (!m_core) throw NetError(ERROR_INVALID_HANDLE, "no connection");
+        if (Missing(pstrFileName)) throw NetError(ERROR_INVALID_PARAMETER, "a file name is needed");
+        return new inet::FtpFile(m_core, inet::Direction::Upload, pstrFileName, TransferType(dwFlags), true);
+    } catch (const NetError& error) {
+        SetLastError(error.code());
+        throw CInternetException(error.code(), error.what());
+    }
+}
+
 BOOL CFtpConnection::Remove(const char* pstrFileName) {
     if (Missing(pstrFileName)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
     return Run(m_core, [&] { m_core->Expect("DELE", pstrFileName); });

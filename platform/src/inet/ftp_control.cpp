@@ -58,6 +58,7 @@ FtpFeatures ParseFeatures(const std::string& reply) {
         if (feature == "MLST" || feature == "MLSD") features.mlsd = true;
         if (feature == "MLST") features.mlstFacts = arguments;
         if (feature == "UTF8") features.utf8 = true;
+        if (feature == "APPE") features.appe = true;
         if (feature == "AUTH") {
             // The mechanisms, separated by ";" (or blanks on some servers).
             std::istringstream mechanisms(Upper(arguments));

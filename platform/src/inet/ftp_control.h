@@ -35,6 +35,9 @@ struct FtpFeatures {
     std::string mlstFacts;  // the facts the server offers, as FEAT lists them
     bool utf8 = false;
     bool authTls = false;  // AUTH TLS (RFC 4217), as in "AUTH TLS" or "AUTH SSL;TLS"
+    // APPE listed. Few servers list it (it is a command of the base protocol),
+    // so a server that does not is asked all the same (FtpCore::appeRefused).
+    bool appe = false;
 };
 
 // The features a FEAT reply lists (its whole text, every line).
@@ -136,6 +139,9 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // The current folder as the last PWD named it, kept until a CWD; none
     // before the first PWD. Under opMutex.
     std::optional<std::string> currentFolder;
+    // APPE answered "not understood" or "not implemented" (500, 502) by a
+    // server whose FEAT does not list it.
+    bool appeRefused = false;
 
 private:
     void ConnectControl(const std::string& server, uint16_t port);

@@ -3,13 +3,29 @@
 
 namespace inet {
 
-FtpFile::FtpFile(std::shared_ptr<FtpCore> core, Direction direction, const std::string& name, char type)
+namespace {
+
+// An APPE refused as a command the server does not know or does not have,
+// rather than for the file: the caller needs another way to append.
+bool AppendNotTaken(const FtpCore& core, const FtpReply& refusal) {
+    return !core.Features().appe && (refusal.code == 500 || refusal.code == 502);
+}
+
+}  // namespace
+
+FtpFile::FtpFile(std::shared_ptr<FtpCore> core, Direction direction, const std::string& name, char type, bool append)
     : m_core(std::move(core)), m_direction(direction), m_transfer(*m_core, direction) {
     std::lock_guard<std::recursive_mutex> lock(m_core->opMutex);
     m_core->CheckUsable();
+    if (append && m_core->appeRefused) throw NetError(ERROR_NOT_SUPPORTED, "the server does not take APPE");
     m_core->EnsureType(type);
     FtpReply refusal;
-    if (!m_transfer.Start(direction == Direction::Download ? "RETR" : "STOR", name, &refusal)) {
+    const char* verb = direction == Direction::Download ? "RETR" : append ? "APPE" : "STOR";
+    if (!m_transfer.Start(verb, name, &refusal)) {
+        if (append && AppendNotTaken(*m_core, refusal)) {
+            m_core->appeRefused = true;
+            throw NetError(ERROR_NOT_SUPPORTED, refusal.text);
+        }
         m_core->Refused(refusal);
     }
     m_core->transferOpen = true;

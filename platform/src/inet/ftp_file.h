@@ -1,5 +1,5 @@
 // ftp_file.h - the byte stream of a remote file that CFtpConnection::OpenFile
-// hands out: one RETR or STOR that holds the connection until it ends.
+// hands out: one RETR, STOR or APPE that holds the connection until it ends.
 #pragma once
 
 #include "ftp_data.h"
@@ -11,9 +11,12 @@ namespace inet {
 
 class FtpFile : public CInternetFile {
 public:
-    // Starts the transfer; throws NetError (the connection stays usable when
-    // the server merely refused the file).
-    FtpFile(std::shared_ptr<FtpCore> core, Direction direction, const std::string& name, char type);
+    // Starts the transfer: RETR, STOR, or with append APPE; throws NetError
+    // (the connection stays usable when the server merely refused the file).
+    // An append to a server that does not take APPE throws ERROR_NOT_SUPPORTED
+    // (see CFtpConnection::OpenFileToAppend).
+    FtpFile(std::shared_ptr<FtpCore> core, Direction direction, const std::string& name, char type,
+            bool append = false);
     // Closes, swallowing what Close() would throw.
     ~FtpFile() override;
 
