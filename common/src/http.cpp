@@ -4,6 +4,8 @@
 // It shares nothing with the FTP side but OnProgress and the message pump: a
 // private internet session per call, no trace, no error report. Internet
 // errors go to the user in a message box; a local file error leaves the call.
+// The body goes into a new file beside the local file named, which takes
+// that name once the body is whole (see DownloadTarget).
 #include "http_redirect.h"
 #include "message_pump.h"
 #include "paths.h"
@@ -11,6 +13,7 @@
 
 #include <win/afx.h>
 #include <win/afxinet.h>
+#include <win/local_files.h>
 #include <win/winbase.h>
 
 #include <cstring>
@@ -29,13 +32,53 @@ constexpr DWORD kConnectTimeout = 30 * 1000;
 constexpr DWORD kConnectBackoff = 1000;
 constexpr DWORD kConnectRetries = 1;
 constexpr UINT kChunkSize = 4096;
-constexpr UINT kLocalFileMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
 constexpr size_t kErrorTextSize = 1024;
 
 constexpr DWORD kStatusOk = 200;
 constexpr DWORD kStatusMoved = 301;
 constexpr DWORD kStatusFound = 302;
 constexpr DWORD kStatusSeeOther = 303;
+
+// The local file of one download: the body is written into a new file
+// beside the file named, which takes that name only when the body is whole,
+// so a download that fails or is abandoned never leaves a file that was
+// there cut short or changed. Files that cannot be made or written throw
+// CFileException, which leaves the call; the new file then goes.
+class DownloadTarget {
+public:
+    explicit DownloadTarget(const char* pszPath) : m_pszPath(pszPath) {}
+
+    // The file to write the body into.
+    CFile& Create() {
+        CFileException error(CFileException::none, 0);
+        if (!m_file.Create(m_pszPath, &error)) throw error;
+        return m_file;
+    }
+    // The body is whole: the new file takes the name.
+    void Finish() {
+        if (m_file.IsPending()) m_file.Commit();
+    }
+    // An internet error cut the body: what arrived takes a name that held no
+    // file, as a file written in place would have stayed; a file that was
+    // there stays as it was.
+    void KeepWhatArrived() {
+        if (!m_file.IsPending() || m_file.TargetExisted()) {
+            m_file.Abandon();
+            return;
+        }
+        try {
+            m_file.Commit();
+        } catch (const CFileException&) {
+            m_file.Abandon();  // the call fails either way
+        }
+    }
+    // Abandoned: the new file goes, a file that was there stays.
+    void Abandon() { m_file.Abandon(); }
+
+private:
+    const char* m_pszPath;
+    win::ReplacementFile m_file;
+};
 
 }  // namespace
 
@@ -55,6 +98,7 @@ BOOL TQVIP::HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_
     session.SetOption(INTERNET_OPTION_CONNECT_RETRIES, kConnectRetries);
     session.EnableStatusCallback(TRUE);
 
+    DownloadTarget target(pszLocalFile);
     bool bSent = false;
     try {
         std::unique_ptr<CHttpConnection> pConnection(session.GetHttpConnection(host.c_str(), nPort));
@@ -100,7 +144,7 @@ BOOL TQVIP::HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_
             if (pnLength != nullptr) {
                 *pnLength = nLength;
             } else {
-                CFile local(pszLocalFile, kLocalFileMode);
+                CFile& local = target.Create();
                 char chunk[kChunkSize];
                 for (;;) {
                     const UINT nRead = pFile->Read(chunk, kChunkSize);
@@ -110,7 +154,7 @@ BOOL TQVIP::HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_
                     if (bAbandoned) break;
                     PumpMessages(nullptr, 0, 0);
                 }
-                local.Close();
+                if (!bAbandoned) target.Finish();
             }
         }
         if (pFile) pFile->Close();
@@ -119,13 +163,13 @@ BOOL TQVIP::HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_
         char szText[kErrorTextSize] = "";
         if (!e.GetErrorMessage(szText, kErrorTextSize)) szText[0] = '\0';
         MessageBoxA(nullptr, szText, "ERROR", MB_TOPMOST);
+        target.KeepWhatArrived();
         bSent = false;
     }
     session.Close();
 
     if (bAbandoned) {
-        SetFileAttributesA(pszLocalFile, FILE_ATTRIBUTE_ARCHIVE);
-        DeleteFileA(pszLocalFile);
+        target.Abandon();
         return FALSE;
     }
     return bSent && dwStatus == kStatusOk ? TRUE : FALSE;

@@ -24,6 +24,7 @@
 
 #include <win/afx.h>
 #include <win/afxinet.h>
+#include <win/local_files.h>
 #include <win/winbase.h>
 
 #include <algorithm>
@@ -291,28 +292,25 @@ std::unique_ptr<CInternetFile> OpenRemoteSource(FtpThread& block, CFtpConnection
 
 // The outcome of streaming a remote source into a local file.
 struct StreamResult {
-    bool bLocalOpened = false;  // the local file was made (or emptied)
-    bool bOk = false;           // nothing failed
-    bool bWhole = false;        // the whole file, confirmed by the server, is in the local file
+    bool bOk = false;     // nothing failed
+    bool bWhole = false;  // the whole file, confirmed by the server, is in the local file
 };
 
-// Opens the remote source and the local file, streams, and ends both. A
-// stream that stopped early ends without the server's confirmation; one
-// that ran to its end must have it.
+// The reason a local file could not be opened or made, as the last error.
+void NoteLocalOpenFailure(const CFileException& error) {
+    SetLastError(error.m_lOsError != 0 ? static_cast<DWORD>(error.m_lOsError) : ERROR_GEN_FAILURE);
+}
+
+// Opens the remote source, streams into the local file (open already), and
+// ends both. A stream that stopped early ends without the server's
+// confirmation; one that ran to its end must have it.
 StreamResult StreamRemoteFile(FtpThread& block, CFtpConnection& connection, const char* pszServerSource,
-                              const char* pszLocalPath) {
+                              CFile& local) {
     TQVIP& session = *block.pVIZI;
     StreamResult result;
     const uint64_t qwLength = RemoteFileLength(connection, pszServerSource).value_or(0);
     const std::unique_ptr<CInternetFile> remote = OpenRemoteSource(block, connection, pszServerSource);
     if (remote == nullptr) return result;
-    CFile local;
-    CFileException openError(CFileException::none, 0);
-    if (!local.Open(pszLocalPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &openError)) {
-        SetLastError(openError.m_lOsError != 0 ? static_cast<DWORD>(openError.m_lOsError) : ERROR_GEN_FAILURE);
-        return result;  // the remote stream is abandoned as it goes
-    }
-    result.bLocalOpened = true;
     CopyProgress progress(block, pszServerSource, qwLength);
     const StreamEnd end = StreamToLocal(block, *remote, local, progress);
     result.bOk = end != StreamEnd::Failed;
@@ -334,12 +332,26 @@ StreamResult StreamRemoteFile(FtpThread& block, CFtpConnection& connection, cons
     return result;
 }
 
-// Deletes a local file without touching the thread's last error.
-void RemoveLocalFile(const char* pszPath) {
-    const DWORD dwError = GetLastError();
-    SetFileAttributesA(pszPath, FILE_ATTRIBUTE_ARCHIVE);
-    DeleteFileA(pszPath);
-    SetLastError(dwError);
+// Puts the copy's new local file in its place, or drops it. The whole file
+// always takes the destination's place; a part that a stop left takes it
+// only where no file was there before (an existing file is never traded
+// for a part of the new one); after a failure the part is dropped. True
+// when the new file is in place; a whole file that could not be put there
+// is reported as the copy's failure.
+bool SettleLocalFile(FtpThread& block, win::ReplacementFile& local, const StreamResult& result) {
+    const bool bKeepPart = result.bOk && !result.bWhole && !local.TargetExisted();
+    if (!result.bWhole && !bKeepPart) {
+        local.Abandon();
+        return false;
+    }
+    try {
+        local.Commit();
+        return true;
+    } catch (const CFileException& error) {
+        if (result.bWhole) ReportFileException(*block.pVIZI, error, block.pnRetries);
+        local.Abandon();
+        return false;
+    }
 }
 
 // The paths of one copy, each in its 256-byte area.
@@ -355,17 +367,28 @@ struct CopyOutcome {
     bool bStopped = false;  // the host's procedure stopped it: no success, and not made again
 };
 
-// Server to local disk: straight into the destination. A copy that failed or
-// was stopped leaves no destination file behind.
+// Server to local disk: into a new file beside the destination, which
+// takes the destination's place only when the whole file arrived (or, after
+// a stop, where no file was there). A failure leaves an existing file as it
+// was and makes no file where there was none.
 CopyOutcome CopyToLocal(FtpThread& block, CFtpConnection& connection, const CopyPaths& paths) {
     CopyOutcome outcome;
     char szServerSource[kServerPathSize] = "";
     if (!ToServerPath(paths.szSource, szServerSource)) return outcome;
-    const StreamResult result = StreamRemoteFile(block, connection, szServerSource, paths.szDestination);
+    // Made first, so that nothing is asked of the server for a file that
+    // could not be stored.
+    win::ReplacementFile local;
+    CFileException openError(CFileException::none, 0);
+    StreamResult result;
+    if (local.Create(paths.szDestination, &openError)) {
+        result = StreamRemoteFile(block, connection, szServerSource, local);
+    } else {
+        NoteLocalOpenFailure(openError);
+    }
     block.pVIZI->EndAccess();
-    if (result.bLocalOpened && !result.bWhole) RemoveLocalFile(paths.szDestination);
-    outcome.bOk = result.bOk;
-    outcome.bWhole = result.bWhole;
+    const bool bInPlace = SettleLocalFile(block, local, result);
+    outcome.bOk = result.bOk && (bInPlace || !result.bWhole);
+    outcome.bWhole = result.bWhole && bInPlace;
     return outcome;
 }
 
@@ -380,7 +403,13 @@ CopyOutcome CopyOnServer(FtpThread& block, CFtpConnection& connection, const Cop
     }
     TempFile temp(paths.szDestination);
     if (!temp.IsCreated()) return outcome;
-    const StreamResult result = StreamRemoteFile(block, connection, szServerSource, temp.Path());
+    CFile local;
+    CFileException openError(CFileException::none, 0);
+    if (!local.Open(temp.Path(), CFile::modeWrite | CFile::typeBinary, &openError)) {
+        NoteLocalOpenFailure(openError);
+        return outcome;
+    }
+    const StreamResult result = StreamRemoteFile(block, connection, szServerSource, local);
     outcome.bOk = result.bOk;
     if (result.bWhole) {
         outcome.bOk = block.pVIZI->FTPUploadFile(szServerDestination, temp.Path(), *block.pnRetries) != FALSE;

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -152,6 +156,54 @@ TEST_F(FtpMisbehaviourTest, DroppedDataConnectionsFailTheTransfer) {
     EXPECT_FALSE(ftptest::FileExists(target));
     EXPECT_FALSE(m_connection->Remove("x"));
     EXPECT_EQ(ERROR_INTERNET_CONNECTION_ABORTED, GetLastError());
+}
+
+// GetFile never costs a local file that was there, and never writes
+// through a link: fail-if-exists takes any entry of the name, a link to
+// nothing included, as taken; without it the file is replaced only by the
+// whole download.
+TEST_F(FtpMisbehaviourTest, CutDownloadsLeaveLocalNamesAsTheyWere) {
+    Start("drop");
+    const std::string precious = "precious local content";
+    const std::string existing = m_local / "existing.bin";
+    ftptest::WriteTextFile(existing, precious);
+    ASSERT_EQ(0, ::chmod(existing.c_str(), 0640));
+    const std::string pointedAt = m_local / "authorized_keys";
+    const std::string dangling = m_local / "dangling.bin";
+    ASSERT_EQ(0, ::symlink(pointedAt.c_str(), dangling.c_str()));
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(m_local.path()))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    const std::set<std::string> before = names();
+    const auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+
+    for (const char* remote : {"reset.bin", "cut.bin"}) {
+        SCOPED_TRACE(remote);
+        EXPECT_FALSE(m_connection->GetFile(remote, existing.c_str(), FALSE));
+        EXPECT_EQ(precious, ftptest::ReadTextFile(existing));
+        EXPECT_EQ(0640u, modeOf(existing));
+        EXPECT_FALSE(m_connection->GetFile(remote, dangling.c_str(), FALSE));
+        EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError()) << "a link is not replaced";
+        EXPECT_EQ(before, names());
+    }
+    for (const BOOL failIfExists : {TRUE, FALSE}) {
+        EXPECT_FALSE(m_connection->GetFile("whole.bin", dangling.c_str(), failIfExists));
+        EXPECT_EQ(failIfExists ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED, GetLastError());
+    }
+    struct stat st {};
+    EXPECT_NE(0, ::lstat(pointedAt.c_str(), &st)) << "the link's target was created";
+    EXPECT_EQ(before, names());
+
+    ASSERT_TRUE(m_connection->GetFile("whole.bin", existing.c_str(), FALSE)) << GetLastError();
+    EXPECT_EQ(1u << 20, ftptest::ReadTextFile(existing).size());
+    EXPECT_EQ(0640u, modeOf(existing)) << "the replacement keeps the mode";
+    EXPECT_EQ(before, names());
 }
 
 TEST_F(FtpMisbehaviourTest, SilenceTimesOut) {

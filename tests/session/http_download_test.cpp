@@ -19,13 +19,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +45,22 @@ constexpr char kAccept[] =
     "image/png, image/mng, image/bmp, text/plain, text/html, text/htm, image/imk, image/img\r\n";
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+constexpr char kPrecious[] = "precious local content";
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The names in a local folder.
+std::set<std::string> NamesIn(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        names.insert(entry.path().filename().string());
+    return names;
+}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -295,6 +314,42 @@ TEST_F(HttpDownloadScripted, AbandonDeletesThePartialFile) {
     EXPECT_TRUE(boxes.empty());
 }
 
+// A body that does not arrive whole, or is abandoned, never costs the file
+// that was there: it stays as it was, and nothing is left beside it.
+TEST_F(HttpDownloadScripted, FailuresAndAbandonsLeaveAnExistingFileAsItWas) {
+    struct Case {
+        const char* object;
+        int abandonAt;
+    };
+    for (const Case c : {Case{"/short-body", 0}, Case{"/chunked-cut", 0}, Case{"/chunked-big?n=1000000", 3}}) {
+        SCOPED_TRACE(c.object);
+        std::ofstream(Out(), std::ios::binary) << kPrecious;
+        ASSERT_EQ(0, ::chmod(Out().c_str(), 0640));
+        session->abandonAt = c.abandonAt;
+        EXPECT_FALSE(Get(c.object));
+        EXPECT_EQ(ReadAll(Out()), kPrecious);
+        EXPECT_EQ(ModeOf(Out()), 0640u);
+        EXPECT_EQ(NamesIn(work.path()), std::set<std::string>{"out"});
+    }
+}
+
+// The local name is written as a file of its own, never through a link:
+// one there (pointing anywhere or nowhere) is refused as a local file error.
+TEST_F(HttpDownloadScripted, LocalNameThatIsALinkIsRefused) {
+    const std::string pointedAt = work / "authorized_keys";
+    ASSERT_EQ(0, ::symlink(pointedAt.c_str(), Out().c_str()));
+    try {
+        Get("/echo");
+        ADD_FAILURE() << "the download went through the link";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_lOsError, static_cast<LONG>(ERROR_ACCESS_DENIED));
+    }
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(Out().c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(0, ::lstat(pointedAt.c_str(), &st)) << "the link's target was created";
+}
+
 TEST_F(HttpDownloadScripted, InternetErrorsGoToAMessageBox) {
     for (const char* object : {"/garbage", "/reset", "/chunked-cut"}) {
         SCOPED_TRACE(object);
@@ -417,7 +472,7 @@ TEST_F(HttpDownloadNginx, PlainFiles) {
     EXPECT_EQ(ReadAll(Out()), "hello from the web server\n");
     ASSERT_TRUE(Get("/large.bin"));
     EXPECT_TRUE(ReadAll(Out()) == *s_large);
-    // An existing file is truncated; exactly one chunk means one progress call.
+    // An existing file is replaced; exactly one chunk means one progress call.
     session->calls = 0;
     ASSERT_TRUE(Get("/exact.bin"));
     EXPECT_EQ(ReadAll(Out()), std::string(4096, 'x'));
@@ -427,6 +482,33 @@ TEST_F(HttpDownloadNginx, PlainFiles) {
     EXPECT_TRUE(Exists(Out()));
     EXPECT_EQ(ReadAll(Out()), "");
     EXPECT_EQ(session->calls, 0);
+}
+
+// A session that reads the local file on the first progress call.
+class WatchingSession : public ProgressSession {
+public:
+    explicit WatchingSession(std::string path) : m_path(std::move(path)) {}
+    BYTE OnProgress(DWORD dwValue1, DWORD dwValue2, void* pWorkArea, BYTE* pbReissue) override {
+        if (!seen) seen = ReadAll(m_path);
+        return ProgressSession::OnProgress(dwValue1, dwValue2, pWorkArea, pbReissue);
+    }
+    std::optional<std::string> seen;
+
+private:
+    std::string m_path;
+};
+
+TEST_F(HttpDownloadNginx, ExistingFileIsReplacedWholeAtTheEndAndKeepsItsMode) {
+    auto* watching = new WatchingSession(Out());
+    session.reset(watching);
+    std::ofstream(Out(), std::ios::binary) << kPrecious;
+    ASSERT_EQ(0, ::chmod(Out().c_str(), 0640));
+    ASSERT_TRUE(Get("/large.bin"));
+    ASSERT_TRUE(watching->seen);
+    EXPECT_EQ(*watching->seen, kPrecious) << "untouched while the body arrived";
+    EXPECT_TRUE(ReadAll(Out()) == *s_large);
+    EXPECT_EQ(ModeOf(Out()), 0640u);
+    EXPECT_EQ(NamesIn(work.path()), std::set<std::string>{"out"});
 }
 
 TEST_F(HttpDownloadNginx, RedirectsAndMissingFiles) {

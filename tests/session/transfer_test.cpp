@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <optional>
 #include <random>
 #include <string>
@@ -76,6 +80,26 @@ void WriteFile(const std::string& path, const std::string& content) {
 // A local path as the copy takes it: with a drive letter (a path without
 // one names the server).
 std::string Drive(const std::string& posixPath) { return "C:" + posixPath; }
+
+constexpr char kPrecious[] = "precious local content";
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool IsLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The names in a local folder.
+std::set<std::string> NamesIn(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+    return names;
+}
 
 bool SameBytes(const std::optional<std::string>& got, const std::string& want) {
     return got && got->size() == want.size() && std::memcmp(got->data(), want.data(), want.size()) == 0;
@@ -265,9 +289,7 @@ TEST_P(TransferTest, StopOnTheFirstBlockMovesNothingToTheDestination) {
         std::string left;  // where a finished copy would be (on disk)
         DWORD blockBytes;  // what the work area shows
     };
-    const std::string stopLocal = m_local / "stopped.bin";
     const Case cases[] = {
-        {source, Drive(stopLocal), stopLocal, 4096},
         {source, "/up/" + Tagged("stopped-ss"), m_server->Local("up/" + Tagged("stopped-ss")), 4096},
         {Drive(local), "/up/" + Tagged("stopped-up"), m_server->Local("up/" + Tagged("stopped-up")), 0},
     };
@@ -339,6 +361,60 @@ TEST_P(TransferTest, AStoppedCopyIsNotReissued) {
     EXPECT_TRUE(LastCopyStopped());
     EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), GetLastError());
     EXPECT_NE(0, m_record.bError);
+}
+
+// A stop onto the local disk: the part that arrived stays where no file was
+// (and is never taken for the whole), a file that was there stays as it was.
+TEST_P(TransferTest, StopOntoTheLocalDiskKeepsAnExistingFileAndAPartOnlyWhereNoneWas) {
+    const std::string content = ServerFile("src/f20m");
+    const std::string existing = m_local / "existing.bin";
+    const std::string fresh = m_local / "fresh.bin";
+    WriteFile(existing, kPrecious);
+    ASSERT_EQ(0, ::chmod(existing.c_str(), 0640));
+    for (const std::string& destination : {existing, fresh}) {
+        SCOPED_TRACE(destination);
+        g_progress = ProgressLog{};
+        g_progress.stopAtCall = 1;
+        const auto start = Clock::now();
+        m_session->FTPCpyFile("/src/f20m", Drive(destination).c_str(), RecordProgress, 0, 0, 0);
+        EXPECT_LT(Clock::now() - start, kBound);
+        EXPECT_EQ(1u, g_progress.percents.size());
+        EXPECT_FALSE(LastCopyMovedWholeFile());
+    }
+    EXPECT_EQ(kPrecious, ReadAll(existing));
+    EXPECT_EQ(0640u, ModeOf(existing));
+    const std::optional<std::string> part = ReadAll(fresh);
+    ASSERT_TRUE(part);
+    EXPECT_GE(part->size(), 4096u);
+    EXPECT_LT(part->size(), content.size());
+    EXPECT_EQ(0, std::memcmp(part->data(), content.data(), part->size())) << "the start of the source";
+    EXPECT_EQ((std::set<std::string>{"existing.bin", "fresh.bin"}), NamesIn(m_local.path()));
+}
+
+// What a copy's destination held when its progress was first shown.
+std::string g_watchedDestination;
+std::optional<std::optional<std::string>> g_destinationDuringCopy;
+
+BYTE WatchDestination(const char*, DWORD, DWORD) {
+    if (!g_destinationDuringCopy) g_destinationDuringCopy = ReadAll(g_watchedDestination);
+    return FALSE;
+}
+
+TEST_P(TransferTest, CopyOverALocalFileReplacesItWholeAtTheEndAndKeepsItsMode) {
+    const std::string destination = m_local / "existing.bin";
+    WriteFile(destination, kPrecious);
+    ASSERT_EQ(0, ::chmod(destination.c_str(), 0640));
+    g_watchedDestination = destination;
+    g_destinationDuringCopy.reset();
+    const auto start = Clock::now();
+    EXPECT_TRUE(m_session->FTPCpyFile("/src/f20m", Drive(destination).c_str(), WatchDestination, 0, 0, 0));
+    EXPECT_LT(Clock::now() - start, kBound);
+    ASSERT_TRUE(g_destinationDuringCopy);
+    EXPECT_EQ(kPrecious, *g_destinationDuringCopy) << "untouched while the copy ran";
+    EXPECT_TRUE(SameBytes(ReadAll(destination), ServerFile("src/f20m")));
+    EXPECT_EQ(0640u, ModeOf(destination));
+    EXPECT_TRUE(LastCopyMovedWholeFile());
+    EXPECT_EQ(std::set<std::string>{"existing.bin"}, NamesIn(m_local.path())) << "nothing left beside it";
 }
 
 TEST_P(TransferTest, DownloadNeverTakesOtherLocalContentForTheRemoteFile) {
@@ -506,24 +582,59 @@ TEST_P(DroppedTransferTest, ControlCaseArrivesWhole) {
     EXPECT_LT(Clock::now() - start, kBound);
 }
 
-TEST_P(DroppedTransferTest, CutDownloadsFailAndLeaveNoFile) {
+TEST_P(DroppedTransferTest, CutDownloadsFailAndLeaveLocalFilesAsTheyWere) {
     // The server misbehaves for these names as given, without a folder.
     for (const char* remote : {"reset.bin", "cut.bin", "lost.bin"}) {
         SCOPED_TRACE(remote);
         const std::string local = m_local / "dl.bin";
         const std::string copied = m_local / "copy.bin";
+        const std::string fresh = m_local / "fresh.bin";
         std::remove(local.c_str());
-        WriteFile(copied, "an older file");  // emptied by the copy; what is left must not pass for the whole
+        WriteFile(copied, kPrecious);
+        ASSERT_EQ(0, ::chmod(copied.c_str(), 0640));
         const auto start = Clock::now();
         EXPECT_FALSE(m_session->FTPDownloadFile(remote, local.c_str(), 1));
         EXPECT_FALSE(Exists(local));
         EXPECT_FALSE(m_session->FTPCpyFile(remote, Drive(copied).c_str(), nullptr, 1, 0, 0));
-        EXPECT_FALSE(Exists(copied));
+        EXPECT_EQ(kPrecious, ReadAll(copied)) << "the file the copy was to replace is as it was";
+        EXPECT_EQ(0640u, ModeOf(copied));
+        EXPECT_FALSE(m_session->FTPCpyFile(remote, Drive(fresh).c_str(), nullptr, 1, 0, 0));
+        EXPECT_FALSE(Exists(fresh));
         EXPECT_FALSE(LastCopyMovedWholeFile());
+        EXPECT_EQ(std::set<std::string>{"copy.bin"}, NamesIn(m_local.path())) << "no new file left beside it";
         EXPECT_FALSE(m_session->FTPCpyFile(remote, "/copied-on-server.bin", nullptr, 1, 0, 0));
         EXPECT_TRUE(m_tmp.Leftovers().empty()) << "the temporary file is deleted";
         EXPECT_LT(Clock::now() - start, kBound);
     }
+}
+
+// A download's local name must be new: a link there, even one to a file
+// that does not exist, is a name taken, and nothing is written where it
+// points. The copy does not write through a link either.
+TEST_P(DroppedTransferTest, LocalNamesThatAreLinksAreNeverWrittenThrough) {
+    const std::string pointedAt = m_local / "authorized_keys";  // not there
+    const std::string dangling = m_local / "dl.bin";
+    ASSERT_EQ(0, ::symlink(pointedAt.c_str(), dangling.c_str()));
+    const std::string other = m_local / "other.txt";
+    WriteFile(other, kPrecious);
+    const std::string toOther = m_local / "to-other.bin";
+    ASSERT_EQ(0, ::symlink(other.c_str(), toOther.c_str()));
+    const auto start = Clock::now();
+    for (const char* remote : {"whole.bin", "cut.bin"}) {
+        SCOPED_TRACE(remote);
+        m_record = TErrorInfo{};
+        EXPECT_FALSE(m_session->FTPDownloadFile(remote, dangling.c_str(), 0));
+        EXPECT_EQ(ERROR_FILE_EXISTS, m_record.nCode) << m_record.szText;
+        for (const std::string& link : {dangling, toOther}) {
+            EXPECT_FALSE(m_session->FTPCpyFile(remote, Drive(link).c_str(), nullptr, 0, 0, 0)) << link;
+        }
+        EXPECT_TRUE(IsLink(dangling));
+        EXPECT_TRUE(IsLink(toOther));
+        EXPECT_FALSE(IsLink(pointedAt) || Exists(pointedAt)) << "the link's target was created";
+        EXPECT_EQ(kPrecious, ReadAll(other));
+        EXPECT_EQ((std::set<std::string>{"dl.bin", "other.txt", "to-other.bin"}), NamesIn(m_local.path()));
+    }
+    EXPECT_LT(Clock::now() - start, kBound);
 }
 
 TEST_P(DroppedTransferTest, ResetUploadsFail) {

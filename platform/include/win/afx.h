@@ -99,6 +99,12 @@ public:
     void Abort();                        // closes, never throws
     bool IsOpen() const { return m_fd >= 0; }
 
+protected:
+    // Takes over fd, open already, as the file lpszFileName names (in the
+    // texts of its exceptions); a file held before is closed.
+    void Attach(int fd, const char* lpszFileName);
+    int Descriptor() const { return m_fd; }
+
 private:
     int m_fd = -1;
     std::string m_strFileName;

@@ -184,6 +184,12 @@ void CFile::Close() {
                            : ErrnoException(errno, m_strFileName);
 }
 
+void CFile::Attach(int fd, const char* lpszFileName) {
+    Abort();
+    m_fd = fd;
+    m_strFileName = lpszFileName ? lpszFileName : "";
+}
+
 void CFile::Abort() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;

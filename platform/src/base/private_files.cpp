@@ -1,11 +1,11 @@
 // private_files.cpp - a folder of the user's own and files in it whose names
 // no one can foresee or take first.
 #include "local_path.h"
+#include "random_name.h"
 
 #include <win/winbase.h>
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -16,31 +16,11 @@
 namespace {
 
 constexpr int kNameTries = 64;  // names already taken before giving up
-constexpr size_t kRandomDigits = 16;
 constexpr size_t kMaxComponent = 255;  // bytes of one name in a folder
 
 BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
-}
-
-// Sixteen hexadecimal digits from the system's random source.
-bool RandomDigits(std::string* digits) {
-    uint8_t bytes[kRandomDigits / 2];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    digits->clear();
-    for (const uint8_t b : bytes) {
-        digits->push_back(kHex[b >> 4]);
-        digits->push_back(kHex[b & 0xF]);
-    }
-    return true;
 }
 
 }  // namespace
@@ -84,17 +64,17 @@ DWORD CreateUniqueFile(const char* lpFolder, const char* lpName, char* lpBuffer,
     for (char& c : name)
         if (c == '/' || c == '\\' || c == '\0') c = '_';
     // The path is folder, name, "." and the digits; the name gives way.
-    const size_t fixed = folder.size() + 1 + kRandomDigits;
+    const size_t fixed = folder.size() + 1 + base::kRandomDigits;
     if (fixed + 1 > nBufferLength) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return 0;
     }
     if (fixed + name.size() + 1 > nBufferLength) name.resize(nBufferLength - 1 - fixed);
-    if (name.size() + 1 + kRandomDigits > kMaxComponent) name.resize(kMaxComponent - 1 - kRandomDigits);
+    if (name.size() + 1 + base::kRandomDigits > kMaxComponent) name.resize(kMaxComponent - 1 - base::kRandomDigits);
 
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         std::string digits;
-        if (!RandomDigits(&digits)) {
+        if (!base::RandomDigits(&digits)) {
             SetLastError(ERROR_GEN_FAILURE);
             return 0;
         }

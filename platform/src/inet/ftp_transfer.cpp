@@ -4,6 +4,8 @@
 
 #include "ftp_data.h"
 
+#include <win/local_files.h>
+
 #include <memory>
 
 namespace inet {
@@ -20,36 +22,69 @@ void OpenLocal(CFile& file, const char* path, UINT mode) {
     if (!file.Open(path, mode, &error)) throw LocalError(error);
 }
 
+// RETR of remote into file, which is open: returns once the server confirmed
+// the whole file. Local failures throw CFileException.
+void Receive(FtpCore& core, const std::string& remote, char type, CFile& file) {
+    core.EnsureType(type);
+    DataTransfer transfer(core, Direction::Download);
+    FtpReply refusal;
+    if (!transfer.Start("RETR", remote, &refusal)) core.Refused(refusal);
+    const std::unique_ptr<char[]> buffer(new char[kTransferBuffer]);
+    while (const size_t got = transfer.Read(buffer.get(), kTransferBuffer)) {
+        file.Write(buffer.get(), static_cast<UINT>(got));
+    }
+    transfer.Finish();
+}
+
+// Under a name that must be new: whatever holds the name already (a dangling
+// link too) makes the download fail before a byte moves, and a failure
+// deletes only the file this call made.
+void DownloadToNewFile(FtpCore& core, const std::string& remote, const char* local, char type) {
+    win::NewFile file;
+    CFileException error(CFileException::none, 0);
+    if (!file.Create(local, &error)) {
+        if (static_cast<DWORD>(error.m_lOsError) == ERROR_FILE_EXISTS) {
+            throw NetError(ERROR_FILE_EXISTS, std::string("the local file exists: ") + local);
+        }
+        throw LocalError(error);
+    }
+    try {
+        Receive(core, remote, type, file);
+        file.Close();
+    } catch (const CFileException& failure) {
+        file.Remove();
+        throw LocalError(failure);
+    } catch (...) {
+        file.Remove();
+        throw;
+    }
+}
+
+// Over whatever file may be there: into a replacement beside it, which takes
+// its place only once the whole file arrived; any failure leaves the old
+// file as it was (the replacement goes with the object).
+void DownloadOverFile(FtpCore& core, const std::string& remote, const char* local, char type) {
+    win::ReplacementFile file;
+    CFileException error(CFileException::none, 0);
+    if (!file.Create(local, &error)) throw LocalError(error);
+    try {
+        Receive(core, remote, type, file);
+        file.Commit();
+    } catch (const CFileException& failure) {
+        throw LocalError(failure);
+    }
+}
+
 }  // namespace
 
 void DownloadToFile(FtpCore& core, const std::string& remote, const char* local, bool failIfExists, DWORD attributes,
                     char type) {
     if (HasControlBytes(remote)) throw NetError(ERROR_INVALID_NAME, "control character in the remote name");
-    if (failIfExists && GetFileAttributesA(local) != INVALID_FILE_ATTRIBUTES) {
-        throw NetError(ERROR_FILE_EXISTS, std::string("the local file exists: ") + local);
-    }
     // The local file first: no transfer starts that could not be stored.
-    CFile file;
-    OpenLocal(file, local, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
-    try {
-        core.EnsureType(type);
-        DataTransfer transfer(core, Direction::Download);
-        FtpReply refusal;
-        if (!transfer.Start("RETR", remote, &refusal)) core.Refused(refusal);
-        const std::unique_ptr<char[]> buffer(new char[kTransferBuffer]);
-        while (const size_t got = transfer.Read(buffer.get(), kTransferBuffer)) {
-            file.Write(buffer.get(), static_cast<UINT>(got));
-        }
-        transfer.Finish();
-        file.Close();
-    } catch (const CFileException& error) {
-        file.Abort();
-        DeleteFileA(local);
-        throw LocalError(error);
-    } catch (...) {
-        file.Abort();
-        DeleteFileA(local);
-        throw;
+    if (failIfExists) {
+        DownloadToNewFile(core, remote, local, type);
+    } else {
+        DownloadOverFile(core, remote, local, type);
     }
     if (attributes != 0 && attributes != FILE_ATTRIBUTE_NORMAL) SetFileAttributesA(local, attributes);
 }

@@ -11,9 +11,13 @@ namespace inet {
 // The chunk that moves between socket and disk.
 constexpr size_t kTransferBuffer = 256 * 1024;
 
-// RETR into a new local file (fail-if-exists: ERROR_FILE_EXISTS when it is
-// there). A failed download leaves no local file behind. Throws NetError
-// (local failures carry their Windows error number). Lock held by the caller.
+// RETR into a local file. With failIfExists the name must be new: any entry
+// of that name, a symbolic link that points nowhere included, fails it with
+// ERROR_FILE_EXISTS before anything is sent, and a failed download deletes
+// only the file it made. Without, the file is written beside the local name
+// and takes its place only when whole (see win::ReplacementFile): a failed
+// download leaves what was there as it was. Throws NetError (local failures
+// carry their Windows error number). Lock held by the caller.
 void DownloadToFile(FtpCore& core, const std::string& remote, const char* local, bool failIfExists, DWORD attributes,
                     char type);
 
