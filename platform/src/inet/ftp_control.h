@@ -132,7 +132,7 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // Fallbacks learnt from refusals, so they are not asked again.
     bool epsvRefused = false;
     bool eprtRefused = false;
-    bool mlstRefused = false;     // FEAT offered it, the server did not know it
+    bool mlstRefused = false;  // FEAT offered it, the server did not know it
     bool sizeRefused = false;
     bool listAllRefused = false;  // "LIST -a" (ftp_list_transfer.h)
 

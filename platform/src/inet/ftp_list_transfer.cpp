@@ -5,8 +5,8 @@
 #include "ftp_data.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <ctime>
 #include <sstream>
 

@@ -24,8 +24,7 @@ namespace inet {
 // "LIST -a". A server that refuses the option, or takes it for a name and
 // finds nothing where the plain LIST finds the folder, is asked plainly from
 // then on (the connection remembers it).
-std::optional<std::vector<ListEntry>> FetchListing(FtpCore& core, const std::string& path,
-                                                   bool withDotNames = false);
+std::optional<std::vector<ListEntry>> FetchListing(FtpCore& core, const std::string& path, bool withDotNames = false);
 
 // The facts of one path by MLST; nothing when it does not exist. Only for
 // servers that offer MLSD/MLST. Throws NetError: ERROR_NOT_SUPPORTED when the
