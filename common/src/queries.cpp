@@ -3,9 +3,15 @@
 // object (the session's shared one when it holds one, else one on a private
 // connection of each attempt).
 //
-// The lookup reads the path's own entry from its parent folder's listing: a
-// search for the path itself would answer a folder's contents, so a folder
-// would be taken for a file named like its first entry.
+// The lookup asks the server about the path itself, so that it answers for
+// the name exactly as asked: a case-sensitive server has README.TXT and
+// readme.txt apart, and a folder Data beside a file data. It asks MLST where
+// the server offers it, else SIZE; only a "no" (or a server that takes
+// neither) costs the parent folder's listing, where the name must match
+// exactly. A server that answers MLST or SIZE for a name stored in another
+// case has shown that it folds case, and its answer stands; one that said
+// "no such file" for the name as asked has shown that it does not, so no
+// name differing in case is taken from its listing.
 #include "vizi.h"
 
 #include "command_frame.h"
@@ -98,22 +104,34 @@ bool FileSizeAttempt(FtpThread& block) {
 }  // namespace
 
 RemoteEntry LookUpRemoteEntry(CFtpFileFind& find, const char* pszServerPath) {
-    const std::string folder = ServerFolderPart(pszServerPath);
     const std::string wanted = ServerNamePart(pszServerPath);
-    RemoteEntry exact;
-    RemoteEntry otherCase;
-    if (!wanted.empty() && find.FindFile(folder.c_str(), INTERNET_FLAG_RELOAD)) {
-        for (BOOL bMore = TRUE; bMore && !exact.bExists;) {
+    if (wanted.empty()) return {};
+    // The path itself: one command for a file (and for a folder by MLST).
+    if (find.FindPathFacts(pszServerPath)) {
+        const RemoteEntry entry{true, find.IsDirectory() != FALSE, find.GetLength()};
+        find.Close();
+        return entry;
+    }
+    uint64_t qwSize = 0;
+    // SIZE is refused for a folder too: the listing below tells it from a
+    // missing file.
+    if (GetLastError() == ERROR_NOT_SUPPORTED && find.GetPathSize(pszServerPath, qwSize)) {
+        return {true, false, qwSize};
+    }
+    // Not there by that name, a folder, or a server that answers neither:
+    // the parent's listing, with the names starting with "." that a plain
+    // LIST leaves out on some servers.
+    const std::string folder = ServerFolderPart(pszServerPath);
+    const std::string pattern = folder.empty() || folder.back() == '/' ? folder + "*" : folder + "/*";
+    RemoteEntry entry;
+    if (find.FindFile(pattern.c_str(), INTERNET_FLAG_RELOAD | FTP_FIND_DOT_NAMES)) {
+        for (BOOL bMore = TRUE; bMore && !entry.bExists;) {
             bMore = find.FindNextFile();
-            const std::string name = find.GetFileName();
-            RemoteEntry* pTarget = name == wanted ? &exact
-                                   : !otherCase.bExists && _stricmp(name.c_str(), wanted.c_str()) == 0 ? &otherCase
-                                                                                                        : nullptr;
-            if (pTarget != nullptr) *pTarget = {true, find.IsDirectory() != FALSE, find.GetLength()};
+            if (find.GetFileName() == wanted) entry = {true, find.IsDirectory() != FALSE, find.GetLength()};
         }
     }
     find.Close();
-    return exact.bExists ? exact : otherCase;
+    return entry;
 }
 
 // ---- Workers ----

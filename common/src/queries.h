@@ -23,7 +23,10 @@ struct RemoteEntry {
 };
 
 // Asks the server, on the find's connection, about the entry pszServerPath
-// (server form) names: the name exactly as given wins over one that differs
-// in case only. Throws CInternetException when the server could not be
-// asked; a path that is not there is an answer (bExists false).
+// (server form) names, exactly as given: MLST of the path where the server
+// offers it, else SIZE, else (and after their "no") the parent's listing
+// with its dot-names, where only the exact name counts. Costs one command
+// for a file on a server with MLST or SIZE. Throws CInternetException when
+// the server could not be asked; a path that is not there is an answer
+// (bExists false).
 RemoteEntry LookUpRemoteEntry(CFtpFileFind& find, const char* pszServerPath);

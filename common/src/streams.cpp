@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -50,8 +51,7 @@ struct FreeBuffer {
 };
 using ReadBuffer = std::unique_ptr<char, FreeBuffer>;
 
-// The server refused the file for good (a 5xx reply to the transfer command):
-// it is not there to be read.
+// The server refused the file for good (a 5xx reply to the transfer command).
 bool RefusedForGood(const CFtpConnection& connection, const CInternetException& error) {
     if (error.m_dwError != ERROR_INTERNET_EXTENDED_ERROR) return false;
     const std::string reply = connection.GetLastResponse();
@@ -60,18 +60,16 @@ bool RefusedForGood(const CFtpConnection& connection, const CInternetException& 
 
 // ---- Reading ----
 
-// The length the listing shows for the file, looked up on the read's own
-// connection: a missing file, an empty one and a failed lookup all say 0
-// (the read then finds out). Asking another connection in the middle of the
-// read would interleave two connections of one command, which some servers
-// running every connection in one loop do not survive in active mode.
-uint64_t ListedLength(CFtpFileFind& find, const char* pszServerPath) {
+// What the server says of the file, asked on the read's own connection;
+// none when the lookup failed. Asking another connection in the middle of
+// the read would interleave two connections of one command, which some
+// servers running every connection in one loop do not survive in active mode.
+std::optional<RemoteEntry> LookUpSource(CFtpFileFind& find, const char* pszServerPath) {
     try {
-        const RemoteEntry entry = LookUpRemoteEntry(find, pszServerPath);
-        return entry.bExists ? entry.qwLength : 0;
+        return LookUpRemoteEntry(find, pszServerPath);
     } catch (const CInternetException&) {
         find.Close();
-        return 0;
+        return std::nullopt;
     }
 }
 
@@ -137,15 +135,20 @@ bool ReadAttempt(FtpThread& block) {
 
     ReadResult result;
     if (bOk) {
-        const uint64_t nExpected = ListedLength(*connection.Find(), szServerPath);
+        // How much to expect; the read finds out the rest.
+        const std::optional<RemoteEntry> source = LookUpSource(*connection.Find(), szServerPath);
+        const uint64_t nExpected = source && source->bExists ? source->qwLength : 0;
         std::unique_ptr<CInternetFile> stream;
         try {
             stream.reset(connection.Connection()->OpenFile(szServerPath, GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 1));
             bOk = ReadToEnd(block, *stream, nExpected, &result);
             if (!bOk) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         } catch (const CInternetException& error) {
-            if (!stream && nExpected == 0 && RefusedForGood(*connection.Connection(), error)) {
-                // Not there: read as an empty file.
+            // Only a file the server said is not there reads as empty; a
+            // refusal of one that is there (no permission, a folder) or that
+            // could not be looked up is the read's failure.
+            const bool bKnownAbsent = source && !source->bExists;
+            if (!stream && bKnownAbsent && RefusedForGood(*connection.Connection(), error)) {
                 result.buffer.reset(static_cast<char*>(std::calloc(1, 1)));
                 bOk = result.buffer != nullptr;
                 if (!bOk) SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -1,7 +1,8 @@
 // Table tests of the FTP text layer: replies, commands, data-connection
-// replies, listing lines and name patterns.
+// replies, listing lines, the replies of MLST and SIZE, and name patterns.
 #include "inet/ftp_control.h"
 #include "inet/ftp_data.h"
+#include "inet/ftp_list_transfer.h"
 #include "inet/ftp_listing.h"
 #include "inet/ftp_reply.h"
 #include "inet/wildcard.h"
@@ -486,6 +487,65 @@ TEST(FtpListingTest, CollectorFailsAtTheFirstExcess) {
 }
 
 // ---- Patterns ----
+
+TEST(FtpPathReplyTest, MlstReplyGivesTheFactsOfThePathAsked) {
+    const struct {
+        const char* text;
+        const char* path;
+        const char* name;  // nullptr: refused
+        bool folder;
+        uint64_t size;
+    } cases[] = {
+        {"250-Listing /d/a.txt\r\n type=file;size=5;modify=20200101000000; /d/a.txt\r\n250 End", "/d/a.txt", "a.txt",
+         false, 5},
+        // Shown as stored by a server whose names do not tell case apart.
+        {"250-Listing /d/readme.txt\r\n type=file;size=7; /d/README.TXT\r\n250 End", "/d/readme.txt", "README.TXT",
+         false, 7},
+        {"250-Listing Data\r\n type=dir;modify=20200101000000; /home/anna/Data\r\n250 End", "Data", "Data", true, 0},
+        {"250-Listing /d/.hidden\r\n type=file;size=6; /d/.hidden\r\n250 End", "/d/.hidden", ".hidden", false, 6},
+        {"250-Listing /d/big.iso\r\n type=file;size=5368709243; /d/big.iso\r\n250 End", "/d/big.iso", "big.iso", false,
+         5368709243u},
+        // The facts of another path, or none at all, are no answer.
+        {"250-Listing /d/a.txt\r\n type=file;size=3; /elsewhere/other.txt\r\n250 End", "/d/a.txt", nullptr, false, 0},
+        {"250-Listing /d/a.txt\r\n size=3; /d/a.txt\r\n250 End", "/d/a.txt", nullptr, false, 0},
+        {"250 /d/a.txt", "/d/a.txt", nullptr, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.name == nullptr) {
+            EXPECT_THROW(ParseMlstReply(c.text, c.path), NetError);
+            continue;
+        }
+        const ListEntry entry = ParseMlstReply(c.text, c.path);
+        EXPECT_EQ(c.name, entry.name);
+        EXPECT_EQ(c.folder, (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+        EXPECT_EQ(c.size, entry.size);
+    }
+}
+
+TEST(FtpPathReplyTest, SizeReplyGivesAPlainDecimalLength) {
+    const struct {
+        const char* text;
+        std::optional<uint64_t> size;
+    } cases[] = {
+        {"213 0", 0u},
+        {"213 5", 5u},
+        {"213 5368709243", 5368709243u},
+        {"213 18446744073709551615", 18446744073709551615u},
+        {"213 1234  ", 1234u},
+        {"213 18446744073709551616", std::nullopt},  // past 64 bits
+        {"213 ", std::nullopt},
+        {"213 -5", std::nullopt},
+        {"213 12ab", std::nullopt},
+        {"213 1 2", std::nullopt},
+        {"213-5", std::nullopt},
+        {"213", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.size, ParseSizeReply(c.text));
+    }
+}
 
 TEST(FtpWildcardTest, MatchesAsThePlatformDoes) {
     const struct {

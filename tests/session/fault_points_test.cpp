@@ -102,11 +102,13 @@ private:
 
 // One operation: runs on the session with local paths under dir, answers
 // whether the session reported success; local names a file that must not
-// exist after a failure (empty: none).
+// exist after a failure (empty: none). An operation that opens no data
+// connection never meets a fault at EPSV, in the data or at its end.
 struct Operation {
     const char* name;
     std::function<bool(TQVIPIFInt&, const std::string& dir)> run;
     const char* local;
+    bool bControlOnly = false;
 };
 
 const std::vector<Operation>& Operations() {
@@ -117,8 +119,9 @@ const std::vector<Operation>& Operations() {
              return s.FTPGetDirectory("/", nullptr, &count, "*.*", 0) != FALSE;
          },
          ""},
+        // A file that is there: one SIZE on the control connection.
         {"file-exists",
-         [](TQVIPIFInt& s, const std::string&) { return s.FTPFileExists("/real.txt", 0, 0, 0) != FALSE; }, ""},
+         [](TQVIPIFInt& s, const std::string&) { return s.FTPFileExists("/real.txt", 0, 0, 0) != FALSE; }, "", true},
         {"download",
          [](TQVIPIFInt& s, const std::string& dir) {
              return s.FTPDownloadFile("whole.bin", (dir + "/dl.bin").c_str(), 0) != FALSE;
@@ -189,11 +192,14 @@ TEST_P(FaultPointTest, EveryOperationEndsInBoundedTimeAndLeavesNothingBehind) {
             TErrorInfo record{};
             SpyPtr session(new SpySession(&record));
             listingtest::UseServer(*session, server->port());
+            const std::string mode = fault.mode;
+            const bool reached = !op.bControlOnly || mode.ends_with("greeting") || mode.ends_with("login");
+            const bool fails = fault.fails && reached;
             const auto start = Clock::now();
-            EXPECT_EQ(!fault.fails, op.run(*session, local.path()));
+            EXPECT_EQ(!fails, op.run(*session, local.path()));
             seconds = SecondsSince(start);
             EXPECT_LE(seconds, kOperationBound);
-            EXPECT_EQ(fault.fails, record.bError != 0) << record.szText;
+            EXPECT_EQ(fails, record.bError != 0) << record.szText;
         }
         const std::vector<std::string> after = DescriptorsSettledTo(before.size());
         EXPECT_EQ(before.size(), after.size()) << "descriptors left open; before:\n"

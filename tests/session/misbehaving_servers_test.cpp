@@ -116,6 +116,9 @@ std::vector<Expected> RootQueries() {
 struct ModeCase {
     const char* mode;
     bool answers;  // the listing comes through: every query answers right; else each fails
+    // The control connection answers a command that needs no data
+    // connection: the file queries, which ask SIZE, answer right.
+    bool controlAnswers = true;
 };
 
 const ModeCase kModes[] = {
@@ -127,7 +130,7 @@ const ModeCase kModes[] = {
     {"preliminary-16", true},                               // as many 150 replies as a command may have
     {"preliminary-17", false},                              // one more than that
     {"preliminary-20", false}, {"silent-data-226", false},  // 226 at once, the data connection open and silent
-    {"silence", false},                                     // nothing answered after the log-in
+    {"silence", false, false},                              // nothing answered after the log-in
 };
 
 struct ModeReach {
@@ -164,7 +167,9 @@ TEST_P(ModeTableTest, EveryQueryEndsInBoundedTimeAndTheNextOneStillRuns) {
         const size_t before = server->AcceptedConnections();
         const TimedAnswer timed = RunTimed(expected.query, *session, 0);
         total += timed.seconds;
-        EXPECT_EQ(param.mode.answers ? expected.answer : expected.query.failure, timed.answer);
+        const bool bySize = expected.query.name.starts_with("FTPFile");
+        const bool answers = param.mode.answers || (bySize && param.mode.controlAnswers);
+        EXPECT_EQ(answers ? expected.answer : expected.query.failure, timed.answer);
         EXPECT_LE(timed.seconds, kQueryBound);
         const size_t opened = server->AcceptedConnections() - before;
         EXPECT_LE(opened, 3u);
@@ -199,8 +204,10 @@ void PrintTo(const RetryCase& param, std::ostream* out) {
 std::vector<RetryCase> RetryCases() {
     std::vector<RetryCase> cases;
     for (const DWORD retries : {DWORD{2}, kForever}) {
+        // A file query needs the listing only for a name that SIZE does not
+        // find (real.txt it finds with one command).
         for (const Query& query : {Listing("/"), CountItems("/"), HasSubDir("/"), DirExist("/real.txt"),
-                                   FileExists("/real.txt"), FileSize("/real.txt")}) {
+                                   FileExists("/missing.txt"), FileSize("/missing.txt")}) {
             cases.push_back({query, retries});
         }
     }

@@ -1,10 +1,14 @@
 // File queries against real servers: FTPFileExists and FTPFileSize on
 // files, folders and missing names, their attempts, the shared find objects,
-// refused calls; and, from the scripted server, answers no real server gives.
+// refused calls; names differing in case only, dot-files and the commands
+// each query sends; and, from the scripted server, answers no real server
+// gives.
 #include "listing_servers.h"
 #include "listing_spy.h"
 #include "runner_ftp_fixture.h"
+#include "scoped_tls.h"
 #include "server_suite.h"
+#include "test_ca.h"
 
 #include <win/winbase.h>
 
@@ -12,8 +16,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace listingtest {
 namespace {
@@ -104,6 +110,196 @@ TEST_P(QueriesTest, SharedFindObjectsAnswerOnTheSessionsConnection) {
 INSTANTIATE_TEST_SUITE_P(Servers, QueriesTest, testing::Values(ServerKind::Pyftpdlib, ServerKind::Vsftpd),
                          [](const testing::TestParamInfo<ServerKind>& info) { return KindName(info.param); });
 
+// ---- Exact names ----
+
+// The servers of the exact-name cases: pyftpdlib (MLST), pyftpdlib without
+// MLST (SIZE, then LIST, which it does not take with "-a"), vsftpd (SIZE,
+// "LIST -a"; a plain LIST hides dot-files) and pure-ftpd (MLST; TLS only).
+enum class ExactServer { Pyftpdlib, PyftpdlibWithoutMlst, Vsftpd, PureFtpd };
+
+const char* ExactServerName(ExactServer server) {
+    switch (server) {
+        case ExactServer::Pyftpdlib:
+            return "pyftpdlib";
+        case ExactServer::PyftpdlibWithoutMlst:
+            return "pyftpdlib_without_mlst";
+        case ExactServer::Vsftpd:
+            return "vsftpd";
+        case ExactServer::PureFtpd:
+            return "pure_ftpd";
+    }
+    return "unknown";
+}
+
+constexpr uint64_t kHugeLength = (uint64_t{5} << 30) + 123;  // 5 GiB and 123 bytes
+
+void PopulateExact(const TestFtpServer& server) {
+    MakeFolder(server.Local("d"));
+    MakeFile(server.Local("d/README.TXT"), "upper");
+    MakeFile(server.Local("d/Both.txt"), "abc");
+    MakeFile(server.Local("d/both.txt"), "abcde");
+    MakeFolder(server.Local("d/Data"));  // a folder listed before the file
+    MakeFile(server.Local("d/data"), "1234567");
+    MakeFile(server.Local("d/.hidden"), "hidden");
+    MakeFolder(server.Local("d/sub"));
+    MakeSparseFile(server.Local("d/big.iso"), kHugeLength);
+}
+
+std::unique_ptr<TestFtpServer> StartExact(ExactServer which, std::string* why) {
+    TestFtpServer::Options options;
+    ServerKind kind = ServerKind::Pyftpdlib;
+    switch (which) {
+        case ExactServer::Pyftpdlib:
+            break;
+        case ExactServer::PyftpdlibWithoutMlst:
+            options.withoutMlst = true;
+            break;
+        case ExactServer::Vsftpd:
+            if (*why = testsupport::VsftpdUnavailable(); !why->empty()) return nullptr;
+            kind = ServerKind::Vsftpd;
+            break;
+        case ExactServer::PureFtpd:
+            if (*why = testsupport::PureFtpdUnavailable(); !why->empty()) return nullptr;
+            kind = ServerKind::PureFtpd;
+            options.tlsCertificate = testsupport::Certificates().serverCert;
+            options.tlsKey = testsupport::Certificates().serverKey;
+            break;
+    }
+    return TestFtpServer::Make(kind, options);
+}
+
+class ExactNamesTest : public testing::TestWithParam<ExactServer> {
+protected:
+    static void TearDownTestSuite() { s_servers.clear(); }
+
+    void SetUp() override {
+        Slot& slot = s_servers[GetParam()];
+        if (!slot.tried) {
+            slot.tried = true;
+            slot.server = StartExact(GetParam(), &slot.why);
+            if (slot.server) PopulateExact(*slot.server);
+        }
+        if (!slot.server) GTEST_SKIP() << slot.why;
+        m_server = slot.server.get();
+        if (GetParam() == ExactServer::PureFtpd) {
+            m_tls.emplace(inet::FtpTlsPolicy::Require, testsupport::Certificates().ca);
+        }
+        m_session.reset(new SpySession(&m_record));
+        UseServer(*m_session, m_server->port());
+    }
+
+    struct Slot {
+        bool tried = false;
+        std::string why;
+        std::unique_ptr<TestFtpServer> server;
+    };
+    static inline std::map<ExactServer, Slot> s_servers;
+
+    const TestFtpServer* m_server = nullptr;
+    std::optional<testsupport::ScopedTlsSettings> m_tls;
+    TErrorInfo m_record{};
+    SpyPtr m_session;
+};
+
+// Each query answers for the name exactly as asked, over a private
+// connection and over the session's own.
+TEST_P(ExactNamesTest, EachNameAnswersForItself) {
+    struct Case {
+        const char* path;
+        bool exists;
+        DWORD size;  // a folder: the length listed for it, which is 0
+    };
+    const Case cases[] = {
+        {"/d/readme.txt", false, 0},                            // only README.TXT is there
+        {"/d/README.TXT", true, 5},                             // as stored
+        {"/d/Both.txt", true, 3},                               // both there: each its own
+        {"/d/both.txt", true, 5},                               // the other one
+        {"/d/data", true, 7},                                   // a file beside the folder Data
+        {"/d/Data", false, 0},                                  // the folder
+        {"/d/.hidden", true, 6},                                // hidden from vsftpd's plain LIST
+        {"/d/sub", false, 0},                                   // a folder
+        {"/d/big.iso", true, static_cast<DWORD>(kHugeLength)},  // the low 32 bits
+        {"/d/missing.txt", false, 0},                           // not there
+    };
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "the session's connection" : "private connections");
+        if (connected) {
+            ASSERT_TRUE(m_session->FTPConnect("127.0.0.1", kUser, kPassword, m_server->port(), TRUE, 0, nullptr));
+            m_session->connects = 0;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
+            m_record = TErrorInfo{};
+            EXPECT_EQ(c.exists, m_session->FTPFileExists(c.path, 0, 0, 0) != FALSE);
+            EXPECT_EQ(!c.exists, m_record.bError != 0) << "a FALSE answer is reported";
+            EXPECT_EQ(c.size, m_session->FTPFileSize(c.path, 0, 0, 0));
+        }
+        if (connected) {
+            EXPECT_EQ(0, m_session->connects) << "no private connection was made";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ExactNamesTest,
+                         testing::Values(ExactServer::Pyftpdlib, ExactServer::PyftpdlibWithoutMlst, ExactServer::Vsftpd,
+                                         ExactServer::PureFtpd),
+                         [](const testing::TestParamInfo<ExactServer>& info) { return ExactServerName(info.param); });
+
+// What each query sends, on the session's own connection, in order: a file
+// costs one command (MLST, else SIZE), a "no" the parent's listing; a server
+// that takes "-a" for a name is listed plainly from then on.
+TEST(ExactNameCommands, OneCommandForAFileAndTheListingForANo) {
+    using Commands = std::vector<std::string>;
+    struct Step {
+        const char* query;  // "exists" or "size"
+        const char* path;
+        Commands commands;
+    };
+    const struct {
+        ExactServer server;
+        std::vector<Step> steps;
+    } tables[] = {
+        {ExactServer::Pyftpdlib,
+         {
+             {"exists", "/d/README.TXT", {"MLST /d/README.TXT"}},
+             {"size", "/d/both.txt", {"MLST /d/both.txt"}},
+             {"exists", "/d/Data", {"MLST /d/Data"}},  // a folder: the facts say so
+             {"exists", "/d/readme.txt", {"MLST /d/readme.txt", "EPSV", "MLSD /d"}},
+             {"size", "/d/missing.txt", {"MLST /d/missing.txt", "EPSV", "MLSD /d"}},
+         }},
+        {ExactServer::PyftpdlibWithoutMlst,
+         {
+             {"exists", "/d/README.TXT", {"SIZE /d/README.TXT"}},
+             {"exists", "/d/.hidden", {"SIZE /d/.hidden"}},
+             // pyftpdlib takes "-a /d" for a path and finds nothing there.
+             {"exists", "/d/readme.txt", {"SIZE /d/readme.txt", "EPSV", "LIST -a /d", "EPSV", "LIST /d"}},
+             {"exists", "/d/Data", {"SIZE /d/Data", "EPSV", "LIST /d"}},
+             {"size", "/d/big.iso", {"SIZE /d/big.iso"}},
+         }},
+    };
+    for (const auto& table : tables) {
+        SCOPED_TRACE(ExactServerName(table.server));
+        std::string why;
+        const auto server = StartExact(table.server, &why);
+        PopulateExact(*server);
+        TErrorInfo record{};
+        SpyPtr session(new SpySession(&record));
+        UseServer(*session, server->port());
+        ASSERT_TRUE(session->FTPConnect("127.0.0.1", kUser, kPassword, server->port(), TRUE, 0, nullptr));
+        for (const Step& step : table.steps) {
+            SCOPED_TRACE(std::string(step.query) + " " + step.path);
+            server->ClearCommands();
+            if (std::string(step.query) == "exists") {
+                session->FTPFileExists(step.path, 0, 0, 0);
+            } else {
+                session->FTPFileSize(step.path, 0, 0, 0);
+            }
+            EXPECT_EQ(step.commands, server->Commands());
+        }
+        EXPECT_TRUE(session->FTPDisconnect());
+    }
+}
+
 // ---- Refused calls ----
 
 class QueryRefusalsTest : public testing::Test {
@@ -185,14 +381,24 @@ TEST(QueriesScripted, FiveGiBSizeGivesItsLow32Bits) {
     EXPECT_EQ(1073741947u, session->FTPFileSize("/huge.iso", 0, 0, 0));  // 5368709243 - 4 GiB
 }
 
-TEST(QueriesScripted, NamePartsAreComparedWithoutRegardToCase) {
-    // The server shows huge.iso whatever path it is asked for.
-    const auto server = TestFtpServer::Scripted("huge-file");
-    TErrorInfo record{};
-    SpyPtr session(new SpySession(&record));
-    UseServer(*session, server->port());
-    EXPECT_TRUE(session->FTPFileExists("/DATA/HUGE.ISO", 0, 0, 0));
-    EXPECT_FALSE(session->FTPFileExists("/DATA/other.iso", 0, 0, 0));
+TEST(QueriesScripted, OnlyAServerThatFoldsCaseAnswersForAnotherCase) {
+    // Each server holds huge.iso alone. One whose names tell case apart has
+    // no HUGE.ISO; one that folds case answers MLST or SIZE for it.
+    const struct {
+        const char* mode;
+        bool exists;
+    } cases[] = {{"huge-file", false}, {"folds-case-mlst", true}, {"folds-case-size", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const auto server = TestFtpServer::Scripted(c.mode);
+        TErrorInfo record{};
+        SpyPtr session(new SpySession(&record));
+        UseServer(*session, server->port());
+        EXPECT_EQ(c.exists, session->FTPFileExists("/DATA/HUGE.ISO", 0, 0, 0) != FALSE);
+        EXPECT_EQ(c.exists ? 1073741947u : 0u, session->FTPFileSize("/DATA/HUGE.ISO", 0, 0, 0));
+        EXPECT_TRUE(session->FTPFileExists("/DATA/huge.iso", 0, 0, 0));
+        EXPECT_FALSE(session->FTPFileExists("/DATA/other.iso", 0, 0, 0));
+    }
 }
 
 TEST(QueriesScripted, LocalisedAndIsoDatesKeepEveryEntry) {

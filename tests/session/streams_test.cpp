@@ -490,6 +490,38 @@ TEST_F(DroppingServerTest, ReadFailsWhenTheDataConnectionEndsEarly) {
     }
 }
 
+// Only a file the server says is not there reads as empty: a refusal of a
+// listed file (its length 0, so the length tells nothing) or of a folder is
+// the read's failure, with its report.
+TEST(RefusedReadTest, OnlyAMissingFileReadsAsEmpty) {
+    const auto server = TestFtpServer::Scripted("retr-denied");
+    TErrorInfo record{};
+    StreamSpyPtr session(new StreamSpy(&record));
+    listingtest::UseServer(*session, server->port());
+    const struct {
+        const char* path;
+        bool bResult;
+    } cases[] = {
+        {"/secret.txt", false},  // "550 Permission denied."
+        {"/sub", false},         // a folder, refused the same way
+        {"/missing.txt", true},  // "550 No such file or directory."
+    };
+    const auto start = Clock::now();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        record = TErrorInfo{};
+        const ReadOutcome read = ReadRemote(*session, c.path);
+        EXPECT_EQ(c.bResult, read.bResult != FALSE);
+        EXPECT_EQ(0u, read.nSize);
+        EXPECT_EQ(c.bResult, read.bBuffer);
+        EXPECT_EQ(!c.bResult, record.bError != 0);
+        if (!c.bResult) {
+            EXPECT_NE(nullptr, std::strstr(record.szText, "Permission denied")) << record.szText;
+        }
+    }
+    EXPECT_LT(Clock::now() - start, kShortBound);
+}
+
 TEST_F(DroppingServerTest, WriteFailsWhenTheUploadIsReset) {
     const std::string data = Pattern(40 * 4096, 5);  // well past the 64 KiB the server takes
     EXPECT_FALSE(WriteRemote(*m_session, "reset.bin", data, false));

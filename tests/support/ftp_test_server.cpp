@@ -81,6 +81,7 @@ FtpServer::FtpServer(Kind kind, const Options& options)
             std::vector<std::string> arguments = Account(root());
             arguments.insert(arguments.end(), {"--address", m_address});
             if (options.anonymous) arguments.push_back("--anonymous");
+            if (options.withoutMlst) arguments.push_back("--without-mlst");
             AddCommandLog(arguments);
             AddIdle(arguments, options.idleSeconds);
             AddTls(arguments, options);

@@ -35,6 +35,7 @@ public:
         std::string rootBase;               // where the root is made; empty: the temporary folder
         double listingDelaySeconds = 0.0;   // threaded: MLST, MLSD, LIST and NLST answer this late
         std::string mode;                   // scripted: how it misbehaves
+        bool withoutMlst = false;           // pyftpdlib: MLST and MLSD neither offered nor taken
         // Seconds without a command after which the server drops a control
         // connection (with a 421), or 0 for the server's own default:
         // scripted (--idle; none by default, 1 s in its idle-drop mode),

@@ -39,6 +39,9 @@ constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
 constexpr DWORD INTERNET_FLAG_PASSIVE = 0x08000000;
 // OpenRequest: the request goes over TLS (https), the certificate verified.
 constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000;
+// This layer's own CFtpFileFind::FindFile flag: the listing holds the names
+// starting with "." too, which a plain LIST leaves out on some servers.
+constexpr DWORD FTP_FIND_DOT_NAMES = 0x00000100;
 
 constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 constexpr DWORD INTERNET_OPTION_CONNECT_RETRIES = 3;
@@ -304,8 +307,35 @@ public:
 
     // A path or a pattern ("*" and "?" in the last part; "*.*" matches every
     // name). Without a pattern: the entries of a folder, or the one entry of a
-    // file. Throws CInternetException when the listing fails.
+    // file. dwFlags: FTP_FIND_DOT_NAMES asks a server without MLSD for its
+    // listing with "LIST -a", falling back to a plain LIST where the server
+    // does not take the option. Throws CInternetException when the listing
+    // fails.
     BOOL FindFile(const char* pstrName = nullptr, DWORD dwFlags = INTERNET_FLAG_RELOAD);
+
+    // This layer's own questions about one path itself, for a caller that
+    // must not take another name's entry for it (a folder's listing shows
+    // names the server may tell apart by case alone, and may leave some out).
+    // They use the find's connection; the find is left without results.
+    //
+    // MLST: the facts the server gives for the path, made the current entry
+    // (no FindNextFile needed): its name as the server shows it (which may
+    // differ in letter case on a server whose names do not tell case apart),
+    // folder bit, length and times. FALSE with ERROR_NOT_SUPPORTED, and
+    // nothing sent, when the server's FEAT offers no MLST (or the server
+    // refused it as unknown before); FALSE with ERROR_FILE_NOT_FOUND when the
+    // server answers that there is no such path (450, 550, 501). Throws
+    // CInternetException when the server could not be asked, refused in
+    // another way, or answered with the facts of another path.
+    BOOL FindPathFacts(const char* pstrPath);
+    // SIZE, in binary type: the length of the file at the path. FALSE with
+    // ERROR_FILE_NOT_FOUND when the server refuses it for the path (450, 550,
+    // 501: no such file, and on most servers also a folder or a file it will
+    // not serve: the refusal does not tell which); FALSE with
+    // ERROR_NOT_SUPPORTED when the server does not know SIZE (500, 502, 504;
+    // not asked again on this connection). Throws CInternetException when the
+    // server could not be asked, refused otherwise, or answered no length.
+    BOOL GetPathSize(const char* pstrPath, uint64_t& qwSize);
     BOOL FindNextFile() override;
     void Close() override;
 

@@ -142,6 +142,9 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // APPE answered "not understood" or "not implemented" (500, 502) by a
     // server whose FEAT does not list it.
     bool appeRefused = false;
+    bool mlstRefused = false;  // FEAT offered it, the server did not know it
+    bool sizeRefused = false;
+    bool listAllRefused = false;  // "LIST -a" (ftp_list_transfer.h)
 
 private:
     void ConnectControl(const std::string& server, uint16_t port);

@@ -1,5 +1,7 @@
 // ftp_find.cpp - CFtpFileFind: a path or a pattern, answered from one
-// listing taken whole, with patterns matched here rather than by the server.
+// listing taken whole, with patterns matched here rather than by the server;
+// and the questions about one path itself (MLST, SIZE) that a lookup asks
+// before it lists a folder.
 #include "ftp_control.h"
 #include "ftp_list_transfer.h"
 #include "wildcard.h"
@@ -18,34 +20,61 @@ std::string FolderArgument(std::string folder) {
     return folder;
 }
 
-std::vector<ListEntry> ListFolder(FtpCore& core, const std::string& folder) {
-    auto listing = inet::FetchListing(core, FolderArgument(folder));
+std::vector<ListEntry> ListFolder(FtpCore& core, const std::string& folder, bool withDotNames) {
+    auto listing = inet::FetchListing(core, FolderArgument(folder), withDotNames);
     return listing ? std::move(*listing) : std::vector<ListEntry>();
 }
 
 // A path without a pattern: a folder's entries, or a file's own entry.
-std::vector<ListEntry> LookUpPath(FtpCore& core, const std::string& path) {
-    if (!core.Features().mlsd) {
+std::vector<ListEntry> LookUpPath(FtpCore& core, const std::string& path, bool withDotNames) {
+    std::optional<ListEntry> facts;
+    try {
         // LIST answers a folder with its entries and a file with its line.
-        return ListFolder(core, path);
+        if (!inet::OffersPathFacts(core)) return ListFolder(core, path, withDotNames);
+        facts = inet::FetchPathFacts(core, path);
+    } catch (const NetError& error) {
+        if (error.code() != ERROR_NOT_SUPPORTED) throw;
+        return ListFolder(core, path, withDotNames);
     }
-    std::optional<ListEntry> facts = inet::FetchPathFacts(core, path);
     if (!facts) return {};
-    if (facts->attributes & FILE_ATTRIBUTE_DIRECTORY) return ListFolder(core, path);
+    if (facts->attributes & FILE_ATTRIBUTE_DIRECTORY) return ListFolder(core, path, withDotNames);
     return {std::move(*facts)};
 }
 
-std::vector<ListEntry> Search(FtpCore& core, const char* given) {
+std::vector<ListEntry> Search(FtpCore& core, const char* given, bool withDotNames) {
     const std::string name = given && *given ? given : "*";
     const size_t slash = name.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
     const std::string last = name.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (last.empty()) return ListFolder(core, folder);
-    if (!inet::HasWildcard(last)) return LookUpPath(core, name);
+    if (last.empty()) return ListFolder(core, folder, withDotNames);
+    if (!inet::HasWildcard(last)) return LookUpPath(core, name, withDotNames);
 
-    std::vector<ListEntry> entries = ListFolder(core, folder);
+    std::vector<ListEntry> entries = ListFolder(core, folder, withDotNames);
     std::erase_if(entries, [&](const ListEntry& e) { return !inet::MatchesWildcard(last, e.name); });
     return entries;
+}
+
+bool Missing(const char* text) { return text == nullptr || *text == '\0'; }
+
+// Asks the server one question about a path on the find's connection: true
+// when it was asked; false, with ERROR_NOT_SUPPORTED, when the server does
+// not take the command (question answers false before asking, or the server
+// refused it as unknown). Throws CInternetException when asking failed.
+template <class F>
+bool Ask(const std::shared_ptr<FtpCore>& core, F&& question) {
+    try {
+        if (!core) throw NetError(ERROR_INVALID_HANDLE, "the find has no connection");
+        if (!inet::WithCore(*core, [&] { return question(*core); })) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return false;
+        }
+        core->Notify(INTERNET_STATUS_REQUEST_COMPLETE);
+        return true;
+    } catch (const NetError& error) {
+        SetLastError(error.code());
+        if (error.code() == ERROR_NOT_SUPPORTED) return false;
+        throw CInternetException(error.code(), error.what());
+    }
 }
 
 }  // namespace
@@ -62,12 +91,13 @@ CFtpFileFind::CFtpFileFind(CFtpConnection* pConnection, DWORD_PTR /*dwContext*/)
 
 CFtpFileFind::~CFtpFileFind() = default;
 
-BOOL CFtpFileFind::FindFile(const char* pstrName, DWORD /*dwFlags*/) {
+BOOL CFtpFileFind::FindFile(const char* pstrName, DWORD dwFlags) {
     Close();
     try {
         if (!m_impl->core) throw NetError(ERROR_INVALID_HANDLE, "the find has no connection");
         FtpCore& core = *m_impl->core;
-        m_impl->entries = inet::WithCore(core, [&] { return Search(core, pstrName); });
+        const bool withDotNames = (dwFlags & FTP_FIND_DOT_NAMES) != 0;
+        m_impl->entries = inet::WithCore(core, [&] { return Search(core, pstrName, withDotNames); });
         core.Notify(INTERNET_STATUS_REQUEST_COMPLETE);
     } catch (const NetError& error) {
         SetLastError(error.code());
@@ -89,6 +119,38 @@ BOOL CFtpFileFind::FindNextFile() {
     if (m_impl->next < m_impl->entries.size()) return TRUE;
     SetLastError(ERROR_NO_MORE_FILES);
     return FALSE;
+}
+
+BOOL CFtpFileFind::FindPathFacts(const char* pstrPath) {
+    Close();
+    if (Missing(pstrPath)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    std::optional<ListEntry> facts;
+    const bool asked = Ask(m_impl->core, [&](FtpCore& core) {
+        if (!inet::OffersPathFacts(core)) return false;
+        facts = inet::FetchPathFacts(core, pstrPath);
+        return true;
+    });
+    if (!asked) return FALSE;
+    if (!facts) return SetLastError(ERROR_FILE_NOT_FOUND), FALSE;
+    m_impl->entries.push_back(std::move(*facts));
+    m_impl->next = 1;
+    m_pCurrent = &m_impl->entries.front();
+    return TRUE;
+}
+
+BOOL CFtpFileFind::GetPathSize(const char* pstrPath, uint64_t& qwSize) {
+    Close();
+    if (Missing(pstrPath)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    std::optional<uint64_t> size;
+    if (!Ask(m_impl->core, [&](FtpCore& core) {
+            size = inet::FetchFileSize(core, pstrPath);
+            return true;
+        })) {
+        return FALSE;
+    }
+    if (!size) return SetLastError(ERROR_FILE_NOT_FOUND), FALSE;
+    qwSize = *size;
+    return TRUE;
 }
 
 void CFtpFileFind::Close() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <ctime>
 #include <sstream>
 
@@ -21,23 +22,15 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-}  // namespace
+// 500, 502, 504: the server does not know the command (or that use of it).
+bool MeansNotKnown(const FtpReply& reply) { return reply.code == 500 || reply.code == 502 || reply.code == 504; }
 
-bool MeansNotFound(const FtpReply& reply) {
-    // 550/450: not found or not accessible; 501 is what some servers say to
-    // MLSD of something that is no folder.
-    return reply.code == 550 || reply.code == 450 || reply.code == 501;
-}
-
-std::optional<std::vector<ListEntry>> FetchListing(FtpCore& core, const std::string& path) {
-    const bool mlsd = core.Features().mlsd;
-    core.EnsureType('I');  // listings travel as bytes; lines are split here
+// One listing over a data connection; nothing, with the server's reply in
+// *refusal, when the server refused the command.
+std::optional<std::vector<ListEntry>> TransferListing(FtpCore& core, bool mlsd, const std::string& argument,
+                                                      const std::string& path, FtpReply* refusal) {
     DataTransfer transfer(core, Direction::Download);
-    FtpReply refusal;
-    if (!transfer.Start(mlsd ? "MLSD" : "LIST", path, &refusal)) {
-        if (MeansNotFound(refusal)) return std::nullopt;
-        core.Refused(refusal);
-    }
+    if (!transfer.Start(mlsd ? "MLSD" : "LIST", argument, refusal)) return std::nullopt;
     ListingCollector lines(mlsd, std::time(nullptr), path);
     std::vector<char> buffer(kListingChunk);
     try {
@@ -51,15 +44,63 @@ std::optional<std::vector<ListEntry>> FetchListing(FtpCore& core, const std::str
     return lines.Finish();
 }
 
+// The text of a reply for an error of our own, cut to a readable length.
+std::string Shown(const FtpReply& reply) { return reply.text.substr(0, 200); }
+
+}  // namespace
+
+bool MeansNotFound(const FtpReply& reply) {
+    // 550/450: not found or not accessible; 501 is what some servers say to
+    // MLSD of something that is no folder.
+    return reply.code == 550 || reply.code == 450 || reply.code == 501;
+}
+
+std::optional<std::vector<ListEntry>> FetchListing(FtpCore& core, const std::string& path, bool withDotNames) {
+    const bool mlsd = core.Features().mlsd;
+    core.EnsureType('I');  // listings travel as bytes; lines are split here
+    FtpReply refusal;
+    const bool listAll = withDotNames && !mlsd && !core.listAllRefused;
+    if (listAll) {
+        auto entries = TransferListing(core, false, path.empty() ? "-a" : "-a " + path, path, &refusal);
+        if (entries) return entries;
+        if (!MeansNotKnown(refusal) && !MeansNotFound(refusal)) core.Refused(refusal);
+        // 501 says the option was not understood; 550 may be the option
+        // taken for a name, which the plain listing below tells.
+        if (MeansNotKnown(refusal) || refusal.code == 501) core.listAllRefused = true;
+    }
+    auto entries = TransferListing(core, mlsd, path, path, &refusal);
+    if (!entries) {
+        if (MeansNotFound(refusal)) return std::nullopt;
+        core.Refused(refusal);
+    }
+    if (listAll) core.listAllRefused = true;  // the option found nothing where the plain listing did
+    return entries;
+}
+
+bool OffersPathFacts(const FtpCore& core) { return core.Features().mlsd && !core.mlstRefused; }
+
 std::optional<ListEntry> FetchPathFacts(FtpCore& core, const std::string& path) {
     const FtpReply reply = core.Command("MLST", path);
     if (reply.Negative()) {
+        if (MeansNotKnown(reply)) {
+            core.mlstRefused = true;
+            throw NetError(ERROR_NOT_SUPPORTED, "the server does not know MLST: " + Shown(reply));
+        }
         if (MeansNotFound(reply)) return std::nullopt;
         core.Refused(reply);
     }
+    try {
+        return ParseMlstReply(reply.text, path);
+    } catch (const NetError& error) {
+        if (error.code() == ERROR_INTERNET_EXTENDED_ERROR) core.SetLastResponse(error.what());
+        throw;
+    }
+}
+
+ListEntry ParseMlstReply(const std::string& text, const std::string& path) {
     // "250-Listing path", " facts; path", "250 End": the facts line starts
     // with a blank.
-    std::istringstream lines(reply.text);
+    std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -71,14 +112,48 @@ std::optional<ListEntry> FetchPathFacts(FtpCore& core, const std::string& path) 
         // servers whose file names do not tell case apart.
         const std::string_view asked = BaseName(path);
         if (asked != "." && asked != ".." && !EqualsNoCase(entry->name, asked)) {
-            const std::string text = "the MLST reply names another path: " + reply.text.substr(0, 200);
-            core.SetLastResponse(text);
-            throw NetError(ERROR_INTERNET_EXTENDED_ERROR, text);
+            throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the MLST reply names another path: " + text.substr(0, 200));
         }
         CheckNameLength(entry->name);
-        return entry;
+        return std::move(*entry);
     }
-    throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "no facts in the MLST reply: " + reply.text.substr(0, 200));
+    throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "no facts in the MLST reply: " + text.substr(0, 200));
+}
+
+std::optional<uint64_t> FetchFileSize(FtpCore& core, const std::string& path) {
+    if (core.sizeRefused) throw NetError(ERROR_NOT_SUPPORTED, "the server does not know SIZE");
+    // Some servers refuse SIZE in ASCII type, and there it would count
+    // converted line ends.
+    core.EnsureType('I');
+    const FtpReply reply = core.Command("SIZE", path);
+    if (reply.Negative()) {
+        if (MeansNotKnown(reply)) {
+            core.sizeRefused = true;
+            throw NetError(ERROR_NOT_SUPPORTED, "the server does not know SIZE: " + Shown(reply));
+        }
+        if (MeansNotFound(reply)) return std::nullopt;
+        core.Refused(reply);
+    }
+    std::optional<uint64_t> size = reply.code == 213 ? ParseSizeReply(reply.text) : std::nullopt;
+    if (!size) {
+        const std::string text = "no length in the SIZE reply: " + Shown(reply);
+        core.SetLastResponse(text);
+        throw NetError(ERROR_INTERNET_EXTENDED_ERROR, text);
+    }
+    return size;
+}
+
+std::optional<uint64_t> ParseSizeReply(std::string_view text) {
+    // "213 1234": the code, one blank, the digits, at most trailing blanks.
+    if (text.size() < 5 || text[3] != ' ') return std::nullopt;
+    std::string_view digits = text.substr(4);
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\r' || digits.back() == '\n')) {
+        digits.remove_suffix(1);
+    }
+    uint64_t size = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return size;
 }
 
 }  // namespace inet

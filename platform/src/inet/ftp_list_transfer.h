@@ -1,5 +1,6 @@
 // ftp_list_transfer.h - listings fetched from the server: MLSD where the
-// server offers it, else LIST; MLST for the facts of one path.
+// server offers it, else LIST; MLST for the facts of one path, SIZE for the
+// length of one file.
 #pragma once
 
 #include "ftp_control.h"
@@ -17,12 +18,41 @@ namespace inet {
 // Throws NetError when the listing fails, 12003 also when it is longer than
 // the bounds of ftp_listing.h, 206 (ERROR_FILENAME_EXCED_RANGE) at the first
 // name too long for a find record. Call with the connection's lock held.
-std::optional<std::vector<ListEntry>> FetchListing(FtpCore& core, const std::string& path);
+//
+// withDotNames: the names starting with "." too. MLSD shows them anyway; a
+// plain LIST leaves them out on some servers (vsftpd), so LIST goes out as
+// "LIST -a". A server that refuses the option, or takes it for a name and
+// finds nothing where the plain LIST finds the folder, is asked plainly from
+// then on (the connection remembers it).
+std::optional<std::vector<ListEntry>> FetchListing(FtpCore& core, const std::string& path, bool withDotNames = false);
 
 // The facts of one path by MLST; nothing when it does not exist. Only for
-// servers that offer MLSD/MLST. Throws NetError: 12003 also when the reply
-// shows the facts of another path, 206 for a name too long for a find record.
+// servers that offer MLSD/MLST. Throws NetError: ERROR_NOT_SUPPORTED when the
+// server does not know MLST after all (500, 502, 504: remembered, so the
+// connection does not ask again), 12003 for another refusal and as
+// ParseMlstReply says.
 std::optional<ListEntry> FetchPathFacts(FtpCore& core, const std::string& path);
+
+// The entry of MLST's reply text (all its lines) for path. Throws NetError:
+// 12003 when the reply holds no facts or shows those of another path (the
+// name may differ in letter case only: servers whose names do not tell case
+// apart show the name as stored), 206 for a name too long for a find record.
+ListEntry ParseMlstReply(const std::string& text, const std::string& path);
+
+// Whether the connection may ask MLST: offered by FEAT, not refused since.
+bool OffersPathFacts(const FtpCore& core);
+
+// The length of the file at path by SIZE, asked in binary type (so it is the
+// count a download moves); nothing when the server refuses it for the path
+// (no such file; most servers also refuse a folder and a file they will not
+// serve). Throws NetError: ERROR_NOT_SUPPORTED when the server does not know
+// SIZE (500, 502, 504: remembered), 12003 for another refusal or a reply that
+// holds no length.
+std::optional<uint64_t> FetchFileSize(FtpCore& core, const std::string& path);
+
+// The length in a SIZE reply's text ("213 5368709243"), or nothing when it
+// holds no plain decimal number that fits 64 bits.
+std::optional<uint64_t> ParseSizeReply(std::string_view text);
 
 // A refusal that means "no such file or folder" rather than a failure.
 bool MeansNotFound(const FtpReply& reply);
