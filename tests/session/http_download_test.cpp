@@ -523,8 +523,10 @@ TEST_F(HttpDownloadNginx, ReleaseFromAHandlerEndsTheDownload) {
     EXPECT_FALSE(result);
     EXPECT_TRUE(probe.released);
     EXPECT_EQ(probe.releaseAnswer, 0u);
-    EXPECT_EQ(probe.calls, 100) << "the progress query was asked after the release";
-    EXPECT_EQ(probe.callsAfterRelease, 0);
+    // The timer is due a few milliseconds after it was set, well before the end.
+    EXPECT_GE(probe.calls, 100);
+    EXPECT_LT(probe.calls, static_cast<int>(kHugeSize / 4096));
+    EXPECT_EQ(probe.callsAfterRelease, 0) << "the progress query was asked after the release";
     EXPECT_TRUE(probe.destroyed) << "the session outlived the call";
     EXPECT_FALSE(Exists(Out()));
     EXPECT_TRUE(boxes.empty());

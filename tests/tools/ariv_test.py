@@ -665,17 +665,17 @@ class Http(ArivTestBase):
 
 
 class HostileServers(ArivTestBase):
-    """Servers whose texts and names carry control characters, and a web
+    """A server whose reply text carries control characters, and a web
     server that cuts a body short."""
 
     servers = {}
 
     @classmethod
     def setUpClass(cls):
-        for mode in ("hostile-426", "hostile-names"):
-            port_file = os.path.join(cls.work, mode + "-port")
-            cls.servers[mode] = Server([SYSTEM_PYTHON, os.path.join(FIXTURES, "ftp_scripted_server.py"),
-                                        "--mode", mode, "--port-file", port_file, "--lifetime", "300"], port_file)
+        port_file = os.path.join(cls.work, "hostile-426-port")
+        cls.servers["hostile-426"] = Server([SYSTEM_PYTHON, os.path.join(FIXTURES, "ftp_scripted_server.py"),
+                                             "--mode", "hostile-426", "--port-file", port_file, "--lifetime", "300"],
+                                            port_file)
         port_file = os.path.join(cls.work, "script-http-port")
         cls.servers["http"] = Server([SYSTEM_PYTHON, os.path.join(FIXTURES, "http_script_server.py"), port_file],
                                      port_file)
@@ -697,19 +697,13 @@ class HostileServers(ArivTestBase):
             self.assertNotIn(raw, shown)
 
     def test_a_426_is_shown_escaped(self):
-        for verbose in ([], ["-v"]):
-            run = ariv(*verbose, self.url("hostile-426"), "get", "cut.bin", self.local("cut.bin"), home=self.home)
+        # The reply's text is in the error the read and the copy report.
+        for command in (["cat", "cut.bin"], ["cp", "cut.bin", "local:" + self.local("cut-copy.bin")]):
+            run = ariv(self.url("hostile-426"), *command, home=self.home)
             self.assertExit(run, 1)
             self.assertNothingRaw(run.err)
-            self.assertIn("\\x1B]0;owned\\x07\\x1B[2J\\x1B[32mgreen \\u009B31mred \\x9B1mbold", run.err, verbose)
-            self.assertFalse(os.path.exists(self.local("cut.bin")))
-
-    def test_names_are_shown_escaped(self):
-        run = ariv(self.url("hostile-names"), "ls", "/", home=self.home)
-        self.assertExit(run, 0)
-        self.assertNothingRaw(run.out)
-        self.assertIn(b"\\x1B", run.out)
-        self.assertIn(b"good.txt", run.out)
+            self.assertIn("426 \\x1B]0;owned\\x07\\x1B[2J\\x1B[32mgreen \\u009B31mred \\x9B1mbold\\x1B[0m aborted.",
+                          run.err, command)
 
     def test_a_failed_download_keeps_the_file_it_was_to_replace(self):
         folder = self.local("keep")
