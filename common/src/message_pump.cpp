@@ -32,12 +32,10 @@ BOOL PumpMessages(HWND hWnd, UINT nMin, UINT nMax, PumpedMessages* pHeld) {
     HWND hSource = IsWindow(hWnd) ? hWnd : nullptr;
     PumpedMessages heldHere;
     PumpedMessages& held = pHeld != nullptr ? *pHeld : heldHere;
-    while (DispatchOne(hSource, nMin, nMax, held)) {
-    }
+    while (DispatchOne(hSource, nMin, nMax, held)) {}
     return TRUE;
 }
 
 void DispatchWaitingMessages(PumpedMessages* pHeld, int nLimit) {
-    for (int n = 0; n < nLimit && DispatchOne(nullptr, 0, 0, *pHeld); ++n) {
-    }
+    for (int n = 0; n < nLimit && DispatchOne(nullptr, 0, 0, *pHeld); ++n) {}
 }

@@ -487,7 +487,8 @@ void ReleaseFromTimer(HWND, UINT, UINT_PTR timer, DWORD) {
 class PumpingSession : public TQVIP {
 public:
     enum class Act { ReleaseByTimer, Quit };
-    PumpingSession(PumpProbe& probe, Act act, int atCall) : TQVIP(nullptr, FALSE), m_probe(probe), m_act(act), m_atCall(atCall) {}
+    PumpingSession(PumpProbe& probe, Act act, int atCall)
+        : TQVIP(nullptr, FALSE), m_probe(probe), m_act(act), m_atCall(atCall) {}
     ~PumpingSession() override { m_probe.destroyed = true; }
     BYTE OnProgress(DWORD, DWORD, void*, BYTE*) override {
         if (m_probe.released) ++m_probe.callsAfterRelease;
@@ -537,8 +538,7 @@ TEST_F(HttpDownloadNginx, ReleaseFromAHandlerEndsTheDownload) {
 // host's loop, once, with its code.
 TEST_F(HttpDownloadNginx, AQuitRequestDuringTheDownloadStaysForTheHost) {
     PumpProbe probe;
-    std::unique_ptr<TQVIPIFInt, ReleaseSession> pumping(
-        new PumpingSession(probe, PumpingSession::Act::Quit, 100));
+    std::unique_ptr<TQVIPIFInt, ReleaseSession> pumping(new PumpingSession(probe, PumpingSession::Act::Quit, 100));
     const auto start = Clock::now();
     EXPECT_TRUE(pumping->HTTPDownloadFile("127.0.0.1", "/huge.bin", Port(), Out().c_str(), nullptr, 0, 0));
     EXPECT_LT(Clock::now() - start, kCallBound);

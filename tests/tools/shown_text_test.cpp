@@ -19,9 +19,9 @@ TEST(ShownSafely, EscapesEveryControlCharacterAndNothingElse) {
         // A 426 that would set the window title, clear the screen and print in green.
         {"426 \x1b]0;owned\x07\x1b[2J\x1b[32mgreen", "426 \\x1B]0;owned\\x07\\x1B[2J\\x1B[32mgreen"},
         // C1 controls as UTF-8 (CSI U+009B, U+0080) and as raw bytes.
-        {"\xc2\x9b" "31m", "\\u009B31m"},
+        {"\xc2\x9b[31m", "\\u009B[31m"},
         {"\xc2\x80\xc2\x9f", "\\u0080\\u009F"},
-        {"raw \x9b" "2J \x80", "raw \\x9B2J \\x80"},
+        {"raw \x9b[2J \x80", "raw \\x9B[2J \\x80"},
         // Valid UTF-8 beyond U+009F passes, its continuation bytes in 0x80-0x9F too.
         {"caf\xc3\xa9 \xc2\xa0 \xe2\x80\x9c \xf0\x9f\x98\x80", "caf\xc3\xa9 \xc2\xa0 \xe2\x80\x9c \xf0\x9f\x98\x80"},
         // Not UTF-8: a lead without its continuation, an overlong form, a

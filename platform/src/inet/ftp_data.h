@@ -60,8 +60,8 @@ private:
     bool m_started = false;
     bool m_eof = false;
     bool m_done = false;
-    int m_preliminaries = 0;           // 1xx replies of the command so far
-    std::optional<FtpReply> m_final;   // a final reply that came before the data
+    int m_preliminaries = 0;          // 1xx replies of the command so far
+    std::optional<FtpReply> m_final;  // a final reply that came before the data
     DataPace m_pace;
 };
 

@@ -140,7 +140,8 @@ size_t BodySource::ReadSome(void* buf, size_t n) {
 }
 
 void BodySource::KeepPace(SteadyClock::time_point began, size_t n) {
-    if (!m_pace->Keep(began, n, m_timeout)) throw NetError(ERROR_INTERNET_TIMEOUT, "the response body moves too slowly");
+    if (!m_pace->Keep(began, n, m_timeout))
+        throw NetError(ERROR_INTERNET_TIMEOUT, "the response body moves too slowly");
 }
 
 // ---- Requests ----
