@@ -49,11 +49,12 @@ typedef BYTE (*CopyProgressProc)(const char* path, DWORD percent, DWORD reserved
 /* ---- Shared transfer progress of a session ----
  * Written by the session's worker thread while a transfer runs, each field
  * stored atomically: a host that reads it meanwhile (from OnProgress or
- * another thread) loads each field atomically too (std::atomic_ref). */
+ * another thread) loads each field atomically too (std::atomic_ref). A host
+ * that reads only the low 32 bits of a count sees there what it always did. */
 struct TWorkArea {
     BYTE bProgressActive;  /* 1 from a transfer's first progress update on */
-    uint64_t qwBytesDone;  /* bytes moved so far */
-    uint64_t qwBytesTotal; /* bytes the transfer moves in all */
+    uint64_t qwBytesDone;  /* bytes moved so far, all 64 bits (a transfer may pass 4 GiB) */
+    uint64_t qwBytesTotal; /* bytes the transfer moves in all, all 64 bits */
     BYTE reserved[2104];
 };
 

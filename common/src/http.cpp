@@ -80,11 +80,26 @@ private:
     win::ReplacementFile m_file;
 };
 
+// After each chunk: the progress query, then the host's messages (a quit
+// request among them is held in held). A host that releases the session
+// from a handler dispatched here has no use for the download any more: it
+// ends as an abandoned one does, and the session is asked nothing more.
+bool ChunkGoesOn(TQVIP& session, DWORD dwValue1, DWORD dwValue2, PumpedMessages& held) {
+    if (session.OnProgress(dwValue1, dwValue2, nullptr, nullptr) != FALSE) return false;
+    PumpMessages(nullptr, 0, 0, &held);
+    return !session.IsReleased();
+}
+
 }  // namespace
 
 BOOL TQVIP::HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_t nPort, const char* pszLocalFile,
                              uint64_t* pnLength, DWORD dwValue1, DWORD dwValue2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    // The pumps below run the host's handlers, which may release the session:
+    // it then lives on until this call has returned.
+    const SessionCall holdSession(*this);
+    // A quit request the pumps take goes back on the queue when the call returns.
+    PumpedMessages held;
     const std::string host = pszHost != nullptr ? pszHost : "";
     const std::string object = pszObject != nullptr ? pszObject : "";
     DWORD dwStatus = kStatusOk;
@@ -116,19 +131,19 @@ BOOL TQVIP::HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_
             if (dwStatus == kStatusMoved || dwStatus == kStatusFound || dwStatus == kStatusSeeOther) {
                 std::string headers;
                 pFile->QueryInfo(HTTP_QUERY_RAW_HEADERS_CRLF, headers);
-                RedirectTarget target;
-                const bool bFound = FindRedirectTarget(headers, host, nPort, &target);
+                RedirectTarget redirect;
+                const bool bFound = FindRedirectTarget(headers, host, nPort, &redirect);
                 pFile->Close();
                 pFile.reset();
                 pConnection->Close();
                 pConnection.reset();
                 if (bFound) {
-                    pConnection.reset(session.GetHttpConnection(target.server.c_str(), target.port));
+                    pConnection.reset(session.GetHttpConnection(redirect.server.c_str(), redirect.port));
                     const char* acceptTypes[] = {kAcceptHeader, nullptr};
                     if (pConnection)
                         pFile.reset(pConnection->OpenRequest(
-                            "GET", target.object.c_str(), nullptr, 1, acceptTypes, nullptr,
-                            target.secure ? kRequestFlags | INTERNET_FLAG_SECURE : kRequestFlags));
+                            "GET", redirect.object.c_str(), nullptr, 1, acceptTypes, nullptr,
+                            redirect.secure ? kRequestFlags | INTERNET_FLAG_SECURE : kRequestFlags));
                 }
                 if (pFile) {
                     pFile->AddRequestHeaders(kAcceptHeader, HTTP_ADDREQ_FLAG_ADD_IF_NEW);
@@ -150,9 +165,8 @@ BOOL TQVIP::HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_
                     const UINT nRead = pFile->Read(chunk, kChunkSize);
                     if (nRead < 1) break;
                     local.Write(chunk, nRead);
-                    bAbandoned = OnProgress(dwValue1, dwValue2, nullptr, nullptr) != FALSE;
+                    bAbandoned = !ChunkGoesOn(*this, dwValue1, dwValue2, held);
                     if (bAbandoned) break;
-                    PumpMessages(nullptr, 0, 0);
                 }
                 if (!bAbandoned) target.Finish();
             }

@@ -8,18 +8,35 @@
 
 #include <climits>
 
-// Removes and dispatches every waiting message in [nMin, nMax] (0, 0: all) of
-// hWnd when it names a window, else of the calling thread. Never waits.
-BOOL PumpMessages(HWND hWnd, UINT nMin, UINT nMax);
+// A quit request is never a pump's to act on: the host posted it for its own
+// message loop. A pump that takes one off the queue holds it back here, and
+// it is posted again when the holder ends (when the library's call that
+// pumped returns), so the host's loop still ends. Holding it back during the
+// call, instead of posting it at once, keeps a waiting pump from waking for
+// it over and over.
+class PumpedMessages {
+public:
+    PumpedMessages() = default;
+    ~PumpedMessages();
+    PumpedMessages(const PumpedMessages&) = delete;
+    PumpedMessages& operator=(const PumpedMessages&) = delete;
 
-// What a wait's pump saw besides the messages it dispatched.
-struct PumpedMessages {
-    bool bQuitSeen = false;  // a WM_QUIT was taken off the queue and not dispatched
-    int nQuitCode = 0;
+    // A WM_QUIT was taken off the queue: held back for the holder's end.
+    void HoldQuit(int nCode);
+    bool QuitSeen() const { return m_bQuitSeen; }
+
+private:
+    bool m_bQuitSeen = false;
+    int m_nQuitCode = 0;
 };
+
+// Removes and dispatches every waiting message in [nMin, nMax] (0, 0: all) of
+// hWnd when it names a window, else of the calling thread. Never waits. A
+// quit request it takes is held in *pHeld when given (posted again when that
+// holder ends), else posted again as this call returns.
+BOOL PumpMessages(HWND hWnd, UINT nMin, UINT nMax, PumpedMessages* pHeld = nullptr);
 
 // Removes and dispatches up to nLimit waiting messages of the calling thread
 // (so a handler that keeps posting to itself cannot hold a wait for ever).
-// A quit request is not a wait's to act on: it is held back and noted in
-// *pSeen, for the wait to post again for the host's own loop once it ends.
-void DispatchWaitingMessages(PumpedMessages* pSeen, int nLimit = INT_MAX);
+// A quit request is held in *pHeld.
+void DispatchWaitingMessages(PumpedMessages* pHeld, int nLimit = INT_MAX);

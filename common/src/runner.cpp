@@ -48,7 +48,7 @@ enum class WaitEnd { Done, Stopped, ThreadEnded };
 // wait as stop() would.
 WaitEnd DispatchUntil(HANDLE hThread, const std::function<bool()>& done, const std::function<bool()>& stop,
                       DWORD dwPassMs, bool bFollowStop) {
-    PumpedMessages pumped;
+    PumpedMessages pumped;  // a quit request taken here is posted again as the wait ends
     WaitEnd end = WaitEnd::Done;
     for (;;) {
         if (done()) break;
@@ -76,7 +76,6 @@ WaitEnd DispatchUntil(HANDLE hThread, const std::function<bool()>& done, const s
             break;
         }
     }
-    if (pumped.bQuitSeen) PostQuitMessage(pumped.nQuitCode);
     return end;
 }
 
@@ -148,8 +147,8 @@ void PublishProgress(FtpThread& block, uint64_t qwDone, uint64_t qwTotal) {
     busy.store(1);
     TWorkArea& area = *block.pWorkArea;
     std::atomic_ref<BYTE>(area.bProgressActive).store(1, std::memory_order_relaxed);
-    std::atomic_ref<uint64_t>(area.qwBytesDone).store(static_cast<DWORD>(qwDone), std::memory_order_relaxed);
-    std::atomic_ref<uint64_t>(area.qwBytesTotal).store(static_cast<DWORD>(qwTotal), std::memory_order_relaxed);
+    std::atomic_ref<uint64_t>(area.qwBytesDone).store(qwDone, std::memory_order_relaxed);
+    std::atomic_ref<uint64_t>(area.qwBytesTotal).store(qwTotal, std::memory_order_relaxed);
     busy.store(0, std::memory_order_release);
 }
 

@@ -118,8 +118,9 @@ bool WaitDispatching(HANDLE hThread, const BYTE* pbDone, const std::function<boo
 void MarkDone(FtpThread& block);
 // Reads bDone with acquire ordering.
 bool IsDone(const FtpThread& block);
-// A transfer's progress into the session's work area, both counts as their
-// low 32 bits, with bBusy raised while it is written. The host reads the
+// A transfer's progress into the session's work area, both counts with all
+// their 64 bits (a host that reads only the low 32 bits sees what it always
+// saw), with bBusy raised while it is written. The host reads the
 // area while the worker writes it: each field is stored atomically.
 void PublishProgress(FtpThread& block, uint64_t qwDone, uint64_t qwTotal);
 

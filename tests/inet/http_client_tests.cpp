@@ -201,6 +201,26 @@ TEST_F(HttpScripted, SilenceTimesOutWithTheConfiguredTimeOut) {
     EXPECT_EQ(ErrorOfGet("/silence-body"), ERROR_INTERNET_TIMEOUT);
 }
 
+// A byte now and then keeps every read within its time-out, but a body
+// must move at least kSlowestDataBytes per time-out of waiting, and one line
+// of it (a chunk size) must be whole within two time-outs: each ends with
+// the time-out's error near its bound instead of after the whole body.
+TEST_F(HttpScripted, ATricklingBodyTimesOutWithinItsBound) {
+    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 1000);
+    struct Case {
+        const char* object;
+        double bound;  // seconds
+    };
+    for (const Case& c : {Case{"/trickle-body", 1.0}, Case{"/trickle-chunked", 2.0}}) {
+        SCOPED_TRACE(c.object);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ErrorOfGet(c.object), ERROR_INTERNET_TIMEOUT);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(seconds, c.bound * 0.9);
+        EXPECT_LE(seconds, c.bound + 2.0);
+    }
+}
+
 TEST_F(HttpScripted, ClosingTheSessionEndsABlockedRead) {
     // A long time-out: only the session's Close can end this read in time.
     session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 20000);

@@ -232,8 +232,10 @@ int SwallowBox(HWND, const char*, const char*, UINT, void* context) {
 // Servers that send a byte every 50 ms, so that every wait for progress
 // ends well within its time-out: the scripted FTP server's greeting (400
 // bytes) or its download's data (64 KiB), the HTTP server's head that never
-// ends. A reply or a head is held to kWholeReadTimeouts (2) receive
-// time-outs in all, data to kSlowestDataBytes per data time-out of waiting.
+// ends, or its body (bytes, or a chunk-size line that never ends). A reply,
+// a head or one line of a body is held to kWholeReadTimeouts (2) receive
+// time-outs in all, data and a body's bytes to kSlowestDataBytes per time-out
+// of waiting.
 TEST(TricklingServerTest, CommandsEndNearTheirBound) {
     const boundedtest::ShortTimeouts timeouts{kTimeoutMs};
     constexpr double kTimeout = kTimeoutMs / 1000.0;
@@ -269,6 +271,16 @@ TEST(TricklingServerTest, CommandsEndNearTheirBound) {
          [&](TQVIPIFInt& s) {
              return s.HTTPDownloadFile("127.0.0.1", "/trickle-head", http.port(), (dir / "http.bin").c_str(), nullptr,
                                        0, 0) != FALSE;
+         }},
+        {"HTTPDownloadFile, trickling body", kTimeout,
+         [&](TQVIPIFInt& s) {
+             return s.HTTPDownloadFile("127.0.0.1", "/trickle-body", http.port(), (dir / "http.bin").c_str(), nullptr,
+                                       0, 0) != FALSE;
+         }},
+        {"HTTPDownloadFile, trickling chunk size", 2 * kTimeout,
+         [&](TQVIPIFInt& s) {
+             return s.HTTPDownloadFile("127.0.0.1", "/trickle-chunked", http.port(), (dir / "http.bin").c_str(),
+                                       nullptr, 0, 0) != FALSE;
          }},
     };
     for (const auto& c : commands) {

@@ -40,6 +40,7 @@ using testsupport::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kCallBound = std::chrono::seconds(60);
+constexpr uint64_t kHugeSize = uint64_t{256} << 20;
 constexpr char kAccept[] =
     "Accept: audio/x-aiff, audio/basic, audio/midi, audio/mpeg, audio/wav, image/jpeg, image/gif, image/jpg, "
     "image/png, image/mng, image/bmp, text/plain, text/html, text/htm, image/imk, image/img\r\n";
@@ -440,6 +441,10 @@ protected:
         std::ofstream(*s_root / "empty.txt", std::ios::binary);
         std::ofstream(*s_root / "exact.bin", std::ios::binary) << std::string(4096, 'x');
         std::ofstream(*s_root / "large.bin", std::ios::binary) << *s_large;
+        // Sparse: long enough that a download is still running when a
+        // handler the download dispatches acts.
+        std::ofstream(*s_root / "huge.bin", std::ios::binary);
+        std::filesystem::resize_file(*s_root / "huge.bin", kHugeSize);
         const std::string script = std::string(DOZ_TEST_FIXTURES) + "/nginx_server.py";
         s_server = new ServerProcess(
             {testsupport::kSystemPython, script, s_root->path(), s_work->path(), *s_work / "port"}, *s_work / "port");
@@ -453,6 +458,7 @@ protected:
     BOOL Get(const char* object, uint64_t* pnLength = nullptr) {
         return Download("127.0.0.1", object, s_server->port(), pnLength);
     }
+    static uint16_t Port() { return s_server->port(); }
 
     static std::string* s_large;
 
@@ -535,6 +541,95 @@ TEST_F(HttpDownloadNginx, LengthQuery) {
     ASSERT_TRUE(Get("/found", &length));
     EXPECT_EQ(length, 26u);
     EXPECT_FALSE(Exists(Out()));
+}
+
+// A session whose progress query, at one chosen call, leaves something for
+// a handler of the download's message pump: a timer that releases the
+// session, or a quit request. What it sees lands in a probe that outlives it.
+struct PumpProbe {
+    int calls = 0;
+    int callsAfterRelease = 0;
+    bool released = false;
+    bool destroyed = false;
+    DWORD releaseAnswer = 0xFFFFFFFFu;
+};
+
+thread_local TQVIPIFInt* t_toRelease = nullptr;
+thread_local PumpProbe* t_probe = nullptr;
+
+void ReleaseFromTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    if (t_toRelease == nullptr) return;
+    t_probe->released = true;
+    t_probe->releaseAnswer = t_toRelease->Release();
+    t_toRelease = nullptr;
+}
+
+class PumpingSession : public TQVIP {
+public:
+    enum class Act { ReleaseByTimer, Quit };
+    PumpingSession(PumpProbe& probe, Act act, int atCall)
+        : TQVIP(nullptr, FALSE), m_probe(probe), m_act(act), m_atCall(atCall) {}
+    ~PumpingSession() override { m_probe.destroyed = true; }
+    BYTE OnProgress(DWORD, DWORD, void*, BYTE*) override {
+        if (m_probe.released) ++m_probe.callsAfterRelease;
+        if (++m_probe.calls == m_atCall) {
+            if (m_act == Act::Quit) {
+                PostQuitMessage(7);
+            } else {
+                t_toRelease = this;
+                t_probe = &m_probe;
+                SetTimer(nullptr, 0, 0, ReleaseFromTimer);
+            }
+        }
+        return FALSE;
+    }
+
+private:
+    PumpProbe& m_probe;
+    Act m_act;
+    int m_atCall;
+};
+
+// The host releases the session from a timer the download dispatches: the
+// download ends after that handler (no progress query after it, the partial
+// file removed as for an abandoned one), answers 0, and the session is
+// destroyed as the call leaves, not before (the sanitizer build checks that).
+TEST_F(HttpDownloadNginx, ReleaseFromAHandlerEndsTheDownload) {
+    PumpProbe probe;
+    auto* pumping = new PumpingSession(probe, PumpingSession::Act::ReleaseByTimer, 100);
+    TQVIPIFInt* host = pumping;
+    const auto start = Clock::now();
+    const BOOL result = host->HTTPDownloadFile("127.0.0.1", "/huge.bin", Port(), Out().c_str(), nullptr, 0, 0);
+    EXPECT_LT(Clock::now() - start, kCallBound);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(probe.released);
+    EXPECT_EQ(probe.releaseAnswer, 0u);
+    // The timer is due a few milliseconds after it was set, well before the end.
+    EXPECT_GE(probe.calls, 100);
+    EXPECT_LT(probe.calls, static_cast<int>(kHugeSize / 4096));
+    EXPECT_EQ(probe.callsAfterRelease, 0) << "the progress query was asked after the release";
+    EXPECT_TRUE(probe.destroyed) << "the session outlived the call";
+    EXPECT_FALSE(Exists(Out()));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A quit request the host posts during the download is not the download's
+// to take: the download runs to its end and the request waits for the
+// host's loop, once, with its code.
+TEST_F(HttpDownloadNginx, AQuitRequestDuringTheDownloadStaysForTheHost) {
+    PumpProbe probe;
+    std::unique_ptr<TQVIPIFInt, ReleaseSession> pumping(new PumpingSession(probe, PumpingSession::Act::Quit, 100));
+    const auto start = Clock::now();
+    EXPECT_TRUE(pumping->HTTPDownloadFile("127.0.0.1", "/huge.bin", Port(), Out().c_str(), nullptr, 0, 0));
+    EXPECT_LT(Clock::now() - start, kCallBound);
+    EXPECT_EQ(std::filesystem::file_size(Out()), kHugeSize);
+    EXPECT_EQ(probe.calls, static_cast<int>(kHugeSize / 4096));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit request was lost";
+    EXPECT_EQ(msg.wParam, 7u);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    ::unlink(Out().c_str());
 }
 
 // ---- nginx with https ----

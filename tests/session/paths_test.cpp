@@ -243,6 +243,26 @@ TEST_F(PumpMessagesTest, AHandleThatIsNoWindowMeansTheWholeThread) {
     EXPECT_EQ(seen, (std::vector<std::pair<HWND, UINT>>{{second, WM_USER + 7}}));
 }
 
+// A quit request is the host's: the pump serves what waits around it and
+// leaves it on the queue for the host's own loop, once, with its code.
+TEST_F(PumpMessagesTest, AQuitRequestStaysForTheHost) {
+    ASSERT_TRUE(PostMessageA(first, WM_USER + 1, 0, 0));
+    PostQuitMessage(7);
+    EXPECT_TRUE(PumpMessages(nullptr, 0, 0));
+    EXPECT_EQ(seen, (std::vector<std::pair<HWND, UINT>>{{first, WM_USER + 1}}));
+    {
+        // A pump with a holder keeps it until the holder ends.
+        PumpedMessages held;
+        EXPECT_TRUE(PumpMessages(nullptr, 0, 0, &held));
+        EXPECT_TRUE(held.QuitSeen());
+        EXPECT_FALSE(Waiting(nullptr, WM_QUIT, WM_QUIT));
+    }
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 7u);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 TEST_F(PumpMessagesTest, ReturnsAtOnceOnAnEmptyQueue) {
     EXPECT_TRUE(PumpMessages(nullptr, 0, 0));
     EXPECT_TRUE(seen.empty());

@@ -296,4 +296,27 @@ TEST_F(RunnerWaits, ProgressQueryThatNeverStopsLetsTheWorkerFinish) {
     EXPECT_GE(session->progressCalls, 2);  // asked again while the listing was delayed
 }
 
+// The work area's counts carry all 64 bits: a copy past 4 GiB shows its
+// true counts, and a host that reads only the low 32 bits sees what it
+// always saw there.
+TEST(RunnerProgress, CountsCarryAllSixtyFourBits) {
+    TWorkArea area{};
+    FtpThread block{};
+    block.pWorkArea = &area;
+    struct Case {
+        uint64_t done;
+        uint64_t total;
+    };
+    for (const Case c : {Case{4096, 8192}, Case{(uint64_t{5} << 30) + 3, (uint64_t{5} << 30) + 4097},
+                         Case{0xFFFFFFFFu, uint64_t{1} << 32}, Case{~uint64_t{0}, ~uint64_t{0}}}) {
+        SCOPED_TRACE(c.done);
+        PublishProgress(block, c.done, c.total);
+        EXPECT_EQ(area.qwBytesDone, c.done);
+        EXPECT_EQ(area.qwBytesTotal, c.total);
+        EXPECT_EQ(static_cast<uint32_t>(area.qwBytesDone), static_cast<uint32_t>(c.done & 0xFFFFFFFFu));
+        EXPECT_EQ(area.bProgressActive, 1);
+        EXPECT_EQ(block.bBusy, 0);
+    }
+}
+
 }  // namespace

@@ -540,8 +540,8 @@ TEST_P(HugeTransferTest, FilesBeyondFourGiBArriveWhole) {
             ASSERT_LE(g_progress.percents[i - 1], g_progress.percents[i]) << "call " << i;
         }
         EXPECT_EQ(100u, g_progress.percents.back());
-        EXPECT_EQ(c.size & 0xFFFFFFFFu, m_session->m_WorkArea.qwBytesDone) << "the low 32 bits";
-        EXPECT_EQ(c.size & 0xFFFFFFFFu, m_session->m_WorkArea.qwBytesTotal);
+        EXPECT_EQ(c.size, m_session->m_WorkArea.qwBytesDone) << "all 64 bits";
+        EXPECT_EQ(c.size, m_session->m_WorkArea.qwBytesTotal);
         std::remove(path.c_str());
     }
 }

@@ -84,10 +84,10 @@ def base_env(home, password=PASSWORD):
     return env
 
 
-def ariv(*args, stdin=b"", env=None, home=None):
+def ariv(*args, stdin=b"", env=None, home=None, cwd=None):
     started = time.monotonic()
     done = subprocess.run([ARIV, *args], input=stdin, capture_output=True, timeout=RUN_TIMEOUT,
-                          env=env if env is not None else base_env(home))
+                          env=env if env is not None else base_env(home), cwd=cwd)
     return Run(done.returncode, done.stdout, done.stderr.decode(errors="replace"), time.monotonic() - started)
 
 
@@ -360,6 +360,28 @@ class FtpCommands(ArivTestBase):
             self.assertExit(failed, 1)
             self.assertIn("%s %s/none %s/x failed" % (command, self.base, self.base), failed.err)
             self.assertFalse(os.path.exists(self.remote(self.base + "/x")))
+
+    def test_cp_and_mv_take_every_remote_path_as_remote(self):
+        # Paths of one character and relative ones name files in the login
+        # folder, never local files (run from a folder of its own, which must stay empty).
+        here = self.local("cp-cwd")
+        os.makedirs(here, exist_ok=True)
+        self.put_text("/a", b"one letter\n")
+        self.put_text("/x.txt", b"absolute\n")
+        cases = [
+            ("cp", "a", "b", "/b", b"one letter\n"),
+            ("cp", "/x.txt", "c", "/c", b"absolute\n"),
+            ("mv", "b", "d", "/d", b"one letter\n"),
+            ("cp", "c", self.base + "/e", self.base + "/e", b"absolute\n"),
+        ]
+        for command, source, destination, landed, data in cases:
+            run = ariv(self.url, command, source, destination, home=self.home, cwd=here)
+            self.assertExit(run, 0)
+            self.assertEqual(read_file(self.remote(landed)), data, (command, source, destination))
+        self.assertFalse(os.path.exists(self.remote("/b")))  # moved away
+        self.assertEqual(os.listdir(here), [])
+        for name in ("a", "c", "d", "x.txt"):
+            os.remove(self.remote("/" + name))
 
     def test_rename_and_rm(self):
         self.put_text(self.base + "/old.txt", b"r")
@@ -640,6 +662,66 @@ class Http(ArivTestBase):
         unwritable = ariv(self.http + "/small.txt", "-o", self.local("no/such/folder/x"), home=self.home)
         self.assertExit(unwritable, 1)
         self.assertIn("could not be written", unwritable.err)
+
+
+class HostileServers(ArivTestBase):
+    """A server whose reply text carries control characters, and a web
+    server that cuts a body short."""
+
+    servers = {}
+
+    @classmethod
+    def setUpClass(cls):
+        port_file = os.path.join(cls.work, "hostile-426-port")
+        cls.servers["hostile-426"] = Server([SYSTEM_PYTHON, os.path.join(FIXTURES, "ftp_scripted_server.py"),
+                                             "--mode", "hostile-426", "--port-file", port_file, "--lifetime", "300"],
+                                            port_file)
+        port_file = os.path.join(cls.work, "script-http-port")
+        cls.servers["http"] = Server([SYSTEM_PYTHON, os.path.join(FIXTURES, "http_script_server.py"), port_file],
+                                     port_file)
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in cls.servers.values():
+            server.stop()
+
+    def url(self, mode):
+        return "ftp://%s@127.0.0.1:%d" % (USER, self.servers[mode].port)
+
+    def assertNothingRaw(self, shown):
+        """No control character of the server's reached the terminal (err is
+        decoded: a raw byte that is no UTF-8 shows as U+FFFD there)."""
+        if isinstance(shown, str):
+            shown = shown.encode("utf-8")
+        for raw in (b"\x1b", b"\x07", b"\x9b", b"\r", "\u009b".encode(), "\ufffd".encode()):
+            self.assertNotIn(raw, shown)
+
+    def test_a_426_is_shown_escaped(self):
+        # The reply's text is in the error the read and the copy report.
+        for command in (["cat", "cut.bin"], ["cp", "cut.bin", "local:" + self.local("cut-copy.bin")]):
+            run = ariv(self.url("hostile-426"), *command, home=self.home)
+            self.assertExit(run, 1)
+            self.assertNothingRaw(run.err)
+            self.assertIn("426 \\x1B]0;owned\\x07\\x1B[2J\\x1B[32mgreen \\u009B31mred \\x9B1mbold\\x1B[0m aborted.",
+                          run.err, command)
+
+    def test_a_failed_download_keeps_the_file_it_was_to_replace(self):
+        folder = self.local("keep")
+        os.makedirs(folder, exist_ok=True)
+        target = os.path.join(folder, "precious.txt")
+        write_file(target, b"precious local content\n")
+        os.chmod(target, 0o640)
+        web = "http://127.0.0.1:%d" % self.servers["http"].port
+        # Ten bytes of a hundred, then the server closes.
+        run = ariv(web + "/short-body", "-o", target, home=self.home)
+        self.assertExit(run, 1)
+        self.assertEqual(read_file(target), b"precious local content\n")
+        self.assertEqual(os.listdir(folder), ["precious.txt"])
+        # A whole one replaces it, with its mode.
+        self.assertExit(ariv(self.http + "/small.txt", "-o", target, home=self.home), 0)
+        self.assertEqual(read_file(target), b"hello from the web server\n")
+        self.assertEqual(os.stat(target).st_mode & 0o7777, 0o640)
+        self.assertEqual(os.listdir(folder), ["precious.txt"])
 
 
 class Tls(ArivTestBase):

@@ -20,6 +20,14 @@ std::string AbsoluteLocal(const std::string& path) {
     return error ? path : absolute.lexically_normal().string();
 }
 
+std::string RemoteForCopy(const std::string& path) {
+    if (path.empty() || path == "/") return path;
+    if (path == "\\") return "/";  // the server's root, as the session reads it
+    if (path.starts_with("\\\\")) return "/" + path.substr(2);
+    if (path.size() == 1 || path[1] == ':') return "./" + path;
+    return path;
+}
+
 int Failed(FtpCommandContext& context, const std::string& what) {
     const std::string text = context.session.ErrorText();
     context.console.Error(text.empty() ? what + " failed" : what + " failed: " + text);

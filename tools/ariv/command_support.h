@@ -14,6 +14,13 @@ std::string BaseName(const std::string& path);
 // A local path made absolute against the current folder.
 std::string AbsoluteLocal(const std::string& path);
 
+// A path on the server as the session's copy and move must see it to take
+// it for one: they call a path of one character, one whose second character
+// is ':' (a drive) or one that begins with two backslashes (a share) local.
+// Such a path gets a form the server reads the same: "a" becomes "./a",
+// "\\srv\x" becomes "/srv\x"; any other path is left as it is.
+std::string RemoteForCopy(const std::string& path);
+
 // The failure of an operation: the error record's text when there is one;
 // answers kExitFailure.
 int Failed(FtpCommandContext& context, const std::string& what);

@@ -1,6 +1,8 @@
 // console.cpp - serialised output with the password masked.
 #include "console.h"
 
+#include "shown_text.h"
+
 #include <cstdio>
 
 namespace {
@@ -36,7 +38,7 @@ std::string Console::Masked(std::string_view text) const {
 void Console::Result(std::string_view line) {
     const std::lock_guard lock(m_mutex);
     ClearBarLine();
-    Put(stdout, line);
+    Put(stdout, ShownSafely(line));
     Put(stdout, "\n");
     std::fflush(stdout);
 }
@@ -57,7 +59,7 @@ void Console::Trace(std::string_view text) {
 }
 
 void Console::MessageLine(std::string_view prefix, std::string_view text) {
-    const std::string shown = Masked(text);
+    const std::string shown = ShownSafely(Masked(text));
     const std::lock_guard lock(m_mutex);
     ClearBarLine();
     std::fflush(stdout);

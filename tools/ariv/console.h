@@ -1,6 +1,8 @@
 // console.h - everything ariv writes, from any thread: results on standard
 // output, messages and the progress bar on standard error. The password is
-// masked in every message.
+// masked in every message; results and messages carry texts of the server,
+// so their control characters are shown escaped (ShownSafely), never passed
+// to the terminal. Only Data (cat) writes bytes as they are.
 #pragma once
 
 #include <cstddef>

@@ -11,7 +11,7 @@ namespace {
 
 // Paths for the copy and the move: "local:PATH" names a local file, given
 // to the session in its local form (a drive letter before the absolute
-// path); anything else names a file on the server.
+// path); anything else names a file on the server, whatever its length.
 constexpr std::string_view kLocalPrefix = "local:";
 
 struct CopyPath {
@@ -20,7 +20,7 @@ struct CopyPath {
 };
 
 CopyPath ToCopyPath(const std::string& given) {
-    if (!given.starts_with(kLocalPrefix)) return CopyPath{.forSession = given, .local = std::nullopt};
+    if (!given.starts_with(kLocalPrefix)) return CopyPath{.forSession = RemoteForCopy(given), .local = std::nullopt};
     const std::string local = AbsoluteLocal(given.substr(kLocalPrefix.size()));
     return CopyPath{.forSession = "C:" + local, .local = local};
 }

@@ -2,6 +2,7 @@
 // one GET through the session's HTTP download.
 #include "address.h"
 #include "modes.h"
+#include "replacement_file.h"
 #include "session.h"
 #include "terminal.h"
 #include "tls_options.h"
@@ -83,26 +84,33 @@ int PrintLength(Session& session, Console& console, MessageBoxes& boxes, const H
     return kExitSuccess;
 }
 
-// A download that failed leaves no file that ariv made.
+// The download goes into a new file beside FILE, which replaces FILE (with
+// FILE's mode) only once the download succeeded: a failure leaves an
+// existing FILE as it was, and no file that ariv made.
 int Download(Session& session, Console& console, Watch& watch, MessageBoxes& boxes, const HttpAddress& address,
              const std::string& file) {
-    const bool existedBefore = std::filesystem::exists(file);
+    std::string fileProblem;
+    std::optional<ReplacementFile> replacement = ReplacementFile::Beside(file, &fileProblem);
+    if (!replacement) {
+        console.Error("the local file " + file + " could not be written: " + fileProblem);
+        return kExitFailure;
+    }
+    const std::string& part = replacement->path();
     std::optional<uint64_t> total;
     if (watch.showsBar()) total = QueryLength(session, address);  // for the bar only
-    watch.BeginTransfer(ObjectName(address.object), CountFileGrowth(file, total));
+    watch.BeginTransfer(ObjectName(address.object), CountFileGrowth(part, total));
     bool ok = false;
-    std::string fileProblem;
     try {
-        ok = session.Call("HTTPDownloadFile " + Url(address) + " '" + file + "'", [&](TQVIPIFInt& s) {
-            return s.HTTPDownloadFile(address.host.c_str(), address.object.c_str(), address.port, file.c_str(), nullptr,
+        ok = session.Call("HTTPDownloadFile " + Url(address) + " '" + part + "'", [&](TQVIPIFInt& s) {
+            return s.HTTPDownloadFile(address.host.c_str(), address.object.c_str(), address.port, part.c_str(), nullptr,
                                       0, 0);
         }) != FALSE;
     } catch (...) {
         // The library's local file error (CFileException): the file could not be made or written.
-        fileProblem = "the local file " + file + " could not be written";
+        fileProblem = "the local file " + part + " could not be written";
     }
     watch.EndTransfer(ok);
-    if (!ok && !existedBefore) std::remove(file.c_str());
+    if (ok && !replacement->Commit(&fileProblem)) ok = false;
     if (!fileProblem.empty()) {
         console.Error(fileProblem);
         return kExitFailure;

@@ -3,6 +3,7 @@
 
 #include "outcome.h"
 #include "progress_bar.h"
+#include "shown_text.h"
 #include "terminal.h"
 
 #include <unistd.h>
@@ -81,7 +82,7 @@ void Watch::FlushTrace() {
 void Watch::BeginTransfer(std::string label, TransferCounter counter) {
     const std::lock_guard lock(m_mutex);
     m_transferActive = true;
-    m_label = ShortLabel(std::move(label));
+    m_label = ShortLabel(ShownSafely(label));
     m_counter = std::move(counter);
     m_transferStart = std::chrono::steady_clock::now();
     m_lastCount = m_showBar ? m_counter() : TransferCount{};

@@ -232,15 +232,9 @@ bool DataTransfer::Start(std::string_view verb, std::string_view argument, FtpRe
 // ---- Moving data ----
 
 void DataTransfer::KeepPace(SteadyClock::time_point began, size_t n) {
-    m_waited += SteadyClock::now() - began;
-    m_spanBytes += n;
-    if (m_waited < m_core.Options().dataTimeout) return;
-    if (m_spanBytes < kSlowestDataBytes) {
-        Abort();
-        throw NetError(ERROR_INTERNET_TIMEOUT, "the data connection moves too slowly");
-    }
-    m_waited = {};
-    m_spanBytes = 0;
+    if (m_pace.Keep(began, n, m_core.Options().dataTimeout)) return;
+    Abort();
+    throw NetError(ERROR_INTERNET_TIMEOUT, "the data connection moves too slowly");
 }
 
 size_t DataTransfer::Read(void* buffer, size_t n) {

@@ -60,10 +60,9 @@ private:
     bool m_started = false;
     bool m_eof = false;
     bool m_done = false;
-    int m_preliminaries = 0;           // 1xx replies of the command so far
-    std::optional<FtpReply> m_final;   // a final reply that came before the data
-    SteadyClock::duration m_waited{};  // waiting on the data connection in the current span
-    size_t m_spanBytes = 0;            // bytes moved in the current span
+    int m_preliminaries = 0;          // 1xx replies of the command so far
+    std::optional<FtpReply> m_final;  // a final reply that came before the data
+    DataPace m_pace;
 };
 
 // Port parsers, exposed for tests. Each answers 0 for a malformed reply.

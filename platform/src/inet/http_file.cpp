@@ -74,7 +74,7 @@ size_t CHttpFile::Impl::ReadBody(void* buf, size_t n) {
         throw failure;
     }
     if (body->Done()) return 0;
-    inet::http::SocketSource source(*reader, session->GetOptions().receiveTimeout);
+    inet::http::BodySource source(*reader, session->GetOptions().receiveTimeout, bodyPace);
     auto* out = static_cast<char*>(buf);
     size_t filled = 0;
     try {
@@ -98,6 +98,7 @@ void CHttpFile::Impl::DropExchange() noexcept {
     response.reset();
     body.reset();
     pendingFailure.reset();
+    bodyPace = {};
     contentLength = 0;
 }
 

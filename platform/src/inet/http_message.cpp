@@ -125,6 +125,25 @@ std::string SocketSource::ReadLine(size_t maxLen) {
 
 size_t SocketSource::ReadSome(void* buf, size_t n) { return m_reader->ReadSome(buf, n, m_timeout); }
 
+std::string BodySource::ReadLine(size_t maxLen) {
+    const auto began = SteadyClock::now();
+    std::string line = SocketSource(*m_reader, m_timeout, WholeReadDeadline(m_timeout)).ReadLine(maxLen);
+    KeepPace(began, line.size() + 2);  // with its ending
+    return line;
+}
+
+size_t BodySource::ReadSome(void* buf, size_t n) {
+    const auto began = SteadyClock::now();
+    const size_t got = m_reader->ReadSome(buf, n, m_timeout);
+    KeepPace(began, got);
+    return got;
+}
+
+void BodySource::KeepPace(SteadyClock::time_point began, size_t n) {
+    if (!m_pace->Keep(began, n, m_timeout))
+        throw NetError(ERROR_INTERNET_TIMEOUT, "the response body moves too slowly");
+}
+
 // ---- Requests ----
 
 bool RequestHeaders::Apply(std::string_view text, DWORD flags) {

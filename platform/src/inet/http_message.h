@@ -52,6 +52,25 @@ private:
     SteadyClock::time_point m_deadline;
 };
 
+// A ByteSource for a response body, which must keep the pace of pace: a
+// body that trickles ends with 12002, as an FTP data connection does. Each
+// line (chunk sizes, trailers) must also be whole within kWholeReadTimeouts
+// time-outs, since one line is read in one go.
+class BodySource : public ByteSource {
+public:
+    BodySource(BufferedReader& reader, Millis timeout, DataPace& pace)
+        : m_reader(&reader), m_timeout(timeout), m_pace(&pace) {}
+    std::string ReadLine(size_t maxLen) override;
+    size_t ReadSome(void* buf, size_t n) override;
+
+private:
+    void KeepPace(SteadyClock::time_point began, size_t n);
+
+    BufferedReader* m_reader;
+    Millis m_timeout;
+    DataPace* m_pace;
+};
+
 using HeaderField = std::pair<std::string, std::string>;
 
 // Case-insensitive equality of ASCII names (field names, schemes).

@@ -39,6 +39,7 @@ struct CHttpFile::Impl {
     // A failure met after part of a read was filled: that part is handed out
     // first, the failure comes with the next read.
     std::optional<inet::NetError> pendingFailure;
+    inet::DataPace bodyPace;     // the body must move at a data connection's pace
     uint64_t contentLength = 0;  // declared by the response, 0 when unknown
     bool closed = false;
 

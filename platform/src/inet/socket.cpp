@@ -408,6 +408,16 @@ SteadyClock::time_point WholeReadDeadline(Millis timeout) {
     return whole >= SteadyClock::time_point::max() - now ? SteadyClock::time_point::max() : now + whole;
 }
 
+bool DataPace::Keep(SteadyClock::time_point began, size_t n, Millis timeout) {
+    m_waited += SteadyClock::now() - began;
+    m_spanBytes += n;
+    if (m_waited < timeout) return true;
+    if (m_spanBytes < kSlowestDataBytes) return false;
+    m_waited = {};
+    m_spanBytes = 0;
+    return true;
+}
+
 std::string BufferedReader::ReadLine(size_t maxLen, Millis timeout, SteadyClock::time_point deadline) {
     size_t scanned = m_pos;
     for (;;) {

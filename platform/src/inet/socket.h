@@ -41,6 +41,20 @@ constexpr size_t kSlowestDataBytes = 64 * 1024;
 // of progress, must be done.
 SteadyClock::time_point WholeReadDeadline(Millis timeout);
 
+// The pace of one stream of data (an FTP data connection, an HTTP body):
+// every span of waiting on it as long as its time-out must move at least
+// kSlowestDataBytes. Only the time spent in its reads and writes counts.
+class DataPace {
+public:
+    // Counts a read or write that began at began and moved n bytes. False
+    // when the span of waiting that this ends moved too few bytes.
+    bool Keep(SteadyClock::time_point began, size_t n, Millis timeout);
+
+private:
+    SteadyClock::duration m_waited{};  // waiting in the current span
+    size_t m_spanBytes = 0;            // bytes moved in the current span
+};
+
 class NetError : public std::runtime_error {
 public:
     NetError(DWORD code, const std::string& what) : std::runtime_error(what), m_code(code) {}
