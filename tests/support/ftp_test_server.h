@@ -45,6 +45,9 @@ public:
         // key, TLS is offered and required for the log-in and every transfer.
         std::string tlsCertificate;
         std::string tlsKey;
+        // pyftpdlib and vsftpd: with a certificate, TLS is offered but plain
+        // log-ins and transfers are served too.
+        bool tlsOptional = false;
 
         static Options Delayed(double listingDelaySeconds) {
             Options options;
