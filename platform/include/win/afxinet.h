@@ -70,7 +70,8 @@ constexpr DWORD INTERNET_STATUS_REDIRECT = 110;
 // This layer's own: how a connection is protected, as a text that starts with
 // one of "encrypted and verified: ", "encrypted but NOT verified: ",
 // "partly encrypted: " or "not encrypted: " and says the details after it.
-// Sent once per FTP control connection (before the log-in) and per https request.
+// Sent once per FTP control connection (when it is settled, after the log-in)
+// and per https request.
 constexpr DWORD INTERNET_STATUS_CONNECTION_SECURITY = 150;
 
 // How well an FTP connection is protected (CFtpConnection::GetProtection),
