@@ -195,7 +195,8 @@ DOZ_API BYTE FreeQVIPIFInstance(TQVIPIFInt* pInstance);
 DOZ_API BYTE DoFTPConnect(TQVIPIFInt* pInstance, const char* pszServer, const char* pszUserName,
                           const char* pszPassword, DWORD nPort, BYTE bPassive, DWORD dwUnused,
                           CInternetSession* pSession);
-/* How the session's last connection to its server was protected:
+/* How the connection of the session's last command that used one was
+ * protected (a command that failed before it had one changes nothing):
  * "encrypted and verified: ...", "encrypted but NOT verified: ...",
  * "partly encrypted: ..." or "not encrypted: ...", with the details after the
  * colon. Written into pszText (nSize bytes, cut to fit, always ended with a

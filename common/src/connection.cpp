@@ -149,8 +149,12 @@ BYTE TQVIP::FTPConnect(const char* pszServer, const char* pszUserName, const cha
     CFtpConnection* pEarlier = m_pConnection;
     if (bSuccess) {
         try {
+            // A server this session had encrypted is not spoken to in the
+            // clear again, also by a new connect (server_protection.h).
             m_pConnection = pChosen->GetFtpConnection(m_RemoteSystem, m_UserName, m_Password,
-                                                      static_cast<INTERNET_PORT>(m_nPort & 0xFFFFu), m_bPassive);
+                                                      static_cast<INTERNET_PORT>(m_nPort & 0xFFFFu), m_bPassive,
+                                                      m_serverProtection.MinimumFor(m_RemoteSystem, m_nPort));
+            if (m_pConnection != nullptr) m_serverProtection.NoteOpened(m_RemoteSystem, m_nPort, *m_pConnection, true);
         } catch (const CInternetException& error) {
             ReportInternetException(*this, error, nullptr);
             m_pConnection = nullptr;

@@ -171,17 +171,12 @@ void TQVIP::OnStatusCallback(uintptr_t, DWORD dwInternetStatus, void* lpvStatusI
     }
     // How a connection is protected is also traced, so that a host which
     // follows the trace (m_szLastMessage) can show it.
+    // (What GetConnectionSecurity answers is taken from the connections
+    // themselves as commands use them: see ServerProtection.)
     if (dwInternetStatus == INTERNET_STATUS_CONNECTION_SECURITY) {
         LogLine("TQVIP::OnStatusText: %s", text.c_str());
-        const std::lock_guard lock(m_securityLock);
-        m_connectionSecurity = StatusDataText(lpvStatusInformation);
     }
     OnStatusText(text.c_str());
-}
-
-std::string TQVIP::ConnectionSecurity() const {
-    const std::lock_guard lock(m_securityLock);
-    return m_connectionSecurity;
 }
 
 void TQVIP::OnStatusText(const char*) { AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState()); }

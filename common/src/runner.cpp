@@ -234,9 +234,15 @@ PrivateConnection::PrivateConnection(TQVIP& session) {
     m_pSession = NewSessionInternetSession(session.m_pErrorInfo, &session);
     if (m_pSession == nullptr) return;
     try {
-        m_pConnection =
-            m_pSession->GetFtpConnection(session.m_RemoteSystem, session.m_UserName, session.m_Password,
-                                         static_cast<INTERNET_PORT>(session.m_nPort & 0xFFFFu), session.m_bPassive);
+        // No weaker than the session's earlier connections to this server
+        // (server_protection.h).
+        m_pConnection = m_pSession->GetFtpConnection(
+            session.m_RemoteSystem, session.m_UserName, session.m_Password,
+            static_cast<INTERNET_PORT>(session.m_nPort & 0xFFFFu), session.m_bPassive,
+            session.m_serverProtection.MinimumFor(session.m_RemoteSystem, session.m_nPort));
+        if (m_pConnection != nullptr) {
+            session.m_serverProtection.NoteOpened(session.m_RemoteSystem, session.m_nPort, *m_pConnection, false);
+        }
     } catch (const CInternetException& error) {
         ReportInternetException(session, error, nullptr);
         m_bExceptionReported = true;

@@ -190,6 +190,8 @@ public:
     AttemptFind(TQVIP& session, const char* pszSharedName) : m_lease(session, pszSharedName) {
         if (!m_lease) {
             m_private.emplace(session);
+        } else {
+            session.m_serverProtection.NoteOwnUsed();  // what GetConnectionSecurity reports
         }
     }
 

@@ -8,6 +8,8 @@
 
 #include <doz_ariv32.h>
 
+#include "server_protection.h"
+
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -96,11 +98,15 @@ public:
     // hold another thread's line.
     std::string LogLine(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
-    // How the last connection made is protected ("encrypted and verified:
-    // ...", "not encrypted: ..."): empty before the first connection. The
-    // status texts go only to OnStatusText and the trace area is soon
-    // overwritten, so the session keeps this one for its host.
-    std::string ConnectionSecurity() const;
+    // How the connection of the last command that used one is protected
+    // ("encrypted and verified: ...", "not encrypted: ..."): empty before the
+    // first connection. The status texts go only to OnStatusText and the
+    // trace area is soon overwritten, so the session keeps this one for its host.
+    std::string ConnectionSecurity() const { return m_serverProtection.LastSecurity(); }
+
+    // What the session learnt of its servers' encryption (it never steps
+    // down from it), and the last command's connection. Thread-safe.
+    ServerProtection m_serverProtection;
 
 private:
     friend class SessionCall;
@@ -119,9 +125,6 @@ private:
 
     // Serialises the writers of m_szLastMessage.
     std::mutex m_logLock;
-    // Written from the thread a status notification arrives on.
-    mutable std::mutex m_securityLock;
-    std::string m_connectionSecurity;
 };
 
 // Keeps the session alive for one call that may dispatch the host's

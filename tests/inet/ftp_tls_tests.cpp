@@ -216,6 +216,40 @@ TEST_P(FtpTlsServer, RequireRefusesACertificateFromAnotherAuthority) {
     EXPECT_LT(Clock::now() - start, kCallBound);
 }
 
+// The level a connection reached is what the caller can ask of the next one:
+// with the least protection of an earlier connection, an unverified
+// certificate still encrypts when only encryption was had, and fails with its
+// own number once a verified one was had.
+TEST_P(FtpTlsServer, LeastProtectionOfEarlierConnectionsIsHeldToTheCertificate) {
+    const testsupport::ScopedTlsSettings policy(FtpTlsPolicy::Auto, Certificates().ca);
+    Use(SharedServer(GetParam().kind, false));
+    std::unique_ptr<CFtpConnection> verified(Connect());
+    EXPECT_EQ(verified->GetProtection(), FTP_PROTECTION_VERIFIED);
+    EXPECT_TRUE(StartsWith(verified->GetSecurity(), "encrypted and verified: ")) << verified->GetSecurity();
+    verified.reset();
+
+    Use(SharedServer(GetParam().kind, true));
+    std::unique_ptr<CFtpConnection> encrypted(m_session.GetFtpConnection(
+        "localhost", ftptest::kUser, ftptest::kPassword, m_server->port(), GetParam().passive,
+        FTP_PROTECTION_ENCRYPTED));
+    EXPECT_EQ(encrypted->GetProtection(), FTP_PROTECTION_ENCRYPTED);
+    EXPECT_TRUE(StartsWith(encrypted->GetSecurity(), "encrypted but NOT verified: ")) << encrypted->GetSecurity();
+    encrypted.reset();
+
+    const auto start = Clock::now();
+    try {
+        delete m_session.GetFtpConnection("localhost", ftptest::kUser, ftptest::kPassword, m_server->port(),
+                                          GetParam().passive, FTP_PROTECTION_VERIFIED);
+        ADD_FAILURE() << "an unverified certificate was taken where a verified one was had before";
+    } catch (const CInternetException& e) {
+        EXPECT_EQ(e.m_dwError, ERROR_FTP_TLS_REQUIRED);
+        const std::string text = e.ErrorText();
+        EXPECT_TRUE(Contains(text, "earlier connections to this server were encrypted and verified")) << text;
+        EXPECT_TRUE(Contains(text, "unable to get local issuer certificate")) << text;
+    }
+    EXPECT_LT(Clock::now() - start, kCallBound);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, FtpTlsServer,
                          testing::Values(Param{Kind::Vsftpd, true}, Param{Kind::Vsftpd, false},
                                          Param{Kind::PureFtpd, true}, Param{Kind::PureFtpd, false},
@@ -245,6 +279,34 @@ TEST_F(FtpPlainServer, RequireFailsWhereNoTlsIsOffered) {
         EXPECT_TRUE(Contains(e.ErrorText(), "refused AUTH TLS")) << e.ErrorText();
         EXPECT_TRUE(Contains(e.ErrorText(), "DOZ_ARIV32_FTP_TLS=require")) << e.ErrorText();
     }
+}
+
+// A caller that had the server encrypted before asks AUTH TLS whatever FEAT
+// lists and whatever the policy: a server that refuses it is a failed
+// connect, not a step down, and nothing but AUTH was said.
+TEST_F(FtpPlainServer, LeastProtectionRefusesToStepDownUnderEveryPolicy) {
+    for (const FtpTlsPolicy tls : {FtpTlsPolicy::Auto, FtpTlsPolicy::Off}) {
+        SCOPED_TRACE(inet::PolicyName(tls));
+        const testsupport::ScopedTlsSettings policy(tls, Certificates().ca);
+        s_server->ClearCommands();
+        try {
+            delete m_session.GetFtpConnection("127.0.0.1", ftptest::kUser, ftptest::kPassword, s_server->port(), TRUE,
+                                              FTP_PROTECTION_ENCRYPTED);
+            ADD_FAILURE() << "connected in the clear to a server that was encrypted before";
+        } catch (const CInternetException& e) {
+            EXPECT_EQ(e.m_dwError, ERROR_FTP_TLS_REQUIRED);
+            EXPECT_TRUE(Contains(e.ErrorText(), "earlier connections to this server were encrypted, so this one "
+                                                "must be too, but the server refused AUTH TLS"))
+                << e.ErrorText();
+        }
+        EXPECT_EQ(s_server->Commands(), std::vector<std::string>{"AUTH TLS"});
+    }
+    // Without a least protection the same server is used in the clear.
+    const testsupport::ScopedTlsSettings policy(FtpTlsPolicy::Auto, Certificates().ca);
+    std::unique_ptr<CFtpConnection> plain(
+        m_session.GetFtpConnection("127.0.0.1", ftptest::kUser, ftptest::kPassword, s_server->port(), TRUE));
+    EXPECT_EQ(plain->GetProtection(), FTP_PROTECTION_NONE);
+    EXPECT_TRUE(StartsWith(plain->GetSecurity(), "not encrypted: ")) << plain->GetSecurity();
 }
 
 // auto and off against a server without TLS work as ever, in the clear, and
@@ -334,6 +396,44 @@ TEST_F(FtpAuthMisbehaviour, AuthTlsRefusedGoesOnInTheClearUnderAuto) {
         << m_session.SecurityTexts()[0];
     m_connection.reset();
     EXPECT_EQ(ConnectError("auth-refuse", FtpTlsPolicy::Require), ERROR_FTP_TLS_REQUIRED);
+}
+
+// With the least protection of an earlier encrypted connection, no way that
+// AUTH TLS can fail leads to the clear: each is a failed connect with its
+// own number (bytes injected after the 234 stay the attack they are under
+// every policy), on one connection, before the log-in.
+TEST_F(FtpAuthMisbehaviour, LeastProtectionNeverFallsBackToTheClear) {
+    struct Case {
+        const char* mode;
+        DWORD code;
+        const char* says;
+    };
+    for (const Case& c : {Case{"auth-drop", ERROR_FTP_TLS_REQUIRED, "AUTH TLS got no answer"},
+                          Case{"auth-refuse", ERROR_FTP_TLS_REQUIRED, "refused AUTH TLS (534"},
+                          Case{"auth-fake", ERROR_FTP_TLS_REQUIRED, "handshake"},
+                          Case{"auth-inject", ERROR_INTERNET_SECURITY_CHANNEL_ERROR, "unencrypted bytes followed"}}) {
+        SCOPED_TRACE(c.mode);
+        m_session.Clear();
+        m_server = FtpServer::Scripted(c.mode);
+        const testsupport::ScopedTlsSettings policy(FtpTlsPolicy::Auto, Certificates().ca);
+        ftptest::SetTimeouts(m_session, 3000);
+        const auto start = Clock::now();
+        try {
+            delete m_session.GetFtpConnection("127.0.0.1", ftptest::kUser, ftptest::kPassword, m_server->port(), TRUE,
+                                              FTP_PROTECTION_ENCRYPTED);
+            ADD_FAILURE() << "connected without TLS";
+        } catch (const CInternetException& e) {
+            EXPECT_EQ(e.m_dwError, c.code);
+            EXPECT_TRUE(Contains(e.ErrorText(), c.says)) << e.ErrorText();
+            if (c.code == ERROR_FTP_TLS_REQUIRED) {
+                EXPECT_TRUE(Contains(e.ErrorText(), "earlier connections to this server were encrypted"))
+                    << e.ErrorText();
+            }
+        }
+        EXPECT_LT(Clock::now() - start, kCallBound);
+        EXPECT_EQ(m_server->AcceptedConnections(), 1u);
+        EXPECT_TRUE(m_session.SecurityTexts().empty());
+    }
 }
 
 // Once the server said 234 a failed handshake is never retried in the clear:

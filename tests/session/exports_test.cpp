@@ -1,11 +1,17 @@
 // The exported functions and the arguments they are handed.
+#include "ftp_test_server.h"
+#include "scoped_tls.h"
 #include "session_probe.h"
+#include "test_ca.h"
+
+#include "inet/tls_settings.h"
 
 #include <doz_ariv32.h>
 
 #include <gtest/gtest.h>
 #include <win/afxinet.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -53,29 +59,31 @@ TEST(Exports, DoFTPConnectPassesNullsThrough) {
     session->Release();
 }
 
-// How the last connection was protected, as the session was told it.
-TEST(Exports, ConnectionSecurityIsTheLastOneTold) {
+// How the connection of the last command was protected, as the connection
+// itself says: a status text handed to the session's OnStatusCallback (as a
+// host may) is traced, but is no connection of the session's.
+TEST(Exports, ConnectionSecurityIsTheLastConnections) {
+    const testsupport::ScopedTlsSettings tls(inet::FtpTlsPolicy::Auto, testsupport::Certificates().ca);
+    const std::unique_ptr<testsupport::FtpServer> server = testsupport::FtpServer::Pyftpdlib();
     TQVIPIFInt* session = CreateQVIPIFInstance(nullptr);
     ASSERT_NE(session, nullptr);
-    char text[64] = "stale";
+    char text[96] = "stale";
     EXPECT_FALSE(GetConnectionSecurity(session, text, sizeof text));
     EXPECT_STREQ(text, "");
     EXPECT_FALSE(GetConnectionSecurity(nullptr, text, sizeof text));
     EXPECT_FALSE(GetConnectionSecurity(session, nullptr, sizeof text));
     EXPECT_FALSE(GetConnectionSecurity(session, text, 0));
 
-    auto* own = dynamic_cast<TQVIP*>(session);
-    ASSERT_NE(own, nullptr);
-    char first[] = "not encrypted: the server offers no TLS";
-    own->OnStatusCallback(1, INTERNET_STATUS_CONNECTION_SECURITY, first, sizeof first);
-    char last[] = "encrypted and verified: TLSv1.3 (TLS_AES_256_GCM_SHA384)";
-    own->OnStatusCallback(1, INTERNET_STATUS_CONNECTION_SECURITY, last, sizeof last);
-    own->OnStatusCallback(1, INTERNET_STATUS_REQUEST_SENT, nullptr, 0);
+    char told[] = "encrypted and verified: TLSv1.3 (TLS_AES_256_GCM_SHA384)";
+    session->OnStatusCallback(1, INTERNET_STATUS_CONNECTION_SECURITY, told, sizeof told);
+    EXPECT_FALSE(GetConnectionSecurity(session, text, sizeof text));
+    ASSERT_TRUE(session->FTPConnect("127.0.0.1", testsupport::kUser, testsupport::kPassword, server->port(), TRUE, 0,
+                                    nullptr));
     EXPECT_TRUE(GetConnectionSecurity(session, text, sizeof text));
-    EXPECT_STREQ(text, last);
+    EXPECT_STREQ(text, "not encrypted: the server offers no TLS (FEAT lists no AUTH TLS)");
     char small[10];
     EXPECT_TRUE(GetConnectionSecurity(session, small, sizeof small));
-    EXPECT_STREQ(small, "encrypted");
+    EXPECT_STREQ(small, "not encry");
     EXPECT_TRUE(FreeQVIPIFInstance(session));
 }
 

@@ -34,6 +34,7 @@ void AddFolderOption(std::vector<std::string>& arguments, const char* option, co
 void AddTls(std::vector<std::string>& arguments, const FtpServer::Options& options) {
     if (options.tlsCertificate.empty()) return;
     arguments.insert(arguments.end(), {"--tls-cert", options.tlsCertificate, "--tls-key", options.tlsKey});
+    if (options.tlsOptional) arguments.push_back("--tls-optional");
 }
 
 // Where scripts/install-deps.sh unpacks pure-ftpd (it cannot be installed
@@ -104,7 +105,9 @@ FtpServer::FtpServer(Kind kind, const Options& options)
         case Kind::PureFtpd: {
             if (const std::string why = PureFtpdUnavailable(); !why.empty()) throw std::runtime_error(why);
             if (m_address != "127.0.0.1") throw std::invalid_argument("pure-ftpd listens on 127.0.0.1 only");
-            if (options.tlsCertificate.empty()) throw std::invalid_argument("pure-ftpd is run with TLS only");
+            if (options.tlsCertificate.empty() || options.tlsOptional) {
+                throw std::invalid_argument("pure-ftpd is run with TLS only");
+            }
             std::vector<std::string> arguments = Account(root());
             AddTls(arguments, options);
             Run("pure_ftpd_server.py", arguments);

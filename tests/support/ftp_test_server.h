@@ -53,6 +53,9 @@ public:
         // pyftpdlib: a folder under the root (made when missing) in which
         // every rename is refused with 550; all else is allowed there.
         std::string noRenameFolder;
+        // pyftpdlib and vsftpd: with a certificate, TLS is offered but plain
+        // log-ins and transfers are served too.
+        bool tlsOptional = false;
 
         static Options Delayed(double listingDelaySeconds) {
             Options options;

@@ -73,8 +73,16 @@ constexpr DWORD INTERNET_STATUS_REDIRECT = 110;
 // This layer's own: how a connection is protected, as a text that starts with
 // one of "encrypted and verified: ", "encrypted but NOT verified: ",
 // "partly encrypted: " or "not encrypted: " and says the details after it.
-// Sent once per FTP control connection (before the log-in) and per https request.
+// Sent once per FTP control connection (when it is settled, after the log-in)
+// and per https request.
 constexpr DWORD INTERNET_STATUS_CONNECTION_SECURITY = 150;
+
+// How well an FTP connection is protected (CFtpConnection::GetProtection),
+// and the least a caller accepts of a new one (GetFtpConnection's
+// dwMinProtection); each level includes the ones before it.
+constexpr DWORD FTP_PROTECTION_NONE = 0;       // plain FTP
+constexpr DWORD FTP_PROTECTION_ENCRYPTED = 1;  // the control connection (and so the password) is encrypted
+constexpr DWORD FTP_PROTECTION_VERIFIED = 2;   // encrypted, and the server's certificate verified
 
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
 constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
@@ -125,9 +133,23 @@ public:
     BOOL QueryOption(DWORD dwOption, DWORD& dwValue) const;
 
     // Connects and logs in; the caller owns the result. Throws CInternetException.
+    //
+    // dwMinProtection (an FTP_PROTECTION_ level) is the least protection the
+    // connection may have, whatever DOZ_ARIV32_FTP_TLS says: for a caller
+    // that had this server encrypted before and will not step down, since a
+    // network that strips AUTH TLS from FEAT, or answers it in the server's
+    // place, would otherwise get the password in the clear. Above NONE,
+    // AUTH TLS is asked whatever FEAT lists (under off too); a refusal, no
+    // answer or a failed handshake fails the connect with
+    // ERROR_FTP_TLS_REQUIRED, the text saying why, and nothing is tried
+    // again in the clear. VERIFIED also fails it when the certificate does
+    // not verify; ENCRYPTED leaves that to the policy (auto accepts such a
+    // certificate and says so). Data connections are not part of the level:
+    // they are protected as the policy and the server's PROT P reply say.
     CFtpConnection* GetFtpConnection(const char* pstrServer, const char* pstrUserName = nullptr,
                                      const char* pstrPassword = nullptr,
-                                     INTERNET_PORT nPort = INTERNET_INVALID_PORT_NUMBER, BOOL bPassive = FALSE);
+                                     INTERNET_PORT nPort = INTERNET_INVALID_PORT_NUMBER, BOOL bPassive = FALSE,
+                                     DWORD dwMinProtection = FTP_PROTECTION_NONE);
     // Makes the connection object (no traffic until a request is sent); the caller owns it. Throws.
     CHttpConnection* GetHttpConnection(const char* pstrServer, INTERNET_PORT nPort = INTERNET_INVALID_PORT_NUMBER,
                                        const char* pstrUserName = nullptr, const char* pstrPassword = nullptr);
@@ -258,6 +280,11 @@ public:
 
     // The last reply of the server, all its lines.
     std::string GetLastResponse() const;
+    // How the connection is protected: an FTP_PROTECTION_ level, and the text
+    // it announced with INTERNET_STATUS_CONNECTION_SECURITY. Fixed once
+    // GetFtpConnection has returned it.
+    DWORD GetProtection() const;
+    std::string GetSecurity() const;
     const std::shared_ptr<inet::FtpCore>& Core() const { return m_core; }
 
 private:

@@ -56,13 +56,15 @@ std::string QuotedPath(const std::string& reply) {
 // ---- The session's factory ----
 
 CFtpConnection* CInternetSession::GetFtpConnection(const char* pstrServer, const char* pstrUserName,
-                                                   const char* pstrPassword, INTERNET_PORT nPort, BOOL bPassive) {
+                                                   const char* pstrPassword, INTERNET_PORT nPort, BOOL bPassive,
+                                                   DWORD dwMinProtection) {
     if (Core()->IsClosed()) throw CInternetException(ERROR_INVALID_HANDLE, "the internet session is closed");
     if (Missing(pstrServer)) throw CInternetException(ERROR_INVALID_PARAMETER, "no server name");
     const INTERNET_PORT port = nPort == INTERNET_INVALID_PORT_NUMBER ? INTERNET_DEFAULT_FTP_PORT : nPort;
     auto core = std::make_shared<FtpCore>(Core(), bPassive != FALSE);
     try {
-        core->Open(pstrServer, port, pstrUserName ? pstrUserName : "", pstrPassword ? pstrPassword : "");
+        core->Open(pstrServer, port, pstrUserName ? pstrUserName : "", pstrPassword ? pstrPassword : "",
+                   dwMinProtection);
     } catch (const NetError& error) {
         SetLastError(error.code());
         throw CInternetException(error.code(), error.what());
@@ -92,6 +94,10 @@ void CFtpConnection::Close() {
 BOOL CFtpConnection::IsConnected() const { return m_core && m_core->IsConnected() ? TRUE : FALSE; }
 
 std::string CFtpConnection::GetLastResponse() const { return m_core ? m_core->LastResponse() : std::string(); }
+
+DWORD CFtpConnection::GetProtection() const { return m_core ? m_core->Protection() : FTP_PROTECTION_NONE; }
+
+std::string CFtpConnection::GetSecurity() const { return m_core ? m_core->Security() : std::string(); }
 
 BOOL CFtpConnection::GetFile(const char* pstrRemoteFile, const char* pstrLocalFile, BOOL bFailIfExists,
                              DWORD dwAttributes, DWORD dwFlags, DWORD_PTR /*dwContext*/) {

@@ -80,8 +80,10 @@ FtpCore::~FtpCore() { Close(); }
 
 // ---- Opening ----
 
-void FtpCore::Open(const std::string& server, uint16_t port, const std::string& user, const std::string& password) {
+void FtpCore::Open(const std::string& server, uint16_t port, const std::string& user, const std::string& password,
+                   DWORD minProtection) {
     std::lock_guard<std::recursive_mutex> lock(opMutex);
+    m_minProtection = minProtection;
     // Nothing goes out when a name could smuggle a second command.
     if (HasControlBytes(user)) throw NetError(ERROR_INVALID_PARAMETER, "control character in the user name");
     if (HasControlBytes(password)) throw NetError(ERROR_INVALID_PARAMETER, "control character in the password");

@@ -58,7 +58,10 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // policy is require and TLS or a verified certificate could not be had:
     // the text says which), ERROR_INTERNET_SECURITY_CHANNEL_ERROR (the server
     // agreed to TLS but the handshake failed: never retried in the clear).
-    void Open(const std::string& server, uint16_t port, const std::string& user, const std::string& password);
+    // minProtection: the least FTP_PROTECTION_ level the connection may have
+    // (GetFtpConnection in afxinet.h); short of it, ERROR_FTP_TLS_REQUIRED.
+    void Open(const std::string& server, uint16_t port, const std::string& user, const std::string& password,
+              DWORD minProtection = FTP_PROTECTION_NONE);
 
     // Says goodbye and releases the sockets. Never throws; safe to repeat.
     void Close();
@@ -113,6 +116,8 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // How the connection is protected, as announced with
     // INTERNET_STATUS_CONNECTION_SECURITY; empty before it is settled.
     std::string Security() const;
+    // The FTP_PROTECTION_ level announced with it; NONE before.
+    DWORD Protection() const;
     void CloseData(bool abortive);
     Socket& Data() { return m_data; }
 
@@ -185,10 +190,14 @@ private:
     // certificate must carry, what the handshake gave, and the data's fate.
     TlsSettings m_tls;
     std::string m_server;
+    DWORD m_minProtection = FTP_PROTECTION_NONE;  // the caller's least (Open)
+    bool m_mustEncrypt = false;                   // the policy or the caller's least demand TLS
+    bool m_mustVerify = false;                    // ... and a verified certificate
     bool m_controlVerified = false;
     bool m_dataProtected = false;
     std::string m_securityDraft;  // written while opening, announced when settled
     std::string m_security;       // as announced; under m_responseMutex
+    DWORD m_protection = FTP_PROTECTION_NONE;  // as announced; under m_responseMutex
     mutable std::mutex m_responseMutex;
     std::string m_lastResponse;
     uint64_t m_registration = 0;

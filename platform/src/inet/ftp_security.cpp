@@ -33,27 +33,33 @@ bool WorthRetryingInTheClear(const NetError& error) {
 void FtpCore::Secure(const std::string& server, uint16_t port) {
     m_tls = CurrentTlsSettings();
     m_server = server;
-    if (m_tls.ftp == FtpTlsPolicy::Off) {
+    // The caller's least protection holds whatever the policy: it had this
+    // server encrypted before, and a step down now is what an attacker on
+    // the way would bring about.
+    m_mustEncrypt = m_tls.ftp == FtpTlsPolicy::Require || m_minProtection >= FTP_PROTECTION_ENCRYPTED;
+    m_mustVerify = m_tls.ftp == FtpTlsPolicy::Require || m_minProtection >= FTP_PROTECTION_VERIFIED;
+    if (!m_mustEncrypt && m_tls.ftp == FtpTlsPolicy::Off) {
         m_securityDraft = std::string(kNotEncrypted) + "TLS is switched off (DOZ_ARIV32_FTP_TLS=off)";
         return;
     }
     FtpReply answer;
     try {
-        // require asks whatever FEAT says: a refusal is as good an answer.
-        if (m_tls.ftp == FtpTlsPolicy::Auto && !OffersTls()) {
+        // Where TLS is a must, AUTH TLS is asked whatever FEAT says: a
+        // refusal is as good an answer, and a FEAT reply stripped on the way
+        // changes nothing.
+        if (!m_mustEncrypt && !OffersTls()) {
             m_securityDraft = std::string(kNotEncrypted) + "the server offers no TLS (FEAT lists no AUTH TLS)";
             return;
         }
         answer = Command("AUTH", "TLS");
     } catch (const NetError& error) {
         if (m_shut || !WorthRetryingInTheClear(error)) throw;
-        if (m_tls.ftp == FtpTlsPolicy::Require)
-            FailRequired(std::string("AUTH TLS got no answer (") + error.what() + ")");
+        if (m_mustEncrypt) FailRequired(std::string("AUTH TLS got no answer (") + error.what() + ")");
         ReconnectInTheClear(server, port, error);
         return;
     }
     if (answer.code != kAuthTlsAgreed) {
-        if (m_tls.ftp == FtpTlsPolicy::Require) FailRequired("the server refused AUTH TLS (" + answer.text + ")");
+        if (m_mustEncrypt) FailRequired("the server refused AUTH TLS (" + answer.text + ")");
         m_securityDraft = std::string(kNotEncrypted) + "the server refused AUTH TLS (" + answer.text + ")";
         return;
     }
@@ -90,7 +96,7 @@ void FtpCore::StartTls() {
         MarkLost();
         throw NetError(ERROR_INTERNET_SECURITY_CHANNEL_ERROR, "unencrypted bytes followed the server's 234");
     }
-    TlsTarget target{m_server, m_tls.ftp == FtpTlsPolicy::Require, nullptr};
+    TlsTarget target{m_server, m_mustVerify, nullptr};
     try {
         std::unique_ptr<TlsChannel> channel = TlsChannel::Connect(m_control.fd(), target, Options().connectTimeout);
         m_controlVerified = channel->Outcome().verified;
@@ -103,7 +109,7 @@ void FtpCore::StartTls() {
         // it on purpose would have it.
         MarkLost();
         if (m_shut || error.code() == ERROR_OPERATION_ABORTED) throw;
-        if (m_tls.ftp == FtpTlsPolicy::Require) FailRequired(error.what());
+        if (m_mustEncrypt) FailRequired(error.what());
         throw NetError(ERROR_INTERNET_SECURITY_CHANNEL_ERROR,
                        std::string(error.what()) + " (the server had agreed to TLS; not retried in the clear)");
     }
@@ -124,7 +130,7 @@ void FtpCore::ProtectData() {
 void FtpCore::SecureData() {
     // Verified as strictly as the control connection was: a data connection
     // must not be the weaker way in.
-    TlsTarget target{m_server, m_tls.ftp == FtpTlsPolicy::Require || m_controlVerified,
+    TlsTarget target{m_server, m_mustVerify || m_controlVerified,
                      m_control.Tls() ? m_control.Tls()->Session() : nullptr};
     std::unique_ptr<TlsChannel> channel = TlsChannel::Connect(m_data.fd(), target, Options().dataTimeout);
     std::lock_guard<std::mutex> lock(m_sockMutex);
@@ -135,6 +141,9 @@ void FtpCore::AnnounceSecurity() {
     {
         std::lock_guard<std::mutex> lock(m_responseMutex);
         m_security = m_securityDraft;
+        m_protection = !m_control.Tls() ? FTP_PROTECTION_NONE
+                       : m_controlVerified ? FTP_PROTECTION_VERIFIED
+                                           : FTP_PROTECTION_ENCRYPTED;
     }
     Notify(INTERNET_STATUS_CONNECTION_SECURITY, m_securityDraft);
 }
@@ -144,9 +153,21 @@ std::string FtpCore::Security() const {
     return m_security;
 }
 
+DWORD FtpCore::Protection() const {
+    std::lock_guard<std::mutex> lock(m_responseMutex);
+    return m_protection;
+}
+
 void FtpCore::FailRequired(const std::string& why) const {
-    std::string text = "DOZ_ARIV32_FTP_TLS=require: " + why;
-    if (!m_tls.problem.empty()) text += " (" + m_tls.problem + ")";
+    std::string text;
+    if (m_tls.ftp == FtpTlsPolicy::Require) {
+        text = "DOZ_ARIV32_FTP_TLS=require: " + why;
+        if (!m_tls.problem.empty()) text += " (" + m_tls.problem + ")";
+    } else {
+        text = std::string("earlier connections to this server were ") +
+               (m_minProtection >= FTP_PROTECTION_VERIFIED ? "encrypted and verified" : "encrypted") +
+               ", so this one must be too, but " + why + "; nothing is sent in the clear";
+    }
     throw NetError(ERROR_FTP_TLS_REQUIRED, text);
 }
 
