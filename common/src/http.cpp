@@ -4,8 +4,7 @@
 // It shares nothing with the FTP side but OnProgress and the message pump: a
 // private internet session per call, no trace, no error report. Internet
 // errors go to the user in a message box; a local file error leaves the call.
-// The body goes into a new file beside the local file named, which takes
-// that name once the body is whole (see DownloadTarget).
+// A file that is there is replaced only by a whole body (see DownloadTarget).
 #include "http_redirect.h"
 #include "message_pump.h"
 #include "paths.h"
@@ -39,11 +38,13 @@ constexpr DWORD kStatusMoved = 301;
 constexpr DWORD kStatusFound = 302;
 constexpr DWORD kStatusSeeOther = 303;
 
-// The local file of one download: the body is written into a new file
-// beside the file named, which takes that name only when the body is whole,
-// so a download that fails or is abandoned never leaves a file that was
-// there cut short or changed. Files that cannot be made or written throw
-// CFileException, which leaves the call; the new file then goes.
+// The local file of one download. Under a name that held nothing the body
+// is written in place, as a new file made exclusively (a dangling link is
+// no free name). Over a file that is there it goes into a new file beside
+// it, which takes the name only when the body is whole, so a download that
+// fails or is abandoned never leaves a file that was there cut short or
+// changed. Files that cannot be made or written throw CFileException, which
+// leaves the call; what this download made then goes.
 class DownloadTarget {
 public:
     explicit DownloadTarget(const char* pszPath) : m_pszPath(pszPath) {}
@@ -51,33 +52,48 @@ public:
     // The file to write the body into.
     CFile& Create() {
         CFileException error(CFileException::none, 0);
-        if (!m_file.Create(m_pszPath, &error)) throw error;
-        return m_file;
+        if (m_newFile.Create(m_pszPath, &error)) return m_newFile;
+        if (static_cast<DWORD>(error.m_lOsError) != ERROR_FILE_EXISTS) throw error;
+        m_bReplacing = true;
+        if (!m_replacement.Create(m_pszPath, &error)) throw error;
+        return m_replacement;
     }
-    // The body is whole: the new file takes the name.
+    // The body is whole: it stays under the name.
     void Finish() {
-        if (m_file.IsPending()) m_file.Commit();
+        if (!m_bReplacing) {
+            m_newFile.Close();
+        } else if (m_replacement.IsPending()) {
+            m_replacement.Commit();
+        }
     }
-    // An internet error cut the body: what arrived takes a name that held no
-    // file, as a file written in place would have stayed; a file that was
-    // there stays as it was.
+    // An internet error cut the body: what arrived stays under a name that
+    // held no file, as the file written in place; a file that was there
+    // stays as it was.
     void KeepWhatArrived() {
-        if (!m_file.IsPending() || m_file.TargetExisted()) {
-            m_file.Abandon();
+        if (m_bReplacing) {
+            m_replacement.Abandon();
             return;
         }
         try {
-            m_file.Commit();
+            m_newFile.Close();
         } catch (const CFileException&) {
-            m_file.Abandon();  // the call fails either way
+            m_newFile.Remove();  // the call fails either way
         }
     }
-    // Abandoned: the new file goes, a file that was there stays.
-    void Abandon() { m_file.Abandon(); }
+    // Abandoned: what this download made goes, a file that was there stays.
+    void Abandon() {
+        if (m_bReplacing) {
+            m_replacement.Abandon();
+        } else {
+            m_newFile.Remove();
+        }
+    }
 
 private:
     const char* m_pszPath;
-    win::ReplacementFile m_file;
+    bool m_bReplacing = false;
+    win::NewFile m_newFile;
+    win::ReplacementFile m_replacement;
 };
 
 // After each chunk: the progress query, then the host's messages (a quit

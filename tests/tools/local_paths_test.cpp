@@ -69,7 +69,8 @@ TEST_F(ReplacementFileTest, ReplacesOnlyWhenCommittedKeepingTheMode) {
         // Not committed (a failed download): the target is as it was, the new file gone.
         std::optional<ReplacementFile> part = ReplacementFile::Beside(target, &problem);
         ASSERT_TRUE(part) << problem;
-        EXPECT_EQ(fs::path(part->path()).parent_path(), dir);
+        EXPECT_EQ(fs::path(part->path()).parent_path().parent_path(), dir);
+        EXPECT_EQ(fs::path(part->path()).filename(), "file");
         std::ofstream(part->path()) << "half";
     }
     EXPECT_EQ(Read(target), "precious");

@@ -8,23 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 namespace {
-
-// Names tried before giving up: each is new and random, so a clash means
-// someone made that very name meanwhile.
-constexpr int kNameAttempts = 16;
-// The mode a new file gets (the umask applies), as any created file would.
-constexpr mode_t kNewFileMode = 0666;
-
-std::string RandomSuffix() {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
-    std::string suffix = ".ariv-";
-    for (int i = 0; i < 10; ++i) suffix += kLetters[random() % (sizeof(kLetters) - 1)];
-    return suffix;
-}
 
 // The file to replace: the target, or the file a link at target points to
 // (the link stays a link).
@@ -33,6 +18,11 @@ std::string FileToReplace(const std::string& target) {
     if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return target;
     char resolved[PATH_MAX];
     return ::realpath(target.c_str(), resolved) != nullptr ? std::string(resolved) : target;
+}
+
+std::string LastPart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -48,29 +38,29 @@ std::optional<ReplacementFile> ReplacementFile::Beside(const std::string& target
         }
         mode = existing.st_mode & 07777;
     }
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string path = file + RandomSuffix();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
-        if (fd >= 0) {
-            ::close(fd);
-            return ReplacementFile(path, file, mode);
-        }
-        if (errno != EEXIST) {
-            *problem = "no new file could be made beside " + file + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
+    // A folder of ariv's own (made new, mode 0700, under an unforeseeable
+    // name) holds the new file under the target's own name: the file is a
+    // name nobody else can take, and its growth shows the download's progress.
+    std::string folder = file + ".ariv-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+        *problem = "no new file could be made beside " + file + ": " + std::strerror(errno);
+        return std::nullopt;
     }
-    *problem = "no new file could be made beside " + file;
-    return std::nullopt;
+    return ReplacementFile(folder, folder + "/" + LastPart(file), file, mode);
 }
 
 ReplacementFile::~ReplacementFile() {
-    if (!m_path.empty()) ::unlink(m_path.c_str());
+    if (m_folder.empty()) return;
+    ::unlink(m_path.c_str());
+    ::rmdir(m_folder.c_str());
 }
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
-    : m_path(std::move(other.m_path)), m_target(std::move(other.m_target)), m_targetMode(other.m_targetMode) {
-    other.m_path.clear();
+    : m_folder(std::move(other.m_folder)),
+      m_path(std::move(other.m_path)),
+      m_target(std::move(other.m_target)),
+      m_targetMode(other.m_targetMode) {
+    other.m_folder.clear();
 }
 
 bool ReplacementFile::Commit(std::string* problem) {
@@ -88,6 +78,7 @@ bool ReplacementFile::Commit(std::string* problem) {
         *problem = m_target + " could not be replaced: " + std::strerror(errno);
         return false;
     }
-    m_path.clear();
+    ::rmdir(m_folder.c_str());
+    m_folder.clear();
     return true;
 }
