@@ -9,6 +9,7 @@
 #include "runner_ftp_fixture.h"
 #include "server_process.h"
 #include "server_suite.h"
+#include "suite_servers.h"
 
 #include <win/winbase.h>
 
@@ -23,7 +24,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -350,24 +350,26 @@ bool Has(const std::vector<std::string>& commands, const std::string& line) {
 
 class LoginFolderMoveTest : public testing::TestWithParam<ServerKind> {
 protected:
-    static void TearDownTestSuite() { s_servers.clear(); }
+    static void TearDownTestSuite() { s_servers.Clear(); }
 
     void SetUp() override {
-        Slot& slot = s_servers[GetParam()];
-        if (!slot.tried) {
-            slot.tried = true;
-            if (GetParam() == ServerKind::Vsftpd) slot.why = testsupport::VsftpdUnavailable();
-            if (slot.why.empty()) {
+        const ServerKind kind = GetParam();
+        std::string why;
+        m_server = s_servers.Get(
+            kind,
+            [kind](std::string* startWhy) -> std::unique_ptr<TestFtpServer> {
+                if (kind == ServerKind::Vsftpd) *startWhy = testsupport::VsftpdUnavailable();
+                if (!startWhy->empty()) return nullptr;
                 TestFtpServer::Options options;
                 options.loginFolder = std::string("/") + kHome;
-                if (GetParam() == ServerKind::Pyftpdlib) options.noRenameFolder = kNoRename;
-                slot.server = TestFtpServer::Make(GetParam(), options);
-                slot.server->MakeFolder(std::string(kHome) + "/sub");
-                slot.server->MakeFolder("d");
-            }
-        }
-        if (!slot.server) GTEST_SKIP() << slot.why;
-        m_server = slot.server.get();
+                if (kind == ServerKind::Pyftpdlib) options.noRenameFolder = kNoRename;
+                std::unique_ptr<TestFtpServer> server = TestFtpServer::Make(kind, options);
+                server->MakeFolder(std::string(kHome) + "/sub");
+                server->MakeFolder("d");
+                return server;
+            },
+            &why);
+        if (m_server == nullptr) GTEST_SKIP() << why;
         m_session.reset(new SpySession(&m_record));
         UseServer(*m_session, m_server->port());
         g_progressCalls = 0;
@@ -393,12 +395,7 @@ protected:
     testsupport::TempDir m_local{"doz-moves"};
 
 private:
-    struct Slot {
-        bool tried = false;
-        std::string why;
-        std::unique_ptr<TestFtpServer> server;
-    };
-    static inline std::map<ServerKind, Slot> s_servers;
+    static inline testsupport::SuiteServers<ServerKind> s_servers;
 };
 
 // One file named two ways is no move: refused before anything is sent that

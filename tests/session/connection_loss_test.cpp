@@ -6,6 +6,7 @@
 #include "bounded_queries.h"
 #include "ftp_test_server.h"
 #include "listing_spy.h"
+#include "suite_servers.h"
 
 #include <doz_ariv32.h>
 
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -165,16 +165,13 @@ const LossCase kLossCases[] = {
 
 class ConnectionLossTest : public testing::TestWithParam<LossCase> {
 protected:
-    static void TearDownTestSuite() { s_idleServers.clear(); }
+    static void TearDownTestSuite() { s_idleServers.Clear(); }
 
     // The suite's server of the parameter's kind, which drops idle sessions.
     const FtpServer* IdleServer() {
-        Slot& slot = s_idleServers[GetParam().kind];
-        if (!slot.tried) {
-            slot.tried = true;
-            slot.server = StartServer(GetParam().kind, kIdleSeconds, &slot.why);
-        }
-        return slot.server.get();
+        const Kind kind = GetParam().kind;
+        return s_idleServers.Get(
+            kind, [kind](std::string* why) { return StartServer(kind, kIdleSeconds, why); }, nullptr);
     }
 
     SessionPtr NewSession() {
@@ -193,12 +190,7 @@ protected:
     TErrorInfo m_record{};
 
 private:
-    struct Slot {
-        bool tried = false;
-        std::string why;
-        std::unique_ptr<FtpServer> server;
-    };
-    static inline std::map<Kind, Slot> s_idleServers;
+    static inline testsupport::SuiteServers<Kind> s_idleServers;
 };
 
 // Every query, asked first of a session whose connection the server
@@ -403,16 +395,14 @@ int64_t ListedLength(const FtpServer& server, const char* folder, const std::str
 
 class FolderPathTest : public testing::TestWithParam<Kind> {
 protected:
-    static void TearDownTestSuite() { s_servers.clear(); }
+    static void TearDownTestSuite() { s_servers.Clear(); }
 
     void SetUp() override {
-        Slot& slot = s_servers[GetParam()];
-        if (!slot.tried) {
-            slot.tried = true;
-            slot.server = StartServer(GetParam(), 0.0, &slot.why);
-        }
-        if (slot.server == nullptr) GTEST_SKIP() << "vsftpd: " << slot.why;
-        m_server = slot.server.get();
+        const Kind kind = GetParam();
+        std::string why;
+        m_server = s_servers.Get(
+            kind, [kind](std::string* startWhy) { return StartServer(kind, 0.0, startWhy); }, &why);
+        if (m_server == nullptr) GTEST_SKIP() << "vsftpd: " << why;
         m_session.reset(new listingtest::SpySession(&m_record));
     }
 
@@ -422,12 +412,7 @@ protected:
     listingtest::SpyPtr m_session;
 
 private:
-    struct Slot {
-        bool tried = false;
-        std::string why;
-        std::unique_ptr<FtpServer> server;
-    };
-    static inline std::map<Kind, Slot> s_servers;
+    static inline testsupport::SuiteServers<Kind> s_servers;
 };
 
 // A folder is no file, and its size is the length its parent's listing

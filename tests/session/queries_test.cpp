@@ -8,6 +8,7 @@
 #include "runner_ftp_fixture.h"
 #include "scoped_tls.h"
 #include "server_suite.h"
+#include "suite_servers.h"
 #include "test_ca.h"
 
 #include <win/winbase.h>
@@ -16,7 +17,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -170,17 +170,20 @@ std::unique_ptr<TestFtpServer> StartExact(ExactServer which, std::string* why) {
 
 class ExactNamesTest : public testing::TestWithParam<ExactServer> {
 protected:
-    static void TearDownTestSuite() { s_servers.clear(); }
+    static void TearDownTestSuite() { s_servers.Clear(); }
 
     void SetUp() override {
-        Slot& slot = s_servers[GetParam()];
-        if (!slot.tried) {
-            slot.tried = true;
-            slot.server = StartExact(GetParam(), &slot.why);
-            if (slot.server) PopulateExact(*slot.server);
-        }
-        if (!slot.server) GTEST_SKIP() << slot.why;
-        m_server = slot.server.get();
+        const ExactServer which = GetParam();
+        std::string why;
+        m_server = s_servers.Get(
+            which,
+            [which](std::string* startWhy) {
+                std::unique_ptr<TestFtpServer> server = StartExact(which, startWhy);
+                if (server) PopulateExact(*server);
+                return server;
+            },
+            &why);
+        if (m_server == nullptr) GTEST_SKIP() << why;
         if (GetParam() == ExactServer::PureFtpd) {
             m_tls.emplace(inet::FtpTlsPolicy::Require, testsupport::Certificates().ca);
         }
@@ -188,12 +191,7 @@ protected:
         UseServer(*m_session, m_server->port());
     }
 
-    struct Slot {
-        bool tried = false;
-        std::string why;
-        std::unique_ptr<TestFtpServer> server;
-    };
-    static inline std::map<ExactServer, Slot> s_servers;
+    static inline testsupport::SuiteServers<ExactServer> s_servers;
 
     const TestFtpServer* m_server = nullptr;
     std::optional<testsupport::ScopedTlsSettings> m_tls;

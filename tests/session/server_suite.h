@@ -6,10 +6,10 @@
 
 #include "listing_servers.h"
 #include "listing_spy.h"
+#include "suite_servers.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -20,17 +20,20 @@ namespace listingtest {
 template <void (*Populate)(const TestFtpServer&)>
 class ServerSuite : public testing::TestWithParam<ServerKind> {
 protected:
-    static void TearDownTestSuite() { s_servers.clear(); }
+    static void TearDownTestSuite() { s_servers.Clear(); }
 
     void SetUp() override {
-        ServerSlot& slot = s_servers[GetParam()];
-        if (!slot.tried) {
-            slot.tried = true;
-            slot.server = TestFtpServer::Start(GetParam(), &slot.why);
-            if (slot.server) Populate(*slot.server);
-        }
-        if (!slot.server) GTEST_SKIP() << slot.why;
-        m_server = slot.server.get();
+        const ServerKind kind = GetParam();
+        std::string why;
+        m_server = s_servers.Get(
+            kind,
+            [kind](std::string* startWhy) {
+                std::unique_ptr<TestFtpServer> server = TestFtpServer::Start(kind, startWhy);
+                if (server) Populate(*server);
+                return server;
+            },
+            &why);
+        if (m_server == nullptr) GTEST_SKIP() << why;
         m_session.reset(new SpySession(&m_record));
         UseServer(*m_session, m_server->port());
     }
@@ -40,13 +43,7 @@ protected:
     SpyPtr m_session;
 
 private:
-    struct ServerSlot {
-        bool tried = false;
-        std::string why;
-        std::unique_ptr<TestFtpServer> server;
-    };
-
-    static inline std::map<ServerKind, ServerSlot> s_servers;
+    static inline testsupport::SuiteServers<ServerKind> s_servers;
 };
 
 }  // namespace listingtest

@@ -6,6 +6,7 @@
 #include "listing_servers.h"
 #include "listing_spy.h"
 #include "scoped_tls.h"
+#include "suite_servers.h"
 #include "test_ca.h"
 
 #include "inet/tls_settings.h"
@@ -20,7 +21,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,18 +146,14 @@ private:
 // a temporary folder of its own.
 class StreamsTest : public testing::TestWithParam<ServerKind> {
 protected:
-    static void TearDownTestSuite() { s_servers.clear(); }
+    static void TearDownTestSuite() { s_servers.Clear(); }
 
     void SetUp() override {
-        Slot& slot = s_servers[GetParam()];
-        if (!slot.tried) {
-            slot.tried = true;
-            slot.server = TestFtpServer::Start(GetParam(), &slot.why);
-        }
-        if (!slot.server) {
-            GTEST_SKIP() << slot.why;
-        }
-        m_server = slot.server.get();
+        const ServerKind kind = GetParam();
+        std::string why;
+        m_server = s_servers.Get(
+            kind, [kind](std::string* startWhy) { return TestFtpServer::Start(kind, startWhy); }, &why);
+        if (m_server == nullptr) GTEST_SKIP() << why;
         m_tmp = std::make_unique<OwnTmpdir>();
         m_session = NewSession(TRUE);
         m_start = Clock::now();
@@ -188,12 +184,7 @@ protected:
     Clock::time_point m_start;
 
 private:
-    struct Slot {
-        bool tried = false;
-        std::string why;
-        std::unique_ptr<TestFtpServer> server;
-    };
-    static inline std::map<ServerKind, Slot> s_servers;
+    static inline testsupport::SuiteServers<ServerKind> s_servers;
 };
 
 TEST_P(StreamsTest, ReadsWholeFilesWithTheirLengthAndProgress) {

@@ -6,6 +6,7 @@
 #include "listing_servers.h"
 #include "listing_spy.h"
 #include "runner_ftp_fixture.h"
+#include "suite_servers.h"
 #include "temp_files.h"
 
 #include <win/winbase.h>
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
 #include <optional>
 #include <random>
@@ -163,18 +163,20 @@ std::string ParamName(const testing::TestParamInfo<Param>& info) {
 
 class TransferTest : public testing::TestWithParam<Param> {
 protected:
-    static void TearDownTestSuite() { s_servers.clear(); }
+    static void TearDownTestSuite() { s_servers.Clear(); }
 
     void SetUp() override {
         const ServerKind kind = std::get<0>(GetParam());
-        Slot& slot = s_servers[kind];
-        if (!slot.tried) {
-            slot.tried = true;
-            slot.server = TestFtpServer::Start(kind, &slot.why);
-            if (slot.server) Populate(*slot.server);
-        }
-        if (!slot.server) GTEST_SKIP() << slot.why;
-        m_server = slot.server.get();
+        std::string why;
+        m_server = s_servers.Get(
+            kind,
+            [kind](std::string* startWhy) {
+                std::unique_ptr<TestFtpServer> server = TestFtpServer::Start(kind, startWhy);
+                if (server) Populate(*server);
+                return server;
+            },
+            &why);
+        if (m_server == nullptr) GTEST_SKIP() << why;
         m_tmp.emplace();
         m_session.reset(new SpySession(&m_record));
         UseServer(*m_session, m_server->port());
@@ -201,12 +203,7 @@ protected:
     std::optional<ScopedTmpDir> m_tmp;
 
 private:
-    struct Slot {
-        bool tried = false;
-        std::string why;
-        std::unique_ptr<TestFtpServer> server;
-    };
-    static inline std::map<ServerKind, Slot> s_servers;
+    static inline testsupport::SuiteServers<ServerKind> s_servers;
 };
 
 TEST_P(TransferTest, EverySizeArrivesWholeInEveryDirection) {
