@@ -5,6 +5,7 @@
 #include "inet/ftp_list_transfer.h"
 #include "inet/ftp_listing.h"
 #include "inet/ftp_reply.h"
+#include "inet/text.h"
 #include "inet/wildcard.h"
 
 #include <gtest/gtest.h>
@@ -545,6 +546,31 @@ TEST(FtpPathReplyTest, SizeReplyGivesAPlainDecimalLength) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.size, ParseSizeReply(c.text));
     }
+}
+
+// Protocol texts fold ASCII letters only, whatever the locale; every other
+// byte, a NUL among them, must match.
+TEST(ProtocolTextTest, EqualsNoCaseFoldsAsciiLettersOnly) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Content-Length", "content-length", true},
+        {"MODIFY", "modify", true},
+        {"", "", true},
+        {"size", "sizd", false},
+        {"size", "size ", false},
+        {"\xC4", "\xE4", false},           // Latin-1 letters are not folded
+        {"a\0b"sv, "A\0c"sv, false},       // bytes after a NUL count
+        {"a\0b"sv, "A\0B"sv, true},
+        {"[", "{", false},                 // 0x5B and 0x7B differ by the case bit only
+        {"@", "`", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.equal, inet::EqualsNoCase(c.a, c.b)) << c.a << " ~ " << c.b;
+    EXPECT_TRUE(inet::SameLetterNoCase('Z', 'z'));
+    EXPECT_FALSE(inet::SameLetterNoCase('Z', 'y'));
 }
 
 TEST(FtpWildcardTest, MatchesAsThePlatformDoes) {

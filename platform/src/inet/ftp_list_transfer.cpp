@@ -3,9 +3,9 @@
 #include "ftp_list_transfer.h"
 
 #include "ftp_data.h"
+#include "text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <ctime>
 #include <sstream>
@@ -15,12 +15,6 @@ namespace inet {
 namespace {
 
 constexpr size_t kListingChunk = 64 * 1024;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // 500, 502, 504: the server does not know the command (or that use of it).
 bool MeansNotKnown(const FtpReply& reply) { return reply.code == 500 || reply.code == 502 || reply.code == 504; }

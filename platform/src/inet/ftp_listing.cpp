@@ -1,8 +1,9 @@
 // ftp_listing.cpp - parsing the lines of FTP listings.
 #include "ftp_listing.h"
 
+#include "text.h"
+
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <vector>
 
@@ -11,16 +12,6 @@ namespace inet {
 namespace {
 
 constexpr std::time_t kDay = 24 * 60 * 60;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool AllDigits(std::string_view text) {
     if (text.empty()) return false;

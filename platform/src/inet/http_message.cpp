@@ -83,10 +83,6 @@ bool HasField(const ResponseHead& head, std::string_view name) { return FindFiel
 
 // ---- Character classes ----
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && _strnicmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool IsBlankOrControl(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u <= 0x20 || u == 0x7F;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "socket.h"
+#include "text.h"
 
 #include <cstdint>
 #include <optional>
@@ -74,7 +75,7 @@ private:
 using HeaderField = std::pair<std::string, std::string>;
 
 // Case-insensitive equality of ASCII names (field names, schemes).
-bool EqualsNoCase(std::string_view a, std::string_view b);
+using inet::EqualsNoCase;
 // True for a blank, CR, LF or another control byte.
 bool IsBlankOrControl(char c);
 // The text without blanks and control bytes (line ends too) at either end.

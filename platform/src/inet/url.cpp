@@ -10,7 +10,7 @@
 
 namespace {
 
-using inet::http::EqualsNoCase;
+using inet::EqualsNoCase;
 using inet::http::IsBlankOrControl;
 
 struct Scheme {

@@ -2,15 +2,12 @@
 // results never depend on a server's own globbing.
 #include "wildcard.h"
 
-#include <cctype>
+#include "text.h"
+
 
 namespace inet {
 
 namespace {
-
-bool SameLetter(char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
 
 // Greedy matching with one back-tracking point, linear in practice and never
 // recursive, whatever the pattern.
@@ -18,7 +15,7 @@ bool Match(std::string_view pattern, std::string_view name) {
     size_t p = 0, n = 0;
     size_t starP = std::string_view::npos, starN = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && SameLetter(pattern[p], name[n])))) {
+        if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && SameLetterNoCase(pattern[p], name[n])))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == '*') {
