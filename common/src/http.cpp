@@ -30,7 +30,8 @@ constexpr DWORD kRequestFlags = INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_N
 constexpr DWORD kConnectTimeout = 30 * 1000;
 constexpr DWORD kConnectBackoff = 1000;
 constexpr DWORD kConnectRetries = 1;
-constexpr UINT kChunkSize = 4096;
+// What is read of the body between two progress calls.
+constexpr UINT kBodyChunkSize = 4096;
 constexpr size_t kErrorTextSize = 1024;
 
 constexpr DWORD kStatusOk = 200;
@@ -176,9 +177,9 @@ BOOL TQVIP::HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_
                 *pnLength = nLength;
             } else {
                 CFile& local = target.Create();
-                char chunk[kChunkSize];
+                char chunk[kBodyChunkSize];
                 for (;;) {
-                    const UINT nRead = pFile->Read(chunk, kChunkSize);
+                    const UINT nRead = pFile->Read(chunk, kBodyChunkSize);
                     if (nRead < 1) break;
                     local.Write(chunk, nRead);
                     bAbandoned = !ChunkGoesOn(*this, dwValue1, dwValue2, held);

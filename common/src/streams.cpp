@@ -33,7 +33,8 @@
 
 namespace {
 
-constexpr UINT kChunkSize = 4096;
+// What moves between two pauses, and after which progress is shown.
+constexpr UINT kPacedChunkSize = 4096;
 constexpr DWORD kChunkPauseMs = 20;
 // The most a read sets aside before its data arrive: a listing may claim
 // any length, and a longer file grows the buffer as it comes.
@@ -87,14 +88,14 @@ bool ReadToEnd(FtpThread& block, CInternetFile& stream, uint64_t qwExpected, Rea
     ReadBuffer buffer(static_cast<char*>(std::malloc(nCapacity)));
     if (!buffer) return false;
     size_t nRead = 0;
-    char probe[kChunkSize];
+    char probe[kPacedChunkSize];
     for (;;) {
         PauseBeforeChunk();
         // Into the buffer while the expected length lasts; past it, a chunk
         // of its own tells the end from a file longer than its size said.
         const size_t nRoom = nCapacity - 1 - nRead;
         char* pTarget = nRoom > 0 ? buffer.get() + nRead : probe;
-        const UINT nWant = nRoom > 0 ? static_cast<UINT>(std::min<size_t>(nRoom, kChunkSize)) : kChunkSize;
+        const UINT nWant = nRoom > 0 ? static_cast<UINT>(std::min<size_t>(nRoom, kPacedChunkSize)) : kPacedChunkSize;
         const UINT nGot = stream.Read(pTarget, nWant);
         if (nGot == 0) break;  // the end, confirmed by the server
         if (pTarget == probe) {
@@ -189,7 +190,7 @@ void SendChunks(FtpThread& block, CInternetFile& stream, const char* pData, DWOR
     for (DWORD nWritten = nFrom; nWritten < nCount;) {
         Trace("TQVIP::FTPWriteFileThr - 6 (DO)");
         PauseBeforeChunk();
-        const UINT nChunk = std::min<DWORD>(kChunkSize, nCount - nWritten);
+        const UINT nChunk = std::min<DWORD>(kPacedChunkSize, nCount - nWritten);
         stream.Write(pData + nWritten, nChunk);
         nWritten += nChunk;
         PublishProgress(block, nWritten, nCount);

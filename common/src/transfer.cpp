@@ -37,9 +37,9 @@
 namespace {
 
 // What the host sees of a copy: progress after every block of this size.
-constexpr UINT kBlockSize = 4096;
+constexpr UINT kProgressBlockSize = 4096;
 // What moves between the data connection and the disk at a time.
-constexpr UINT kChunkSize = 256 * 1024;
+constexpr UINT kDiskChunkSize = 256 * 1024;
 // What the worker tells the method in dwValue: whether the whole file
 // arrived, or the host's procedure stopped the copy.
 constexpr DWORD kCopyNotWhole = 0;
@@ -249,7 +249,7 @@ enum class StreamEnd { Whole, Stopped, Failed };
 // end, a stop or a failure (which went to OnIPError with the retry count).
 StreamEnd StreamToLocal(FtpThread& block, CInternetFile& remote, CFile& local, CopyProgress& progress) {
     TQVIP& session = *block.pVIZI;
-    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunkSize]);
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kDiskChunkSize]);
     if (buffer == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return StreamEnd::Failed;
@@ -257,7 +257,7 @@ StreamEnd StreamToLocal(FtpThread& block, CInternetFile& remote, CFile& local, C
     for (;;) {
         UINT nGot = 0;
         try {
-            nGot = remote.Read(buffer.get(), kChunkSize);  // 0 only once the server confirmed the end
+            nGot = remote.Read(buffer.get(), kDiskChunkSize);  // 0 only once the server confirmed the end
         } catch (const CInternetException& error) {
             ReportRemoteException(session, error, block.pnRetries);
             return StreamEnd::Failed;
@@ -269,8 +269,8 @@ StreamEnd StreamToLocal(FtpThread& block, CInternetFile& remote, CFile& local, C
             ReportFileException(session, error, block.pnRetries);
             return StreamEnd::Failed;
         }
-        for (UINT nOffset = 0; nOffset < nGot; nOffset += kBlockSize) {
-            if (progress.Block(std::min(kBlockSize, nGot - nOffset))) return StreamEnd::Stopped;
+        for (UINT nOffset = 0; nOffset < nGot; nOffset += kProgressBlockSize) {
+            if (progress.Block(std::min(kProgressBlockSize, nGot - nOffset))) return StreamEnd::Stopped;
         }
     }
 }
