@@ -4,7 +4,7 @@
 // before it lists a folder.
 #include "ftp_control.h"
 #include "ftp_list_transfer.h"
-#include "wildcard.h"
+#include "base/wildcard.h"
 
 #include <vector>
 
@@ -47,10 +47,10 @@ std::vector<ListEntry> Search(FtpCore& core, const char* given, bool withDotName
     const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
     const std::string last = name.substr(slash == std::string::npos ? 0 : slash + 1);
     if (last.empty()) return ListFolder(core, folder, withDotNames);
-    if (!inet::HasWildcard(last)) return LookUpPath(core, name, withDotNames);
+    if (!base::HasWildcard(last)) return LookUpPath(core, name, withDotNames);
 
     std::vector<ListEntry> entries = ListFolder(core, folder, withDotNames);
-    std::erase_if(entries, [&](const ListEntry& e) { return !inet::MatchesWildcard(last, e.name); });
+    std::erase_if(entries, [&](const ListEntry& e) { return !base::MatchesWildcard(last, e.name); });
     return entries;
 }
 

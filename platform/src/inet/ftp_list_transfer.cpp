@@ -3,7 +3,7 @@
 #include "ftp_list_transfer.h"
 
 #include "ftp_data.h"
-#include "text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +11,8 @@
 #include <sstream>
 
 namespace inet {
+
+using base::EqualsNoCase;
 
 namespace {
 

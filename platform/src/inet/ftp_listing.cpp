@@ -1,13 +1,15 @@
 // ftp_listing.cpp - parsing the lines of FTP listings.
 #include "ftp_listing.h"
 
-#include "text.h"
+#include "base/text.h"
 
 #include <array>
 #include <charconv>
 #include <vector>
 
 namespace inet {
+
+using base::EqualsNoCase;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "socket.h"
-#include "text.h"
+#include "base/text.h"
 
 #include <cstdint>
 #include <optional>
@@ -75,7 +75,7 @@ private:
 using HeaderField = std::pair<std::string, std::string>;
 
 // Case-insensitive equality of ASCII names (field names, schemes).
-using inet::EqualsNoCase;
+using base::EqualsNoCase;
 // True for a blank, CR, LF or another control byte.
 bool IsBlankOrControl(char c);
 // The text without blanks and control bytes (line ends too) at either end.

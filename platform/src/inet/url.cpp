@@ -10,7 +10,7 @@
 
 namespace {
 
-using inet::EqualsNoCase;
+using base::EqualsNoCase;
 using inet::http::IsBlankOrControl;
 
 struct Scheme {

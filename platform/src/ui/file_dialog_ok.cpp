@@ -5,7 +5,7 @@
 
 #include "base/local_path.h"
 #include "folder_listing.h"
-#include "inet/wildcard.h"
+#include "base/wildcard.h"
 
 #include <sys/stat.h>
 #include <cstring>
@@ -68,7 +68,7 @@ void FileDialogWindow::OnOk() {
 
 // A typed folder opens, a typed pattern filters the list; true when it was one of them.
 bool FileDialogWindow::OpenTyped(const std::string& name) {
-    if (inet::HasWildcard(name)) {
+    if (base::HasWildcard(name)) {
         m_namePattern = name;
         Navigate(m_folder, false);
         return true;

@@ -2,7 +2,7 @@
 #include "file_dialog_paths.h"
 
 #include "base/local_path.h"
-#include "inet/wildcard.h"
+#include "base/wildcard.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,7 +94,7 @@ std::vector<std::string> ParseNames(const std::string& text) {
 bool MatchesAny(const std::vector<std::string>& patterns, const std::string& name) {
     if (patterns.empty()) return true;
     for (const std::string& pattern : patterns)
-        if (inet::MatchesWildcard(pattern, name)) return true;
+        if (base::MatchesWildcard(pattern, name)) return true;
     return false;
 }
 

@@ -4,7 +4,7 @@
 
 #include "base/local_path.h"
 #include "folder_listing.h"
-#include "inet/wildcard.h"
+#include "base/wildcard.h"
 #include "modal.h"
 
 #include <cstring>
@@ -57,7 +57,7 @@ bool FileDialogWindow::Create() {
 
     const std::string initial = m_dialog.m_ofn.lpstrFile ? m_dialog.m_ofn.lpstrFile : "";
     const std::string name = initial.substr(std::min(initial.find_last_of("\\/") + 1, initial.size()));
-    if (inet::HasWildcard(name)) m_namePattern = name;
+    if (base::HasWildcard(name)) m_namePattern = name;
     SetWindowTextA(m_nameField, name.c_str());
     for (const std::string& folder : StartFolders())
         if (Navigate(folder, false, false)) return true;

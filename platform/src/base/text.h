@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace inet {
+namespace base {
 
 // Whether a and b are one letter in either case, or the same byte.
 bool SameLetterNoCase(char a, char b);
@@ -15,4 +15,4 @@ bool SameLetterNoCase(char a, char b);
 // Whether a and b are equally long and SameLetterNoCase byte by byte.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
-}  // namespace inet
+}  // namespace base

@@ -5,7 +5,7 @@
 #include "text.h"
 
 
-namespace inet {
+namespace base {
 
 namespace {
 
@@ -45,4 +45,4 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
     return false;
 }
 
-}  // namespace inet
+}  // namespace base

@@ -6,9 +6,11 @@
 
 #include <string_view>
 
-namespace inet {
+namespace base {
 
+// Whether the text holds "*" or "?", and so is a pattern.
 bool HasWildcard(std::string_view text);
+// Whether the name matches the pattern; linear in practice, never recursive.
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
 
-}  // namespace inet
+}  // namespace base

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace inet {
+namespace base {
 
 namespace {
 
@@ -17,4 +17,4 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameLetterNoCase);
 }
 
-}  // namespace inet
+}  // namespace base
