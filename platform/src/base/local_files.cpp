@@ -91,6 +91,31 @@ DWORD LookAtTarget(const std::string& path, struct stat* st, bool* pExists) {
     return ERROR_SUCCESS;
 }
 
+// A file made under a name nobody had (exclusively, no link followed), with
+// what identifies it: a descriptor, or -1 with the cause in error and
+// bNameTaken telling a name that was there already.
+struct ExclusiveFile {
+    int fd = -1;
+    struct stat made {};
+    DWORD error = ERROR_SUCCESS;
+    bool bNameTaken = false;
+};
+
+ExclusiveFile CreateExclusive(const std::string& path, mode_t mode) {
+    ExclusiveFile file;
+    file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (file.fd < 0) {
+        file.bNameTaken = errno == EEXIST;
+        file.error = base::PathError(errno, path);
+    } else if (::fstat(file.fd, &file.made) != 0) {
+        file.error = ErrorFromErrno(errno);
+        ::close(file.fd);
+        ::unlink(path.c_str());  // made an instant ago by this call
+        file.fd = -1;
+    }
+    return file;
+}
+
 }  // namespace
 
 namespace win {
@@ -103,19 +128,12 @@ BOOL NewFile::Create(const char* lpszPath, CFileException* pError) {
     const std::string shown = lpszPath ? lpszPath : "";
     if (shown.empty()) return Fail(pError, ERROR_PATH_NOT_FOUND, shown);
     const std::string path = base::LocalPath(lpszPath);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPlainCreateMode);
-    if (fd < 0) return Fail(pError, base::PathError(errno, path), shown);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const DWORD error = ErrorFromErrno(errno);
-        ::close(fd);
-        ::unlink(path.c_str());  // made an instant ago by this call
-        return Fail(pError, error, shown);
-    }
-    Attach(fd, lpszPath);
+    const ExclusiveFile file = CreateExclusive(path, kPlainCreateMode);
+    if (file.fd < 0) return Fail(pError, file.error, shown);
+    Attach(file.fd, lpszPath);
     m_path = path;
-    m_device = st.st_dev;
-    m_inode = st.st_ino;
+    m_device = file.made.st_dev;
+    m_inode = file.made.st_ino;
     return TRUE;
 }
 
@@ -154,20 +172,13 @@ BOOL ReplacementFile::Create(const char* lpszTarget, CFileException* pError) {
         std::string digits;
         if (!base::RandomDigits(&digits)) return Fail(pError, ERROR_GEN_FAILURE, m_target);
         const std::string path = folder + "." + name + "." + digits;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kWhileWritten);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return Fail(pError, base::PathError(errno, path), m_target);
-        struct stat made {};
-        if (::fstat(fd, &made) != 0) {
-            const DWORD error = ErrorFromErrno(errno);
-            ::close(fd);
-            ::unlink(path.c_str());  // made an instant ago by this call
-            return Fail(pError, error, m_target);
-        }
-        Attach(fd, lpszTarget);
+        const ExclusiveFile file = CreateExclusive(path, kWhileWritten);
+        if (file.bNameTaken) continue;
+        if (file.fd < 0) return Fail(pError, file.error, m_target);
+        Attach(file.fd, lpszTarget);
         m_path = path;
-        m_device = made.st_dev;
-        m_inode = made.st_ino;
+        m_device = file.made.st_dev;
+        m_inode = file.made.st_ino;
         m_bFinished = false;
         return TRUE;
     }
