@@ -25,14 +25,7 @@ protected:
     void SetUp() override {
         const ServerKind kind = GetParam();
         std::string why;
-        m_server = s_servers.Get(
-            kind,
-            [kind](std::string* startWhy) {
-                std::unique_ptr<TestFtpServer> server = TestFtpServer::Start(kind, startWhy);
-                if (server) Populate(*server);
-                return server;
-            },
-            &why);
+        m_server = s_servers.GetFilled(kind, kind, Populate, &why);
         if (m_server == nullptr) GTEST_SKIP() << why;
         m_session.reset(new SpySession(&m_record));
         UseServer(*m_session, m_server->port());

@@ -33,6 +33,18 @@ public:
         return slot.server.get();
     }
 
+    // As Get, for the kind FtpServer::Start starts, filled by populate once started.
+    FtpServer* GetFilled(const Key& key, FtpServer::Kind kind, void (*populate)(const FtpServer&), std::string* why) {
+        return Get(
+            key,
+            [kind, populate](std::string* startWhy) {
+                std::unique_ptr<FtpServer> server = FtpServer::Start(kind, startWhy);
+                if (server) populate(*server);
+                return server;
+            },
+            why);
+    }
+
     void Clear() { m_slots.clear(); }
 
 private:
