@@ -4,6 +4,7 @@
 #include <win/headless.h>
 #include <win/winuser.h>
 
+#include "fresh_process.h"
 #include "ui/modal.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,32 @@ protected:
     }
     HWND dialog = nullptr;
 };
+
+LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// The standard classes exist before a process's first RegisterClassA: a host
+// class of the same name (in any case) is refused, a name of its own is not.
+TEST(WindowClasses, StandardClassesComeBeforeTheHostsFirstRegistration) {
+    EXPECT_IN_FRESH_PROCESS([] {
+        std::string failures;
+        for (const char* name : {"button", "Static", "EDIT", "ComboBox", WC_LISTVIEWA, WC_DIALOG}) {
+            WNDCLASSA wc{};
+            wc.lpfnWndProc = HostProc;
+            wc.lpszClassName = name;
+            if (RegisterClassA(&wc) != 0)
+                failures += std::string(name) + " registered; ";
+            else if (GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+                failures += std::string(name) + " other error; ";
+        }
+        WNDCLASSA own{};
+        own.lpfnWndProc = HostProc;
+        own.lpszClassName = "DozHostOwnClass";
+        if (RegisterClassA(&own) == 0) failures += "own class refused; ";
+        return failures;
+    }());
+}
 
 TEST_F(WindowModel, ChildrenAreFoundByIdentifierAndPlacedInTheirParent) {
     HWND button = MakeChild(dialog, "Button", 7, 10, 20, 80, 26, "&Go");

@@ -95,10 +95,13 @@ void RunCallHooks(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool sa
 // The ending thread's hooks go with it.
 void DropHooksOf(DWORD threadId);
 
-// The standard control classes and the dialog class, registered once.
-void RegisterControlClasses();
-// RegisterClassA without that first step.
+// RegisterClassA and CreateWindowExA of the model alone. The standard control
+// classes and the dialog class are the layer above's: its RegisterClassA and
+// CreateWindowExA register them first, so that they exist before any of the
+// host's, and then call these.
 UINT AddWindowClass(const WNDCLASSA* lpWndClass);
+HWND MakeWindow(DWORD dwExStyle, const char* lpClassName, const char* lpWindowName, DWORD dwStyle, int X, int Y,
+                int nWidth, int nHeight, HWND hWndParent, void* hMenu, HINSTANCE hInstance, void* lpParam);
 
 // What DefWindowProcA does with texts and fonts.
 bool StoreWindowText(HWND hwnd, const char* text);

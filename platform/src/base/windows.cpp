@@ -118,18 +118,8 @@ UINT AddWindowClass(const WNDCLASSA* lpWndClass) {
     return cls.atom;
 }
 
-}  // namespace base
-
-using namespace base;
-
-UINT RegisterClassA(const WNDCLASSA* lpWndClass) {
-    RegisterControlClasses();  // the system's classes exist before any of the host's
-    return AddWindowClass(lpWndClass);
-}
-
-HWND CreateWindowExA(DWORD dwExStyle, const char* lpClassName, const char* lpWindowName, DWORD dwStyle, int X, int Y,
-                     int nWidth, int nHeight, HWND hWndParent, void* hMenu, HINSTANCE hInstance, void* lpParam) {
-    RegisterControlClasses();
+HWND MakeWindow(DWORD dwExStyle, const char* lpClassName, const char* lpWindowName, DWORD dwStyle, int X, int Y,
+                int nWidth, int nHeight, HWND hWndParent, void* hMenu, HINSTANCE hInstance, void* lpParam) {
     if (!lpClassName) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;
@@ -168,6 +158,10 @@ HWND CreateWindowExA(DWORD dwExStyle, const char* lpClassName, const char* lpWin
     }
     return hwnd;
 }
+
+}  // namespace base
+
+using namespace base;
 
 BOOL DestroyWindow(HWND hWnd) {
     WNDPROC proc = nullptr;

@@ -1,6 +1,8 @@
 // controls.cpp - the standard controls: push button, static text, one-line
 // edit and drop-down combo box, and the dialog class. Each keeps its state
-// in its window record; notifications go to the parent.
+// in its window record; notifications go to the parent. The host's
+// RegisterClassA and CreateWindowExA live here, above the window model, so
+// that these classes are registered before either looks at a class.
 #include "controls.h"
 #include "base/queue.h"
 
@@ -123,27 +125,39 @@ void Register(const char* name, WNDPROC proc) {
     base::AddWindowClass(&wc);
 }
 
+// The standard control classes and the dialog class, registered once.
+void RegisterControlClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Register("Button", ButtonProc);
+        Register("Static", StaticProc);
+        Register("Edit", EditProc);
+        Register("ComboBox", ComboBoxProc);
+        Register(WC_LISTVIEWA, ListViewProc);
+        Register(WC_DIALOG, DialogProc);
+    });
+}
+
 }  // namespace
 
 void SendCommandFrom(HWND control, WORD code) { NotifyParent(control, code); }
 
 }  // namespace ui
 
-namespace base {
-
-void RegisterControlClasses() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ui::Register("Button", ui::ButtonProc);
-        ui::Register("Static", ui::StaticProc);
-        ui::Register("Edit", ui::EditProc);
-        ui::Register("ComboBox", ui::ComboBoxProc);
-        ui::Register(WC_LISTVIEWA, ui::ListViewProc);
-        ui::Register(WC_DIALOG, ui::DialogProc);
-    });
+// The host's window calls: the standard classes exist before any of the
+// host's (a host class of the same name is refused, as on the system), then
+// the base's window model does the rest.
+UINT RegisterClassA(const WNDCLASSA* lpWndClass) {
+    ui::RegisterControlClasses();
+    return base::AddWindowClass(lpWndClass);
 }
 
-}  // namespace base
+HWND CreateWindowExA(DWORD dwExStyle, const char* lpClassName, const char* lpWindowName, DWORD dwStyle, int X, int Y,
+                     int nWidth, int nHeight, HWND hWndParent, void* hMenu, HINSTANCE hInstance, void* lpParam) {
+    ui::RegisterControlClasses();
+    return base::MakeWindow(dwExStyle, lpClassName, lpWindowName, dwStyle, X, Y, nWidth, nHeight, hWndParent, hMenu,
+                            hInstance, lpParam);
+}
 
 LRESULT DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
     switch (Msg) {

@@ -3,7 +3,7 @@
 #include <doz_ariv32_platform.h>
 #include <win/renderer.h>
 
-#include "ui/message_box_dialog.h"
+#include "message_box_dialog.h"
 
 #include <cstdio>
 #include <mutex>
