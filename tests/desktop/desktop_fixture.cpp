@@ -36,11 +36,6 @@ Layout Probe(Show show) {
     return Layout(windows);
 }
 
-bool InCi() {
-    const char* ci = std::getenv("CI");
-    return ci && (std::string(ci) == "true" || std::string(ci) == "1");
-}
-
 }  // namespace
 
 HostOutput::HostOutput(const std::string& text) {
@@ -160,7 +155,7 @@ void DesktopTest::SetUp() {
         std::string list;
         for (const std::string& tool : missing) list += " " + tool;
         // A CI run must have its desktop (scripts/install-deps.sh installs it): missing, it fails.
-        if (InCi()) FAIL() << "CI needs these desktop tools:" << list;
+        if (desktop::InCi()) FAIL() << "CI needs these desktop tools:" << list;
         GTEST_SKIP() << "not installed:" << list;
     }
     ASSERT_FALSE(tree.Root().empty());

@@ -63,7 +63,7 @@ std::string BuildHelpFile(const TempDir& dir) {
                   "\n[FILES]\nindex.html\ntopic42.html\n"
                   "\n[ALIAS]\nIDH_TOPIC42=topic42.html\n"
                   "\n[MAP]\n#define IDH_TOPIC42 42\n");
-    const desktop::CommandResult built = desktop::Run({"chmcmd", dir / "guide.hhp"}, std::chrono::seconds(60));
+    const desktop::ToolResult built = desktop::RunTool({"chmcmd", dir / "guide.hhp"}, {}, std::chrono::seconds(60));
     EXPECT_TRUE(built.finished && built.exitCode == 0) << built.output;
     return chm;
 }
@@ -84,11 +84,11 @@ pid_t ParentOf(pid_t pid) {
 pid_t WaitForViewerWindow() {
     const auto deadline = Clock::now() + kViewerAppears;
     while (Clock::now() < deadline) {
-        const desktop::CommandResult found = desktop::Run({"xdotool", "search", "--class", "xchm"});
+        const desktop::ToolResult found = desktop::RunTool({"xdotool", "search", "--class", "xchm"});
         std::istringstream windows(found.output);
         std::string window;
         while (windows >> window) {
-            const desktop::CommandResult owner = desktop::Run({"xdotool", "getwindowpid", window});
+            const desktop::ToolResult owner = desktop::RunTool({"xdotool", "getwindowpid", window});
             const pid_t pid = owner.finished && owner.exitCode == 0 ? std::atoi(owner.output.c_str()) : 0;
             if (pid > 0 && ParentOf(pid) == ::getpid()) return pid;
         }
@@ -98,11 +98,12 @@ pid_t WaitForViewerWindow() {
 }
 
 // The screen once a page of that colour covers part of it, or the last one taken.
-desktop::Screenshot WaitForPage(Colour colour, const std::string& scratch) {
-    desktop::Screenshot shot;
+desktop::Pixels WaitForPage(const desktop::User& user, Colour colour) {
+    desktop::Pixels shot;
     const auto deadline = Clock::now() + kViewerAppears;
     while (Clock::now() < deadline) {
-        if (desktop::CaptureScreen(shot, scratch) && shot.Share(colour.red, colour.green, colour.blue) > 0.05) break;
+        shot = user.CaptureScreen();
+        if (shot.Share(colour.red, colour.green, colour.blue) > 0.05) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     return shot;
@@ -119,31 +120,26 @@ void EndViewer(pid_t pid) {
     if (!Gone(pid)) ::kill(pid, SIGKILL);
 }
 
-std::string MissingTools() {
-    std::string missing;
-    for (const char* tool : {"Xvfb", "xdotool", "xchm", "chmcmd", "import"})
-        if (desktop::FindProgram(tool).empty()) missing += std::string(missing.empty() ? "" : ", ") + tool;
-    return missing;
-}
-
 struct LibraryCloser {
     void operator()(void* library) const { ::dlclose(library); }
 };
 
 TEST(HelpViewerOnADesktop, DoHtmlHelpShowsTheTopicOfAContextNumberAndTheFile) {
-    if (const std::string missing = MissingTools(); !missing.empty()) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << "not installed: " << missing << " (scripts/install-deps.sh)";
-        GTEST_SKIP() << "not installed: " << missing;
+    if (const std::vector<std::string> missing = desktop::MissingTools({"xchm", "chmcmd"}); !missing.empty()) {
+        std::string list;
+        for (const std::string& tool : missing) list += " " + tool;
+        if (desktop::InCi()) FAIL() << "not installed:" << list << " (scripts/install-deps.sh)";
+        GTEST_SKIP() << "not installed:" << list;
     }
     TempDir dir("doz-help-desktop");
     const std::string chm = BuildHelpFile(dir);
     ASSERT_TRUE(std::ifstream(chm).good()) << "chmcmd made no help file";
 
     desktop::VirtualDisplay display;
+    const desktop::User user(display.Name());
     ::mkdir((dir / "home").c_str(), 0700);
     // The viewer keeps its settings and recent files in this home, not the user's.
-    EnvironmentOverride displayName("DISPLAY", display.name());
+    EnvironmentOverride displayName("DISPLAY", display.Name());
     EnvironmentOverride home("HOME", dir / "home");
     EnvironmentOverride config("XDG_CONFIG_HOME", dir / "home/.config");
     EnvironmentOverride data("XDG_DATA_HOME", dir / "home/.local/share");
@@ -177,8 +173,8 @@ TEST(HelpViewerOnADesktop, DoHtmlHelpShowsTheTopicOfAContextNumberAndTheFile) {
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "DoHtmlHelp waited for the viewer";
         const pid_t viewer = WaitForViewerWindow();
         ASSERT_GT(viewer, 0) << "no viewer window within " << kViewerAppears.count() << " s";
-        const desktop::Screenshot shot = WaitForPage(view.shown, dir / "screen.ppm");
-        EXPECT_TRUE(desktop::SaveScreenPng(std::string(DOZ_BUILD_DIR) + "/" + view.artefact));
+        const desktop::Pixels shot = WaitForPage(user, view.shown);
+        EXPECT_TRUE(user.Screenshot("root", std::string(DOZ_BUILD_DIR) + "/" + view.artefact));
         EXPECT_GT(shot.Share(view.shown.red, view.shown.green, view.shown.blue), 0.05) << "the page is not shown";
         EXPECT_LT(shot.Share(view.notShown.red, view.notShown.green, view.notShown.blue), 0.001)
             << "the other page is shown";

@@ -146,11 +146,18 @@ std::string FindProgram(const std::string& name) {
     return {};
 }
 
-std::vector<std::string> MissingTools() {
+std::vector<std::string> MissingTools(const std::vector<std::string>& more) {
+    std::vector<std::string> tools = {"Xvfb", "xdotool", "import"};
+    tools.insert(tools.end(), more.begin(), more.end());
     std::vector<std::string> missing;
-    for (const char* tool : {"Xvfb", "xdotool", "import"})
-        if (FindProgram(tool).empty()) missing.emplace_back(tool);
+    for (const std::string& tool : tools)
+        if (FindProgram(tool).empty()) missing.push_back(tool);
     return missing;
+}
+
+bool InCi() {
+    const char* ci = std::getenv("CI");
+    return ci && (std::string(ci) == "true" || std::string(ci) == "1");
 }
 
 ToolResult RunTool(const std::vector<std::string>& argv, const Environment& environment, milliseconds limit) {
@@ -327,7 +334,36 @@ bool User::Focus(const std::string& window) const {
     return done.finished && done.exitCode == 0;
 }
 
+double Pixels::Share(uint8_t red, uint8_t green, uint8_t blue) const {
+    const size_t pixels = rgb.size() / 3;
+    if (pixels == 0) return 0;
+    size_t matching = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        if (rgb[i] == red && rgb[i + 1] == green && rgb[i + 2] == blue) ++matching;
+    return static_cast<double>(matching) / static_cast<double>(pixels);
+}
+
 namespace {
+
+// A binary portable pixmap: "P6", width, height, the largest value, one
+// blank, then the pixels; empty when it is not one of 8-bit colours.
+Pixels ReadPixmap(const std::string& ppm) {
+    std::istringstream in(ppm);
+    std::string magic;
+    Pixels pixels;
+    int maxValue = 0;
+    in >> magic >> pixels.width >> pixels.height >> maxValue;
+    if (!in || magic != "P6" || maxValue != 255 || pixels.width <= 0 || pixels.height <= 0) return {};
+    in.get();
+    const std::streamoff offset = in.tellg();
+    if (!in || offset < 0) return {};
+    const size_t start = static_cast<size_t>(offset);
+    const size_t size = static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height) * 3;
+    if (ppm.size() - start < size) return {};
+    pixels.rgb.assign(ppm.begin() + static_cast<std::ptrdiff_t>(start),
+                      ppm.begin() + static_cast<std::ptrdiff_t>(start + size));
+    return pixels;
+}
 
 // ImageMagick's geometry of a region: "WxH+X+Y".
 std::string Crop(const Region& region) {
@@ -341,6 +377,12 @@ std::string User::Capture(const Region& region) const {
     const ToolResult shot = RunTool({"import", "-window", "root", "-crop", Crop(region), "-depth", "8", "ppm:-"},
                                     {{"DISPLAY", m_display}}, std::chrono::seconds(20));
     return shot.finished && shot.exitCode == 0 ? shot.output : std::string();
+}
+
+Pixels User::CaptureScreen() const {
+    const ToolResult shot = RunTool({"import", "-window", "root", "-depth", "8", "ppm:-"}, {{"DISPLAY", m_display}},
+                                    std::chrono::seconds(20));
+    return shot.finished && shot.exitCode == 0 ? ReadPixmap(shot.output) : Pixels{};
 }
 
 bool User::WaitForChange(const Region& region, const std::string& before, milliseconds limit) const {

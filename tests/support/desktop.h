@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,8 +22,13 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 // The program's path along PATH, or empty when it is not installed.
 std::string FindProgram(const std::string& name);
 
-// The desktop tools the tests need that are not installed, by name.
-std::vector<std::string> MissingTools();
+// The desktop tools the tests need (and the test's own more) that are not
+// installed, by name.
+std::vector<std::string> MissingTools(const std::vector<std::string>& more = {});
+
+// True in a CI run: there the desktop must be installed (scripts/install-deps.sh
+// does it), so a missing tool fails a test instead of skipping it.
+bool InCi();
 
 struct ToolResult {
     bool finished = false;  // false: killed at the time limit, or it did not start
@@ -30,9 +36,11 @@ struct ToolResult {
     std::string output;  // standard output
 };
 
-// Runs a program (argv[0] found along PATH) and reads its output; it is
-// killed when it outlasts the limit.
-ToolResult RunTool(const std::vector<std::string>& argv, const Environment& environment, milliseconds limit);
+// Runs a program (argv[0] found along PATH) in this process's environment
+// with the given changes and reads its output; it is killed when it outlasts
+// the limit.
+ToolResult RunTool(const std::vector<std::string>& argv, const Environment& environment = {},
+                   milliseconds limit = std::chrono::seconds(30));
 
 // A child process whose standard output and error go to files.
 class Process {
@@ -84,6 +92,16 @@ struct Region {
     int height = 0;
 };
 
+// What the screen showed, as red-green-blue bytes; empty when it could not be read.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+
+    // The share of pixels of exactly this colour, 0 to 1.
+    double Share(uint8_t red, uint8_t green, uint8_t blue) const;
+};
+
 // A user at one display.
 class User {
 public:
@@ -106,6 +124,8 @@ public:
     bool TakeAway(const std::string& window) const;
     // The pixels of a region of the screen, empty when they could not be read.
     std::string Capture(const Region& region) const;
+    // The whole screen's pixels.
+    Pixels CaptureScreen() const;
     // True once the region shows something else than `before` (a Capture).
     bool WaitForChange(const Region& region, const std::string& before, milliseconds limit) const;
     // A PNG of one window, or of the whole screen for "root".
