@@ -1,6 +1,7 @@
 // The FTP client against real servers (pyftpdlib, vsftpd), each in passive
 // and active mode: transfers, listings, commands and their failures.
 #include "ftp_servers.h"
+#include "suite_servers.h"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +24,14 @@ std::string Name(const testing::TestParamInfo<Param>& info) {
            (info.param.passive ? "_passive" : "_active");
 }
 
-// One server of each kind for the whole run; each test works in a folder of its own.
-FtpServer* SharedServer(Kind kind, std::string* why) {
-    static std::map<Kind, std::unique_ptr<FtpServer>> servers;
-    auto& server = servers[kind];
-    if (!server) server = kind == Kind::Vsftpd ? FtpServer::Vsftpd(why) : FtpServer::Pyftpdlib();
-    if (!server && why->empty()) *why = "the server could not be started";
-    return server.get();
-}
-
+// One server of each kind for the suite; each test works in a folder of its own.
 class FtpServerTest : public testing::TestWithParam<Param> {
 protected:
+    static void TearDownTestSuite() { s_servers.Clear(); }
+
     void SetUp() override {
         std::string why;
-        m_server = SharedServer(GetParam().kind, &why);
+        m_server = s_servers.GetStarted(GetParam().kind, GetParam().kind, &why);
         if (!m_server) GTEST_SKIP() << why;
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
         m_folder = std::string(test->name()).substr(0, std::string(test->name()).find('/')) +
@@ -78,6 +73,7 @@ protected:
         return found;
     }
 
+    static inline testsupport::SuiteServers<Kind> s_servers;
     FtpServer* m_server = nullptr;
     std::string m_folder;
     ftptest::RecordingSession m_session;

@@ -8,6 +8,7 @@
 #include "loopback_capture.h"
 #include "private_network.h"
 #include "scoped_tls.h"
+#include "suite_servers.h"
 #include "test_ca.h"
 
 #include "inet/tls_settings.h"
@@ -15,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -59,14 +60,6 @@ std::unique_ptr<FtpServer> TlsServer(Kind kind, bool stranger) {
     return FtpServer::Make(kind, options);
 }
 
-// One such server per kind and certificate, kept for the whole run.
-FtpServer* SharedServer(Kind kind, bool stranger) {
-    static std::map<std::pair<Kind, bool>, std::unique_ptr<FtpServer>> servers;
-    auto& server = servers[{kind, stranger}];
-    if (!server) server = TlsServer(kind, stranger);
-    return server.get();
-}
-
 // Why the wire cannot be watched here (a network of the test's own and a
 // capture of its loopback need root), or empty.
 std::string NoCapture() {
@@ -88,6 +81,8 @@ std::string Name(const testing::TestParamInfo<Param>& info) {
 
 class FtpTlsServer : public testing::TestWithParam<Param> {
 protected:
+    static void TearDownTestSuite() { s_servers.Clear(); }
+
     void SetUp() override {
         if (const std::string why = Unavailable(GetParam().kind); !why.empty()) GTEST_SKIP() << why;
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
@@ -95,6 +90,13 @@ protected:
                    (GetParam().passive ? "-passive" : "-active");
     }
 
+    // The server of this test's kind with the test authority's certificate
+    // or the stranger's, one of each kept for the suite.
+    FtpServer* SharedServer(bool stranger) {
+        const Kind kind = GetParam().kind;
+        return s_servers.Get(
+            {kind, stranger}, [&](std::string*) { return TlsServer(kind, stranger); }, nullptr);
+    }
     // Uses server from here on, in this test's folder.
     void Use(FtpServer* server) {
         m_server = server;
@@ -122,6 +124,7 @@ protected:
         out->Close();
     }
 
+    static inline testsupport::SuiteServers<std::pair<Kind, bool>> s_servers;
     FtpServer* m_server = nullptr;
     std::string m_folder;
     ftptest::RecordingSession m_session;
@@ -182,7 +185,7 @@ TEST_P(FtpTlsServer, EverythingCrossesEncryptedAndVerified) {
 // Under auto a certificate from an authority nobody trusts still encrypts,
 // and the status says it is not verified.
 TEST_P(FtpTlsServer, AutoEncryptsAnUnverifiedServerAndSaysSo) {
-    Use(SharedServer(GetParam().kind, true));
+    Use(SharedServer(true));
     m_server->MakeFile(m_folder + "/hello.txt", "hello over TLS\n");
     const testsupport::ScopedTlsSettings policy(FtpTlsPolicy::Auto, Certificates().ca);
 
@@ -200,7 +203,7 @@ TEST_P(FtpTlsServer, AutoEncryptsAnUnverifiedServerAndSaysSo) {
 // Under require the same certificate fails the connect with its own number
 // and a text that says why; nothing is logged in.
 TEST_P(FtpTlsServer, RequireRefusesACertificateFromAnotherAuthority) {
-    Use(SharedServer(GetParam().kind, true));
+    Use(SharedServer(true));
     const testsupport::ScopedTlsSettings policy(FtpTlsPolicy::Require, Certificates().ca);
     const auto start = Clock::now();
     try {
@@ -222,16 +225,16 @@ TEST_P(FtpTlsServer, RequireRefusesACertificateFromAnotherAuthority) {
 // own number once a verified one was had.
 TEST_P(FtpTlsServer, LeastProtectionOfEarlierConnectionsIsHeldToTheCertificate) {
     const testsupport::ScopedTlsSettings policy(FtpTlsPolicy::Auto, Certificates().ca);
-    Use(SharedServer(GetParam().kind, false));
+    Use(SharedServer(false));
     std::unique_ptr<CFtpConnection> verified(Connect());
     EXPECT_EQ(verified->GetProtection(), FTP_PROTECTION_VERIFIED);
     EXPECT_TRUE(StartsWith(verified->GetSecurity(), "encrypted and verified: ")) << verified->GetSecurity();
     verified.reset();
 
-    Use(SharedServer(GetParam().kind, true));
-    std::unique_ptr<CFtpConnection> encrypted(m_session.GetFtpConnection(
-        "localhost", ftptest::kUser, ftptest::kPassword, m_server->port(), GetParam().passive,
-        FTP_PROTECTION_ENCRYPTED));
+    Use(SharedServer(true));
+    std::unique_ptr<CFtpConnection> encrypted(m_session.GetFtpConnection("localhost", ftptest::kUser,
+                                                                         ftptest::kPassword, m_server->port(),
+                                                                         GetParam().passive, FTP_PROTECTION_ENCRYPTED));
     EXPECT_EQ(encrypted->GetProtection(), FTP_PROTECTION_ENCRYPTED);
     EXPECT_TRUE(StartsWith(encrypted->GetSecurity(), "encrypted but NOT verified: ")) << encrypted->GetSecurity();
     encrypted.reset();
@@ -295,8 +298,9 @@ TEST_F(FtpPlainServer, LeastProtectionRefusesToStepDownUnderEveryPolicy) {
             ADD_FAILURE() << "connected in the clear to a server that was encrypted before";
         } catch (const CInternetException& e) {
             EXPECT_EQ(e.m_dwError, ERROR_FTP_TLS_REQUIRED);
-            EXPECT_TRUE(Contains(e.ErrorText(), "earlier connections to this server were encrypted, so this one "
-                                                "must be too, but the server refused AUTH TLS"))
+            EXPECT_TRUE(Contains(e.ErrorText(),
+                                 "earlier connections to this server were encrypted, so this one "
+                                 "must be too, but the server refused AUTH TLS"))
                 << e.ErrorText();
         }
         EXPECT_EQ(s_server->Commands(), std::vector<std::string>{"AUTH TLS"});

@@ -3,6 +3,7 @@
 // the shared find objects without freeing one that is leased.
 #include "runner_ftp_fixture.h"
 #include "shared_finds.h"
+#include "suite_servers.h"
 #include "vizi.h"
 
 #include <doz_ariv32.h>
@@ -21,25 +22,27 @@ namespace {
 
 using sessiontest::SessionPtr;
 
-// A pyftpdlib server for the whole suite, for the cases that need the
-// session's own connection to stand.
-std::unique_ptr<testsupport::FtpServer>& SuiteServer() {
-    static std::unique_ptr<testsupport::FtpServer> server;
-    return server;
+using testsupport::FtpServer;
+
+// A pyftpdlib server for the cases that need the session's own connection
+// to stand, started by the first of them.
+testsupport::SuiteServers<FtpServer::Kind>& Servers() {
+    static testsupport::SuiteServers<FtpServer::Kind> servers;
+    return servers;
 }
 
 // Connects the session to the suite's server with FTPConnect.
 void ConnectForReal(TQVIPIFInt& session) {
     std::string why;
-    if (!SuiteServer()) SuiteServer() = testsupport::FtpServer::Start(testsupport::FtpServer::Kind::Pyftpdlib, &why);
-    ASSERT_NE(SuiteServer(), nullptr) << why;
-    ASSERT_TRUE(session.FTPConnect("127.0.0.1", sessiontest::kUser, sessiontest::kPassword, SuiteServer()->port(), TRUE,
-                                   0, nullptr));
+    const FtpServer* server = Servers().GetStarted(FtpServer::Kind::Pyftpdlib, FtpServer::Kind::Pyftpdlib, &why);
+    ASSERT_NE(server, nullptr) << why;
+    ASSERT_TRUE(
+        session.FTPConnect("127.0.0.1", sessiontest::kUser, sessiontest::kPassword, server->port(), TRUE, 0, nullptr));
 }
 
 class Events : public sessiontest::NewSessionTest {
 protected:
-    static void TearDownTestSuite() { SuiteServer().reset(); }
+    static void TearDownTestSuite() { Servers().Clear(); }
 };
 
 struct RetryCase {

@@ -26,23 +26,29 @@ public:
     FtpServer* Get(const Key& key, const Start& start, std::string* why) {
         Slot& slot = m_slots[key];
         if (!slot.tried) {
-            slot.tried = true;
+            // A start that throws leaves the slot untried: the next test tries
+            // again and fails the same way instead of skipping without a reason.
             slot.server = start(&slot.why);
+            slot.tried = true;
         }
         if (slot.server == nullptr && why != nullptr) *why = slot.why;
         return slot.server.get();
     }
 
-    // As Get, for the kind FtpServer::Start starts, filled by populate once started.
+    // As Get, for the kind FtpServer::Start starts, filled by populate (when
+    // given) once started.
     FtpServer* GetFilled(const Key& key, FtpServer::Kind kind, void (*populate)(const FtpServer&), std::string* why) {
         return Get(
             key,
             [kind, populate](std::string* startWhy) {
                 std::unique_ptr<FtpServer> server = FtpServer::Start(kind, startWhy);
-                if (server) populate(*server);
+                if (server && populate) populate(*server);
                 return server;
             },
             why);
+    }
+    FtpServer* GetStarted(const Key& key, FtpServer::Kind kind, std::string* why) {
+        return GetFilled(key, kind, nullptr, why);
     }
 
     void Clear() { m_slots.clear(); }
