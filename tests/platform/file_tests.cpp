@@ -2,6 +2,8 @@
 // paths written with "\".
 #include <win/afx.h>
 
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,15 +18,10 @@ namespace fs = std::filesystem;
 
 class LocalFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "doz-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
+    // Cases take the folder's own permissions away; it must be removable again.
     void TearDown() override {
         std::error_code ec;
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
     }
     std::string Path(const std::string& name) const { return (fs::path(dir) / name).string(); }
     static std::string Backslashed(std::string path) {
@@ -38,7 +35,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    std::string dir;
+    testsupport::TempDir temp{"doz-files"};
+    const std::string dir = temp.path();
 };
 
 // The exception CFile's constructor throws for path and flags.

@@ -3,6 +3,8 @@
 // that must be new; neither ever writes through a symbolic link.
 #include <win/local_files.h>
 
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -22,17 +24,8 @@ constexpr char kPrecious[] = "precious local content";
 
 class SafeLocalFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "doz-local-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        oldMask = ::umask(022);
-    }
-    void TearDown() override {
-        ::umask(oldMask);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void SetUp() override { oldMask = ::umask(022); }
+    void TearDown() override { ::umask(oldMask); }
     std::string Path(const std::string& name) const { return (fs::path(dir) / name).string(); }
     static void WriteText(const std::string& path, const std::string& text, mode_t mode) {
         std::ofstream(path, std::ios::binary) << text;
@@ -58,7 +51,8 @@ protected:
         return names;
     }
 
-    std::string dir;
+    testsupport::TempDir temp{"doz-local-files"};
+    const std::string dir = temp.path();
     mode_t oldMask = 0;
 };
 

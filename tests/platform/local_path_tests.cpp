@@ -3,6 +3,7 @@
 // FTP downloads and uploads included.
 #include "base/local_path.h"
 #include "ftp_test_server.h"
+#include "temp_dir.h"
 
 #include <win/afx.h>
 #include <win/afxinet.h>
@@ -54,15 +55,6 @@ TEST(LocalPath, DriveStandsForTheRootAndBackslashesSeparate) {
 // A fresh folder, and the ways a caller may write a path inside it.
 class DrivePaths : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "doz-drive-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     // dir/name written as "Q:\dir\name".
     std::string Drive(const std::string& name) const {
         std::string path = "Q:" + (fs::path(dir) / name).string();
@@ -78,7 +70,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    std::string dir;
+    testsupport::TempDir temp{"doz-drive"};
+    const std::string dir = temp.path();
 };
 
 TEST_F(DrivePaths, EveryLocalFileCallFindsTheSameFile) {

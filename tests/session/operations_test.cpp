@@ -2,6 +2,7 @@
 // OnProgress, FTPDisconnect, and refusal of null arguments.
 #include "runner_ftp_fixture.h"
 #include "session_probe.h"
+#include "temp_dir.h"
 
 #include "vizi.h"
 
@@ -58,11 +59,10 @@ TEST_F(SessionOperations, FillPatternOneStoresRandomValues) {
 }
 
 TEST_F(SessionOperations, WipesTouchNoFile) {
-    char path[] = "/tmp/doz_wipe_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "keep me", 7), 7);
-    close(fd);
+    const testsupport::TempDir dir("doz-wipe");
+    const std::string file = dir / "keep.txt";
+    const char* path = file.c_str();
+    std::ofstream(file, std::ios::binary) << "keep me";
     struct stat before {};
     ASSERT_EQ(stat(path, &before), 0);
 
@@ -80,7 +80,6 @@ TEST_F(SessionOperations, WipesTouchNoFile) {
     std::ifstream in(path);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "keep me");
-    unlink(path);
 }
 
 TEST_F(SessionOperations, AccessPairAndProgressQueryHaveFixedAnswers) {

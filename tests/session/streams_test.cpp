@@ -3,6 +3,7 @@
 // server that drops the data connection mid-transfer. A transfer counts only
 // once the server confirmed it; an append never rewrites what the file held,
 // and its temporary copy outlives it only as the last whole one.
+#include "environment_override.h"
 #include "listing_servers.h"
 #include "listing_spy.h"
 #include "scoped_tls.h"
@@ -104,24 +105,6 @@ BYTE WriteRemote(TQVIPIFInt& session, const char* pszPath, const std::string& da
 // be counted; put back afterwards.
 class OwnTmpdir {
 public:
-    OwnTmpdir() {
-        std::string pattern = (fs::temp_directory_path() / "doz-streams-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        m_dir = pattern;
-        const char* old = std::getenv("TMPDIR");
-        m_had = old != nullptr;
-        if (old) m_old = old;
-        setenv("TMPDIR", m_dir.c_str(), 1);
-    }
-    ~OwnTmpdir() {
-        if (m_had) {
-            setenv("TMPDIR", m_old.c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
     // The session's temporary folder.
     std::string Folder() const { return m_dir + "/FTP"; }
     // Files left in the session's temporary folder.
@@ -135,9 +118,9 @@ public:
     }
 
 private:
-    std::string m_dir;
-    std::string m_old;
-    bool m_had = false;
+    const testsupport::TempDir m_temp{"doz-streams"};
+    const std::string m_dir = m_temp.path();
+    const testsupport::EnvironmentOverride m_tmpdir{"TMPDIR", m_dir};
 };
 
 // ---- pyftpdlib and vsftpd ----

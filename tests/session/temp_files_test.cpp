@@ -5,6 +5,9 @@
 
 #include <win/winbase.h>
 
+#include "environment_override.h"
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -23,24 +26,6 @@ namespace fs = std::filesystem;
 // TMPDIR pointed at a fresh folder for the test, and put back afterwards.
 class TempFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "doz-tmpdir-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        const char* old = std::getenv("TMPDIR");
-        m_hadTmpdir = old != nullptr;
-        if (old) m_oldTmpdir = old;
-        setenv("TMPDIR", m_dir.c_str(), 1);
-    }
-    void TearDown() override {
-        if (m_hadTmpdir) {
-            setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
     std::string Ftp() const { return m_dir + "/FTP"; }
     static mode_t Mode(const std::string& path) {
         struct stat st {};
@@ -51,9 +36,9 @@ protected:
         return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
 
-    std::string m_dir;
-    std::string m_oldTmpdir;
-    bool m_hadTmpdir = false;
+    const testsupport::TempDir m_temp{"doz-tmpdir"};
+    const std::string m_dir = m_temp.path();
+    const testsupport::EnvironmentOverride m_tmpdir{"TMPDIR", m_dir};
 };
 
 TEST_F(TempFolder, MadeWhenMissingAndKeptPrivate) {

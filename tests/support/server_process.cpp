@@ -64,23 +64,6 @@ uint16_t ReadPort(const std::string& path) {
 
 }  // namespace
 
-TempDir::TempDir(const std::string& prefix, const std::string& base) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string parent = !base.empty() ? base : tmp && *tmp ? tmp : "/tmp";
-    std::string pattern = parent + "/" + prefix + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
-    }
-    m_path = buffer.data();
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::string& portFile,
                              std::chrono::milliseconds startTimeout)
     : m_logFile(portFile + ".log") {

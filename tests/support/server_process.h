@@ -1,5 +1,5 @@
-// server_process.h - test servers run as child processes, and temporary
-// folders for them.
+// server_process.h - test servers run as child processes (and, from
+// temp_dir.h, the temporary folders they serve).
 //
 // A server program is started with its arguments; it reports the port it
 // listens on by writing it (decimal, then a line end) to a file whose path it
@@ -10,6 +10,8 @@
 // that outlives them, such as the test's own.
 #pragma once
 
+#include "temp_dir.h"
+
 #include <sys/types.h>
 #include <chrono>
 #include <cstdint>
@@ -17,22 +19,6 @@
 #include <vector>
 
 namespace testsupport {
-
-// A fresh folder under the system's temporary folder (or under base when
-// given), removed with its contents when the object goes.
-class TempDir {
-public:
-    explicit TempDir(const std::string& prefix = "doz", const std::string& base = {});
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 class ServerProcess {
 public:

@@ -2,30 +2,19 @@
 // process's current folder given back at the end of a test.
 #pragma once
 
-#include <unistd.h>
-#include <cstdlib>
+#include "temp_dir.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 class TempTree {
 public:
-    TempTree() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "doz-dialogs-XXXXXX").string();
-        if (mkdtemp(pattern.data())) m_root = pattern;
-    }
-    ~TempTree() {
-        std::error_code ignored;
-        if (!m_root.empty()) std::filesystem::remove_all(m_root, ignored);
-    }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
-    const std::string& Root() const { return m_root; }
-    std::string Path(const std::string& relative) const { return m_root + "/" + relative; }
+    const std::string& Root() const { return m_dir.path(); }
+    std::string Path(const std::string& relative) const { return Root() + "/" + relative; }
     // The drive form of a path in the tree ("Z:\tmp\doz-dialogs-...\a").
     std::string Drive(const std::string& relative = "") const {
-        std::string path = "Z:" + (relative.empty() ? m_root : Path(relative));
+        std::string path = "Z:" + (relative.empty() ? Root() : Path(relative));
         for (char& c : path)
             if (c == '/') c = '\\';
         return path;
@@ -36,7 +25,7 @@ public:
     }
 
 private:
-    std::string m_root;
+    testsupport::TempDir m_dir{"doz-dialogs"};
 };
 
 class CurrentFolderGuard {

@@ -2,6 +2,7 @@
 // when whole.
 #include "command_support.h"
 #include "replacement_file.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,6 @@ TEST(RemoteForCopy, EveryRemotePathStaysRemote) {
 
 class ReplacementFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ariv-replace-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     static std::string Read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream s;
@@ -57,7 +51,8 @@ protected:
     }
     size_t Entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
 
-    fs::path dir;
+    const testsupport::TempDir temp{"ariv-replace"};
+    const fs::path dir = temp.path();
 };
 
 TEST_F(ReplacementFileTest, ReplacesOnlyWhenCommittedKeepingTheMode) {

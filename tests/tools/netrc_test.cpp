@@ -2,6 +2,9 @@
 // the files that are not trusted.
 #include "netrc.h"
 
+#include "environment_override.h"
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -77,30 +80,18 @@ TEST(Netrc, TheEntryForAHost) {
     }
 }
 
+// HOME pointed at a fresh folder for the test, and put back afterwards.
 class NetrcFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        m_home = std::filesystem::temp_directory_path() / ("ariv-netrc-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_home);
-        if (const char* home = std::getenv("HOME")) m_oldHome = home;
-        ::setenv("HOME", m_home.c_str(), 1);
-    }
-    void TearDown() override {
-        if (m_oldHome) {
-            ::setenv("HOME", m_oldHome->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
-        std::filesystem::remove_all(m_home);
-    }
     std::filesystem::path Netrc() const { return m_home / ".netrc"; }
     void Write(mode_t mode) {
         std::ofstream(Netrc()) << "machine h login anna password pa\n";
         ASSERT_EQ(::chmod(Netrc().c_str(), mode), 0);
     }
 
-    std::filesystem::path m_home;
-    std::optional<std::string> m_oldHome;
+    const testsupport::TempDir m_temp{"ariv-netrc"};
+    const std::filesystem::path m_home = m_temp.path();
+    const testsupport::EnvironmentOverride m_homeOverride{"HOME", m_temp.path()};
 };
 
 TEST_F(NetrcFileTest, OnlyAPrivateFileIsTrusted) {
