@@ -4,7 +4,7 @@
 // dialogs' controls (asked of the same dialog through the headless renderer).
 #pragma once
 
-#include "desktop.h"
+#include "desktop/desktop.h"
 #include "list_metrics.h"
 #include "temp_tree.h"
 

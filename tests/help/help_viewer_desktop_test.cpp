@@ -3,7 +3,7 @@
 // it: no registry file, so the engine is "hhctrl.ocx" beside the library.
 // The topic of a context number and the file's start page are told apart by
 // their colours on a screenshot; a PNG of each stays in the build folder.
-#include "desktop.h"
+#include "desktop/desktop.h"
 #include "environment_override.h"
 #include "server_process.h"
 
