@@ -23,4 +23,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${BENCH_BUILD_DIR:-build}
 cmake -S "$top" -B "$top/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/$dir" -j"$(nproc)" --target "bench_$name"
-"$top/$dir/bench/bench_$name" "$@"
+# From its own folder: a build through a compiler cache may name the test
+# fixtures relative to it.
+cd "$top/$dir/bench"
+"./bench_$name" "$@"
