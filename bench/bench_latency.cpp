@@ -346,6 +346,11 @@ private:
             sample.ok = SameContent(local, m_server.Local(op == 2 ? "q/file.bin" : "big.bin"));
             if (!sample.ok) m_lastError = "the downloaded file differs";
         }
+        // curl's exit status is that of its last transfer only.
+        if (sample.ok && op == 7) {
+            sample.ok = AllTinyUploaded(tool, round);
+            if (!sample.ok) m_lastError = "not every file arrived whole";
+        }
         return sample;
     }
 
@@ -462,12 +467,19 @@ private:
         };
     }
 
+    bool AllTinyUploaded(Tool tool, int round) const {
+        const std::string dir = m_server.Local(Folder(tool, round));
+        for (int i = 0; i < kTinyCount; ++i) {
+            if (!SameContent(TinyName(i), dir + "/many/" + TinyRemote(i))) return false;
+        }
+        return true;
+    }
+
     // What a round of one tool left on the server.
     bool CheckRound(Tool tool, int round) {
         const std::string dir = m_server.Local(Folder(tool, round));
-        bool ok = !std::filesystem::exists(dir + "/up.bin") && !std::filesystem::exists(dir + "/renamed.bin") &&
-                  std::filesystem::is_directory(dir + "/existing/new");
-        for (int i = 0; i < kTinyCount && ok; ++i) ok = SameContent(TinyName(i), dir + "/many/" + TinyRemote(i));
+        const bool ok = !std::filesystem::exists(dir + "/up.bin") && !std::filesystem::exists(dir + "/renamed.bin") &&
+                        std::filesystem::is_directory(dir + "/existing/new") && AllTinyUploaded(tool, round);
         if (!ok) std::printf("FAILED: %s round %d left the server otherwise than asked\n", ToolName(tool), round + 1);
         return ok;
     }
