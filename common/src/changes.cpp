@@ -31,8 +31,8 @@ bool RmvFileWork(TQVIP& session, CFtpConnection& connection, FtpThread& block) {
     char szFirst[kServerPathSize] = "";
     char szServerPath[kServerPathSize] = "";
     if (!ToServerPath(block.pszPath, szFirst) || !ToServerPath(szFirst, szServerPath)) return false;
-    const auto dwWipeMethod = static_cast<DWORD>(block.pArg2);
-    if (dwWipeMethod != 0 && !session.FTPDestroyFileContent(block.pszPath, dwWipeMethod, *block.pnRetries)) {
+    if (block.dwWipeMethod != 0 &&
+        !session.FTPDestroyFileContent(block.pszPath, block.dwWipeMethod, *block.pnRetries)) {
         return false;
     }
     return connection.Remove(szServerPath) != FALSE;
@@ -232,7 +232,7 @@ BYTE TQVIP::FTPRmvFile(const char* pszPath, DWORD dwWipeMethod, DWORD nRetries, 
                 .pnRetries = &nRetries,
                 .dwProgress1 = dwProgress1,
                 .dwProgress2 = dwProgress2,
-                .fillBlock = [dwWipeMethod](FtpThread& block) { block.pArg2 = dwWipeMethod; },
+                .fillBlock = [dwWipeMethod](FtpThread& block) { block.dwWipeMethod = dwWipeMethod; },
                 .reissue = [this, pszPath, dwWipeMethod, dwProgress1,
                             dwProgress2] { return FTPRmvFile(pszPath, dwWipeMethod, 1, dwProgress1, dwProgress2); }})
         .bResult;

@@ -8,7 +8,7 @@
 //   M1  trace its entry;  M2  accept the call (ready, arguments present);
 //   M3  its pre-check through the interface, where it has one;
 //   M4  FtpThread block{};  FillBlock(block, *this, &nRetries, pszPath);
-//       then its own fields (pArg2, dwArg3, ...);
+//       then its own fields (pszDestination, pfnProgress, ...);
 //   M5-M7  const RunnerOutcome run = RunCommand(block, FTPxxxThr, wait, p1, p2);
 //   M8  the result: run.bStarted && !run.bAbandoned && block.bResult
 //       (a re-issue asked for by the progress query: call the command again
@@ -49,8 +49,9 @@
 #include <optional>
 
 // The parameter block of one runner command, on the command method's stack.
-// All zero before the method fills it. Fields in their declared order; the
-// argument fields that may carry a pointer are pointer-wide.
+// All zero before the method fills it. Each argument a command hands its
+// worker has a field of its own type, so no worker casts one back from a
+// number; a command leaves the fields of the others' arguments zero.
 struct FtpThread {
     BYTE bDone;              // worker: 1 when it has finished with the block (stored with release)
     BYTE bResult;            // worker: the outcome; the answer of the existence queries
@@ -63,12 +64,18 @@ struct FtpThread {
     DWORD dwValue;           // worker: a numeric result (a file's size)
     DWORD* pnRetries;        // method: its own retry-count argument; decremented per repeat
     const char* pszPath;     // method: the first path, as the caller gave it
-    uintptr_t pArg2;         // method: destination path, wipe method or data to write
-    uintptr_t dwArg3;        // method: progress procedure or byte count
-    DWORD dwFlag;            // method: the append flag, widened; or a fourth argument
-    DWORD dwArg5;            // method: a fifth argument, not read by the worker
-    void** ppBuffer;         // method: where a reading worker stores its buffer's address
-    DWORD* pnSize;           // method: where a reading worker stores the byte count
+    // FTPCpyFile
+    const char* pszDestination;    // method: the destination path, as the caller gave it
+    CopyProgressProc pfnProgress;  // method: the host's progress procedure (null: none)
+    // FTPRmvFile
+    DWORD dwWipeMethod;  // method: the wipe method (0: none)
+    // FTPWriteFile
+    const void* pData;  // method: the data to write
+    DWORD nCount;       // method: its byte count
+    BYTE bAppend;       // method: non-zero adds the data to the end of the remote file
+    // FTPReadFile
+    void** ppBuffer;  // method: where the worker stores its buffer's address
+    DWORD* pnSize;    // method: where the worker stores the byte count
 };
 
 // Where a report names its source: the session's file and the line of the

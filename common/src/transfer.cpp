@@ -229,7 +229,7 @@ public:
         // shows no more than 100.
         const DWORD dwPercent =
             m_qwLength > 0 ? static_cast<DWORD>(std::min<uint64_t>(m_qwDone * 100 / m_qwLength, 100)) : 0;
-        auto pfnProgress = reinterpret_cast<CopyProgressProc>(m_block.dwArg3);
+        const CopyProgressProc pfnProgress = m_block.pfnProgress;
         const bool bStop = pfnProgress != nullptr && pfnProgress(m_pszShownPath, dwPercent, 0) != 0;
         PublishProgress(m_block, m_qwDone, m_qwLength);
         if (bStop) t_stopAsked = true;
@@ -424,7 +424,7 @@ CopyOutcome CopyOnServer(FtpThread& block, CFtpConnection& connection, const Cop
 // Local disk to server: the procedure is asked once, then the upload.
 CopyOutcome CopyToServer(FtpThread& block, const CopyPaths& paths) {
     CopyOutcome outcome;
-    auto pfnProgress = reinterpret_cast<CopyProgressProc>(block.dwArg3);
+    const CopyProgressProc pfnProgress = block.pfnProgress;
     if (pfnProgress != nullptr && pfnProgress(paths.szSource, 0, 0) != 0) {
         t_stopAsked = true;  // before anything moved
         return outcome;
@@ -499,7 +499,7 @@ DWORD FTPCpyFileThr(void* pParam) {
     FtpThread& block = *static_cast<FtpThread*>(pParam);
     TQVIP& session = *block.pVIZI;
     const char* pszSource = block.pszPath;
-    const char* pszDestination = reinterpret_cast<const char*>(block.pArg2);
+    const char* pszDestination = block.pszDestination;
 
     CopyPaths paths;
     const bool bAccepted = CopyIntoArea(pszSource, paths.szSource) && CopyIntoArea(pszDestination, paths.szDestination);
@@ -576,8 +576,8 @@ BYTE TQVIP::FTPCpyFile(const char* pszSource, const char* pszDestination, CopyPr
          .argumentsPresent = [pszDestination] { return pszDestination != nullptr; },
          .fillBlock =
              [&](FtpThread& block) {
-                 block.pArg2 = reinterpret_cast<uintptr_t>(pszDestination);
-                 block.dwArg3 = reinterpret_cast<uintptr_t>(pfnProgress);
+                 block.pszDestination = pszDestination;
+                 block.pfnProgress = pfnProgress;
                  pRun = &block;
              },
          .reissue =
