@@ -213,9 +213,6 @@ private:
     std::optional<PrivateConnection> m_private;
 };
 
-// "'NULL'"-style stand-in for a missing path in the runner's texts.
-inline const char* PathText(const char* pszPath) { return pszPath != nullptr ? pszPath : "NULL"; }
-
 // The worker routines of the runner commands, started by RunCommand.
 DWORD FTPDirExistThr(void* pParam);
 

@@ -12,6 +12,7 @@
 // fields carry their low 32 bits.
 #include "transfer.h"
 
+#include "calling_frame.h"
 #include "command_frame.h"
 #include "ip_error.h"
 #include "paths.h"
@@ -79,15 +80,6 @@ std::optional<uint64_t> LocalFileLength(const char* pszPath) {
 }
 
 // ---- Download and upload ----
-
-// The texts of one of the two whole-file calls; the paths are shown in the
-// order of the call's own texts.
-struct WholeFileTexts {
-    const char* pszEntry;  // with the two paths
-    const char* pszEntryNull;
-    const char* pszFailure;  // with the two paths
-    const char* pszExit;
-};
 
 // After a failed GetFile (which downloads an empty remote file as an empty
 // local one by itself): a local file that was there already counts only when
@@ -159,43 +151,33 @@ bool UploadAttempt(TQVIP& session, const char* pszServerPath, const char* pszLoc
     return bSuccess;
 }
 
-// The two calls' common frame: the paths accepted (refused ones reach no
-// server and are not repeated), the attempts repeated 10 ms apart while the
-// retry count lasts (within the session's bound), then the end of each call
-// of the chain the repeats stand for, the last one first; every call answers
-// the last attempt's result.
-BYTE RunWholeFileCall(TQVIP& session, const WholeFileTexts& texts, const char* pszFirstShown,
+// The two calls' common part: the paths accepted, then the attempts, each
+// beginning with the call's entry text. Every call answers the last
+// attempt's result.
+BYTE RunWholeFileCall(TQVIP& session, const CallingCommand& command, const char* pszFirstShown,
                       const char* pszSecondShown, const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries,
                       bool (*attempt)(TQVIP&, const char*, const char*)) {
-    const bool bBothGiven = pszRemotePath != nullptr && pszLocalPath != nullptr;
     char szServerPath[kServerPathSize] = "";
-    bool bAccepted = ToServerPath(pszRemotePath, szServerPath);
-    if (bAccepted && (pszLocalPath == nullptr || pszLocalPath[0] == '\0')) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        bAccepted = false;
-    }
-    uint32_t nAttempts = 0;
-    bool bSuccess = false;
-    if (!bAccepted) {
-        const DWORD dwRefusal = GetLastError();
-        bBothGiven ? session.LogLine(texts.pszEntry, pszFirstShown, pszSecondShown)
-                   : session.LogLine("%s", texts.pszEntryNull);
-        SetLastError(dwRefusal);
-    } else {
-        nAttempts = RepeatUntilDone(nRetries, true, [&] {
-            session.LogLine(texts.pszEntry, pszFirstShown, pszSecondShown);
-            bSuccess = attempt(session, szServerPath, pszLocalPath);
-            return bSuccess;
-        });
-    }
-    EndEachCall(nAttempts, [&](uint32_t) {
-        const std::string line = session.LogLine(texts.pszFailure, PathText(pszFirstShown), PathText(pszSecondShown));
-        if (!bSuccess && session.m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(session.m_pErrorInfo, line.c_str());
-        }
-        Trace("%s", texts.pszExit);
-    });
-    return bSuccess ? TRUE : FALSE;
+    return RunOnCallingThread(session, command,
+                              {.pszPath = pszFirstShown,
+                               .pszSecondPath = pszSecondShown,
+                               .pnRetries = &nRetries,
+                               .accept =
+                                   [&] {
+                                       if (!ToServerPath(pszRemotePath, szServerPath)) return false;
+                                       if (pszLocalPath == nullptr || pszLocalPath[0] == '\0') {
+                                           SetLastError(ERROR_INVALID_PARAMETER);
+                                           return false;
+                                       }
+                                       return true;
+                                   },
+                               .attempt =
+                                   [&] {
+                                       return attempt(session, szServerPath, pszLocalPath) ? AttemptEnd::Succeeded
+                                                                                           : AttemptEnd::Failed;
+                                   }})
+               ? TRUE
+               : FALSE;
 }
 
 // ---- The copy's worker ----
@@ -304,8 +286,7 @@ void NoteLocalOpenFailure(const CFileException& error) {
 // Opens the remote source, streams into the local file (open already), and
 // ends both. A stream that stopped early ends without the server's
 // confirmation; one that ran to its end must have it.
-StreamResult StreamRemoteFile(FtpThread& block, CFtpConnection& connection, const char* pszServerSource,
-                              CFile& local) {
+StreamResult StreamRemoteFile(FtpThread& block, CFtpConnection& connection, const char* pszServerSource, CFile& local) {
     TQVIP& session = *block.pVIZI;
     StreamResult result;
     const uint64_t qwLength = RemoteFileLength(connection, pszServerSource).value_or(0);
@@ -470,19 +451,24 @@ bool LastCopyStopped() { return t_lastCopyStopped; }
 
 BYTE TQVIP::FTPDownloadFile(const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    static constexpr WholeFileTexts kTexts{
-        "TQVIP::FTPDownloadFile - IN: From '%s' to '%s'", "TQVIP::FTPDownloadFile - IN: 'NULL'",
-        "TQVIP::FTPDownloadFile from '%s'to '%s' failed!", "TQVIP::FTPDownloadFile - OUT"};
-    return RunWholeFileCall(*this, kTexts, pszRemotePath, pszLocalPath, pszRemotePath, pszLocalPath, nRetries,
+    // The failure text lacks a blank before "to": hosts match it as it is.
+    static constexpr CallingCommand kCommand{.pszEntryFormat = "TQVIP::FTPDownloadFile - IN: From '%s' to '%s'",
+                                             .pszEntryNull = "TQVIP::FTPDownloadFile - IN: 'NULL'",
+                                             .bEntryPerAttempt = true,
+                                             .pszFailureFormat = "TQVIP::FTPDownloadFile from '%s'to '%s' failed!",
+                                             .pszExitTrace = "TQVIP::FTPDownloadFile - OUT"};
+    return RunWholeFileCall(*this, kCommand, pszRemotePath, pszLocalPath, pszRemotePath, pszLocalPath, nRetries,
                             DownloadAttempt);
 }
 
 BYTE TQVIP::FTPUploadFile(const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    static constexpr WholeFileTexts kTexts{
-        "TQVIP::FTPUploadFile - IN: From '%s' to '%s'", "TQVIP::FTPUploadFile - IN: 'NULL'",
-        "TQVIP::FTPUploadFile from '%s'to '%s' failed!", "TQVIP::FTPUploadFile - OUT"};
-    return RunWholeFileCall(*this, kTexts, pszLocalPath, pszRemotePath, pszRemotePath, pszLocalPath, nRetries,
+    static constexpr CallingCommand kCommand{.pszEntryFormat = "TQVIP::FTPUploadFile - IN: From '%s' to '%s'",
+                                             .pszEntryNull = "TQVIP::FTPUploadFile - IN: 'NULL'",
+                                             .bEntryPerAttempt = true,
+                                             .pszFailureFormat = "TQVIP::FTPUploadFile from '%s'to '%s' failed!",
+                                             .pszExitTrace = "TQVIP::FTPUploadFile - OUT"};
+    return RunWholeFileCall(*this, kCommand, pszLocalPath, pszRemotePath, pszRemotePath, pszLocalPath, nRetries,
                             UploadAttempt);
 }
 
@@ -580,15 +566,14 @@ BYTE TQVIP::FTPCpyFile(const char* pszSource, const char* pszDestination, CopyPr
                  block.pfnProgress = pfnProgress;
                  pRun = &block;
              },
-         .reissue =
-             [&]() -> BYTE {
-                 if (pRun != nullptr && pRun->dwValue == kCopyStopped) {
-                     SetLastError(ERROR_OPERATION_ABORTED);
-                     return FALSE;
-                 }
-                 bReissued = true;
-                 return FTPCpyFile(pszSource, pszDestination, pfnProgress, 1, dwProgress1, dwProgress2);
-             }});
+         .reissue = [&]() -> BYTE {
+             if (pRun != nullptr && pRun->dwValue == kCopyStopped) {
+                 SetLastError(ERROR_OPERATION_ABORTED);
+                 return FALSE;
+             }
+             bReissued = true;
+             return FTPCpyFile(pszSource, pszDestination, pfnProgress, 1, dwProgress1, dwProgress2);
+         }});
     // A re-issued copy has told this thread its own end already.
     if (!bReissued) {
         t_lastCopyWhole = result.bResult != FALSE && result.dwValue == kCopyWhole;
