@@ -188,7 +188,7 @@ bool WaitDispatching(HANDLE hThread, const BYTE* pbDone, const std::function<boo
 
 // ---- The worker's steps W1 and W10 to W13 ----
 
-DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::function<bool(FtpThread&)>& attempt,
+DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::function<AttemptEnd(FtpThread&)>& attempt,
                         const std::function<void(FtpThread&)>& traceExit) {
     if (pParam == nullptr) return 0;
     FtpThread& block = *static_cast<FtpThread*>(pParam);
@@ -202,10 +202,12 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
     for (;;) {
         ++nAttempts;
         NoteAttempt();
-        bLastSucceeded = attempt(block);
-        if (bLastSucceeded || block.pnRetries == nullptr || !MayRepeat(*block.pnRetries)) break;
+        const AttemptEnd end = attempt(block);
+        bLastSucceeded = end == AttemptEnd::Succeeded;
+        if (end != AttemptEnd::Failed || block.pnRetries == nullptr || !MayRepeat(*block.pnRetries)) break;
         if (rules.bPauseBeforeRepeat) Sleep(kRepeatPauseMs);
         --*block.pnRetries;
+        if (rules.pszRepeatTrace != nullptr) Trace("%s", rules.pszRepeatTrace);
     }
     if (nAttempts > 1 && rules.bZeroRetriesAfterRepeats && block.pnRetries != nullptr) *block.pnRetries = 0;
 
@@ -216,7 +218,8 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
     for (uint32_t nAttempt = nAttempts; nAttempt >= 1; --nAttempt) {
         const bool bFailed = nAttempt < nAttempts || !bLastSucceeded;
         char szFailure[sizeof(session.m_szLastMessage)];
-        FormatLine(szFailure, sizeof(szFailure), rules.pszFailureFormat, PathText(block.pszPath));
+        FormatLine(szFailure, sizeof(szFailure), rules.pszFailureFormat, PathText(block.pszPath),
+                   PathText(block.pszDestination));
         session.LogLine("%s", szFailure);
         if (bFailed && bReport) {
             ReportFailure(block.pErrorInfo, szFailure, GetLastError(), rules.reportSpot.pszFile,
@@ -226,6 +229,14 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
     }
     MarkDone(block);  // W13: the worker's last touch of the block
     return 0;
+}
+
+DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::function<bool(FtpThread&)>& attempt,
+                        const std::function<void(FtpThread&)>& traceExit) {
+    return RunWorkerAttempts(
+        pParam, rules,
+        [&attempt](FtpThread& block) { return attempt(block) ? AttemptEnd::Succeeded : AttemptEnd::Failed; },
+        traceExit);
 }
 
 // ---- The worker's private connection (W4 to W6, W8) ----

@@ -35,6 +35,7 @@
 #pragma once
 
 #include "internet_session.h"
+#include "repeats.h"
 #include "report.h"
 #include "shared_finds.h"
 #include "vizi.h"
@@ -135,26 +136,33 @@ void PublishProgress(FtpThread& block, uint64_t qwDone, uint64_t qwTotal);
 
 // What differs between the workers in W10 and W11.
 struct WorkerRules {
-    // W11: formatted with the path ('NULL' for none) into m_szLastMessage
-    // after every attempt, e.g. "TQVIP::FTPDirExist '%s' failed!".
+    // W11: formatted with the path ('NULL' for none) and, for a command of
+    // two paths, the destination into m_szLastMessage after every attempt,
+    // e.g. "TQVIP::FTPDirExist '%s' failed!".
     const char* pszFailureFormat;
     // W10: pause 10 ms before a repeat.
     bool bPauseBeforeRepeat;
     // W10: the count behind pnRetries goes to 0 once the repeats are done.
     bool bZeroRetriesAfterRepeats;
+    // W10: traced as a repeat begins (after the count was taken down); null: nothing.
+    const char* pszRepeatTrace = nullptr;
     // W11: the file and line the worker's reports name (DOZ_SOURCE_SPOT in
     // the worker's file).
     SourceSpot reportSpot;
 };
 
 // W1, W10 to W13 around the command's attempts. attempt(block) runs W2 to
-// W9 of one attempt and answers true when the attempt succeeded. While an
-// attempt fails and the count behind pnRetries is above 0 (and the thread
-// has not been asked to stop), the count is decremented and the attempt
+// W9 of one attempt and answers how it ended. While an attempt fails (not
+// for good) and the count behind pnRetries is above 0 (and the thread has
+// not been asked to stop), the count is decremented and the attempt
 // repeated on this thread. Then, from the last attempt to the first: the
 // failure text, a report for a failed attempt when pErrorInfo is set (so
 // the last attempt reports first), and traceExit(block) (W12). Last, bDone.
 // Answers the thread's exit code (0).
+DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::function<AttemptEnd(FtpThread&)>& attempt,
+                        const std::function<void(FtpThread&)>& traceExit);
+// The same for attempts that answer whether they succeeded; a failed one is
+// repeated while the count lasts.
 DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::function<bool(FtpThread&)>& attempt,
                         const std::function<void(FtpThread&)>& traceExit);
 

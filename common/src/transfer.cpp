@@ -17,7 +17,6 @@
 #include "ip_error.h"
 #include "paths.h"
 #include "queries.h"
-#include "repeats.h"
 #include "report.h"
 #include "runner.h"
 #include "temp_files.h"
@@ -441,6 +440,13 @@ void TraceCopyEntry(TQVIP& session, const char* pszSource, const char* pszDestin
     }
 }
 
+// An attempt's outcome into the block; a failure ends as failureEnd says.
+AttemptEnd CopyEnd(FtpThread& block, const CopyOutcome& outcome, AttemptEnd failureEnd) {
+    block.bResult = outcome.bOk ? TRUE : FALSE;
+    block.dwValue = outcome.bStopped ? kCopyStopped : outcome.bWhole ? kCopyWhole : kCopyNotWhole;
+    return outcome.bOk ? AttemptEnd::Succeeded : failureEnd;
+}
+
 }  // namespace
 
 bool LastCopyMovedWholeFile() { return t_lastCopyWhole; }
@@ -477,64 +483,37 @@ BYTE TQVIP::FTPUploadFile(const char* pszRemotePath, const char* pszLocalPath, D
 // Its attempts repeat 10 ms apart while the retry count lasts (within the
 // session's bound); paths that cannot be copied reach no server and are not
 // repeated, nor is a copy the host's procedure stopped (it fails with
-// ERROR_OPERATION_ABORTED, whatever it left behind). Then each attempt's
-// failure text and report, the last attempt first. dwValue tells the method
-// whether the whole file arrived or the copy was stopped.
+// ERROR_OPERATION_ABORTED, whatever it left behind). dwValue tells the
+// method whether the whole file arrived or the copy was stopped.
 DWORD FTPCpyFileThr(void* pParam) {
     if (pParam == nullptr) return 0;
-    FtpThread& block = *static_cast<FtpThread*>(pParam);
-    TQVIP& session = *block.pVIZI;
-    const char* pszSource = block.pszPath;
-    const char* pszDestination = block.pszDestination;
-
+    const FtpThread& run = *static_cast<FtpThread*>(pParam);
     CopyPaths paths;
-    const bool bAccepted = CopyIntoArea(pszSource, paths.szSource) && CopyIntoArea(pszDestination, paths.szDestination);
+    const bool bAccepted =
+        CopyIntoArea(run.pszPath, paths.szSource) && CopyIntoArea(run.pszDestination, paths.szDestination);
     const DWORD dwRefusal = GetLastError();
-    uint32_t nAttempts = 0;
-    CopyOutcome outcome;
-    {
-        const CommandRepeats repeats;
-        for (;;) {
-            ++nAttempts;
-            NoteAttempt();
-            TraceCopyEntry(session, pszSource, pszDestination);
+    const WorkerRules rules{.pszFailureFormat = "TQVIP::FTPCpyFileThr from '%s' to '%s' failed!",
+                            .bPauseBeforeRepeat = true,
+                            .bZeroRetriesAfterRepeats = false,
+                            .pszRepeatTrace = "TQVIP::FTPCpyFileThr - TRY AGAIN!",
+                            .reportSpot = DOZ_SOURCE_SPOT};
+    return RunWorkerAttempts(
+        pParam, rules,
+        [&](FtpThread& block) {
+            TraceCopyEntry(*block.pVIZI, block.pszPath, block.pszDestination);
             if (!bAccepted) {
                 SetLastError(dwRefusal);
-                outcome = {};
-            } else {
-                t_stopAsked = false;
-                outcome = CopyAttempt(block, paths);
-                if (t_stopAsked) {
-                    outcome = {.bStopped = true};
-                    SetLastError(ERROR_OPERATION_ABORTED);
-                }
+                return CopyEnd(block, {}, AttemptEnd::FailedForGood);
             }
-            block.bResult = outcome.bOk ? TRUE : FALSE;
-            if (outcome.bOk || outcome.bStopped || !bAccepted || block.pnRetries == nullptr ||
-                !MayRepeat(*block.pnRetries)) {
-                break;
+            t_stopAsked = false;
+            const CopyOutcome outcome = CopyAttempt(block, paths);
+            if (t_stopAsked) {
+                SetLastError(ERROR_OPERATION_ABORTED);
+                return CopyEnd(block, {.bStopped = true}, AttemptEnd::FailedForGood);
             }
-            Sleep(kRepeatPauseMs);
-            --*block.pnRetries;
-            Trace("TQVIP::FTPCpyFileThr - TRY AGAIN!");
-        }
-    }
-    block.dwValue = outcome.bStopped ? kCopyStopped : outcome.bWhole ? kCopyWhole : kCopyNotWhole;
-
-    const bool bReport = block.pErrorInfo != nullptr && !win::StopRequested();
-    for (uint32_t nAttempt = nAttempts; nAttempt >= 1; --nAttempt) {
-        const bool bFailed = nAttempt < nAttempts || !outcome.bOk;
-        char szFailure[sizeof(session.m_szLastMessage)];
-        FormatLine(szFailure, sizeof(szFailure), "TQVIP::FTPCpyFileThr from '%s' to '%s' failed!", PathText(pszSource),
-                   PathText(pszDestination));
-        session.LogLine("%s", szFailure);
-        if (bFailed && bReport) {
-            ReportFailure(block.pErrorInfo, szFailure, GetLastError(), kSessionSourceFile, __LINE__);
-        }
-        Trace("TQVIP::FTPCpyFileThr - OUT");
-    }
-    MarkDone(block);  // the worker's last touch of the block
-    return 0;
+            return CopyEnd(block, outcome, AttemptEnd::Failed);
+        },
+        [](FtpThread&) { Trace("TQVIP::FTPCpyFileThr - OUT"); });
 }
 
 BYTE TQVIP::FTPCpyFile(const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress, DWORD nRetries,
