@@ -1,16 +1,18 @@
 // changes.cpp - removing, renaming and moving remote files: the removal is
 // a runner command; the rename and the move run on the calling thread.
 // Nothing here overwrites a file's content before removing it.
-#include "vizi.h"
+#include "changes.h"
 
 #include "calling_frame.h"
 #include "command_frame.h"
+#include "copies.h"
 #include "ip_error.h"
 #include "own_connection.h"
 #include "paths.h"
+#include "private_connection.h"
 #include "report.h"
 #include "runner.h"
-#include "transfer.h"
+#include "vizi.h"
 
 #include <win/afx.h>
 #include <win/afxinet.h>

@@ -17,8 +17,8 @@
 #include "ip_error.h"
 #include "listing_buffer.h"
 #include "paths.h"
+#include "private_connection.h"
 #include "report.h"
-#include "runner.h"
 
 #include <win/afx.h>
 #include <win/afxinet.h>

@@ -1,9 +1,8 @@
 // runner.cpp - the worker-thread command runner: starting a command's
-// worker, the waits that keep the calling thread's messages dispatched, the
-// worker's repeat rule and reports, and the worker's private connection.
+// worker, the waits that keep the calling thread's messages dispatched, and
+// the worker's repeat rule and reports.
 #include "runner.h"
 
-#include "ip_error.h"
 #include "message_pump.h"
 #include "repeats.h"
 #include "report.h"
@@ -13,7 +12,6 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <new>
 #include <thread>
 
 namespace {
@@ -237,36 +235,4 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
         pParam, rules,
         [&attempt](FtpThread& block) { return attempt(block) ? AttemptEnd::Succeeded : AttemptEnd::Failed; },
         traceExit);
-}
-
-// ---- The worker's private connection (W4 to W6, W8) ----
-
-PrivateConnection::PrivateConnection(TQVIP& session) {
-    m_pSession = NewSessionInternetSession(session.m_pErrorInfo, &session);
-    if (m_pSession == nullptr) return;
-    try {
-        // No weaker than the session's earlier connections to this server
-        // (server_protection.h).
-        m_pConnection = m_pSession->GetFtpConnection(
-            session.m_RemoteSystem, session.m_UserName, session.m_Password,
-            static_cast<INTERNET_PORT>(session.m_nPort & 0xFFFFu), session.m_bPassive,
-            session.m_serverProtection.MinimumFor(session.m_RemoteSystem, session.m_nPort));
-        if (m_pConnection != nullptr) {
-            session.m_serverProtection.NoteOpened(session.m_RemoteSystem, session.m_nPort, *m_pConnection, false);
-        }
-    } catch (const CInternetException& error) {
-        ReportInternetException(session, error, nullptr);
-        m_bExceptionReported = true;
-        m_pConnection = nullptr;
-    }
-    if (m_pConnection == nullptr) return;
-    m_pFind = new (std::nothrow) CFtpFileFind(m_pConnection, 1);
-}
-
-PrivateConnection::~PrivateConnection() {
-    if (m_pConnection != nullptr) m_pConnection->Close();
-    delete m_pSession;
-    delete m_pFind;
-    // Closed above; freed here, so no attempt leaves its connection object behind.
-    delete m_pConnection;
 }

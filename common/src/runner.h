@@ -34,20 +34,16 @@
 // block after its method has returned.
 #pragma once
 
-#include "internet_session.h"
 #include "repeats.h"
 #include "report.h"
-#include "shared_finds.h"
 #include "vizi.h"
 
 #include <doz_ariv32.h>
 
-#include <win/afxinet.h>
 #include <win/winbase.h>
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 // The parameter block of one runner command, on the command method's stack.
 // All zero before the method fills it. Each argument a command hands its
@@ -165,75 +161,3 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
 // repeated while the count lasts.
 DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::function<bool(FtpThread&)>& attempt,
                         const std::function<void(FtpThread&)>& traceExit);
-
-// W4 to W6 and W8: a private internet session made like the session's own
-// (its error record, the session as owner, the status callback, no agent,
-// context 1), with status callbacks on; an FTP connection on it from the
-// stored m_RemoteSystem, m_UserName, m_Password, the low 16 bits of m_nPort
-// and m_bPassive (a CInternetException goes to OnIPError with its code, its
-// text and no retry count); a find object on that connection with context
-// 1. The destructor releases in W8's order: the connection closed, the
-// internet session deleted, the find object deleted; then the connection
-// object freed.
-class PrivateConnection {
-public:
-    explicit PrivateConnection(TQVIP& session);
-    ~PrivateConnection();
-    PrivateConnection(const PrivateConnection&) = delete;
-    PrivateConnection& operator=(const PrivateConnection&) = delete;
-
-    // All three were made.
-    bool IsOpen() const { return m_pFind != nullptr; }
-    // True when the connect step raised an internet exception (it went to OnIPError).
-    bool ExceptionReported() const { return m_bExceptionReported; }
-    CFtpFileFind* Find() const { return m_pFind; }
-    CFtpConnection* Connection() const { return m_pConnection; }
-    TInternetSession* Session() const { return m_pSession; }
-
-private:
-    TInternetSession* m_pSession = nullptr;
-    CFtpConnection* m_pConnection = nullptr;
-    CFtpFileFind* m_pFind = nullptr;
-    bool m_bExceptionReported = false;
-};
-
-// The find object of one attempt: the session's shared one of the given
-// member name, leased for the attempt, or else one on a private connection
-// made from the stored server parameters and released when the attempt ends.
-class AttemptFind {
-public:
-    AttemptFind(TQVIP& session, const char* pszSharedName) : m_lease(session, pszSharedName) {
-        if (!m_lease) {
-            m_private.emplace(session);
-        } else {
-            session.m_serverProtection.NoteOwnUsed();  // what GetConnectionSecurity reports
-        }
-    }
-
-    CFtpFileFind* get() const { return m_lease ? m_lease.get() : m_private->Find(); }
-    // The attempt searches on a private connection of its own.
-    bool IsPrivate() const { return m_private.has_value(); }
-    // The connect step's internet exception went to OnIPError already.
-    bool ExceptionReported() const { return m_private && m_private->ExceptionReported(); }
-
-private:
-    SharedFindLease m_lease;
-    std::optional<PrivateConnection> m_private;
-};
-
-// The worker routines of the runner commands, started by RunCommand.
-DWORD FTPDirExistThr(void* pParam);
-
-// What FTPDirExist found, and whether it found out: it says no both for a
-// folder that is not there (answered) and for a lookup that failed.
-struct FolderLookup {
-    bool bExists = false;
-    bool bAnswered = false;
-    // An answered "not there"; a failed lookup proves nothing.
-    bool KnownAbsent() const { return bAnswered && !bExists; }
-};
-// FTPDirExist's command itself, with both parts of its outcome.
-FolderLookup LookUpFolder(TQVIP& session, const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2);
-DWORD FTPCreateDirThr(void* pParam);
-DWORD FTPRmvDirThr(void* pParam);
-DWORD FTPRmvFileThr(void* pParam);

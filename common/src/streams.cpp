@@ -10,16 +10,18 @@
 // confirmation. An append goes to an existing file only, with APPE where the
 // server takes it and through a local copy in the session's temporary folder
 // where it does not.
-#include "vizi.h"
+#include "streams.h"
 
 #include "command_frame.h"
 #include "ip_error.h"
 #include "message_pump.h"
 #include "paths.h"
+#include "private_connection.h"
 #include "queries.h"
 #include "report.h"
 #include "runner.h"
 #include "temp_files.h"
+#include "vizi.h"
 
 #include <win/afx.h>
 #include <win/afxinet.h>
