@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -226,25 +227,37 @@ FolderCounts CountFolderItems(TQVIP& session, const char* pszPath, DWORD nRetrie
     return counts;
 }
 
-}  // namespace
-
-BYTE TQVIP::FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFolders, DWORD nRetries) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return RunOnCallingThread(*this,
-                              {.pszEntryTrace = "TQVIP::FTPCountFolderItems - IN",
-                               .pszFailureFormat = "TQVIP::FTPCountFolderItems '%s' failed!",
-                               .pszExitTrace = "TQVIP::FTPCountFolderItems - OUT"},
+// A command that counts a folder's items: the path accepted, and each
+// attempt the folder's listing counted, its counts handed to take(); an
+// attempt succeeds when the folder was listed.
+bool RunCountingCommand(TQVIP& session, const CallingCommand& command, const char* pszPath, DWORD nRetries,
+                        const std::function<void(const FolderCounts&)>& take) {
+    return RunOnCallingThread(session, command,
                               {.pszPath = pszPath,
                                .pnRetries = &nRetries,
                                .accept = [pszPath] { return AcceptPath(pszPath); },
                                .attempt =
                                    [&] {
-                                       const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
-                                       if (!counts.bListed) return AttemptEnd::Failed;
-                                       if (pnFiles != nullptr) *pnFiles = counts.nFiles;
-                                       if (pnFolders != nullptr) *pnFolders = counts.nFolders;
-                                       return AttemptEnd::Succeeded;
-                                   }})
+                                       const FolderCounts counts = CountFolderItems(session, pszPath, nRetries);
+                                       take(counts);
+                                       return counts.bListed ? AttemptEnd::Succeeded : AttemptEnd::Failed;
+                                   }});
+}
+
+}  // namespace
+
+BYTE TQVIP::FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFolders, DWORD nRetries) {
+    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    return RunCountingCommand(*this,
+                              {.pszEntryTrace = "TQVIP::FTPCountFolderItems - IN",
+                               .pszFailureFormat = "TQVIP::FTPCountFolderItems '%s' failed!",
+                               .pszExitTrace = "TQVIP::FTPCountFolderItems - OUT"},
+                              pszPath, nRetries,
+                              [&](const FolderCounts& counts) {
+                                  if (!counts.bListed) return;
+                                  if (pnFiles != nullptr) *pnFiles = counts.nFiles;
+                                  if (pnFolders != nullptr) *pnFolders = counts.nFolders;
+                              })
                ? TRUE
                : FALSE;
 }
@@ -255,20 +268,14 @@ BYTE TQVIP::FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFo
 BYTE TQVIP::FTPHasSubDir(const char* pszPath, DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     BYTE bHasSubDir = FALSE;
-    RunOnCallingThread(*this,
+    RunCountingCommand(*this,
                        {.pszEntryTrace = "TQVIP::FTPHasSubDir - IN",
                         .bPauseBeforeRepeat = false,
                         .bReportEachFailedAttempt = true,
                         .pszFailureFormat = "TQVIP::FTPHasSubDir '%s' failed!",
                         .pszExitTrace = "TQVIP::FTPHasSubDir - OUT"},
-                       {.pszPath = pszPath,
-                        .pnRetries = &nRetries,
-                        .accept = [pszPath] { return AcceptPath(pszPath); },
-                        .attempt =
-                            [&] {
-                                const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
-                                bHasSubDir = counts.bListed && counts.nFolders > 0 ? TRUE : FALSE;
-                                return counts.bListed ? AttemptEnd::Succeeded : AttemptEnd::Failed;
-                            }});
+                       pszPath, nRetries, [&](const FolderCounts& counts) {
+                           bHasSubDir = counts.bListed && counts.nFolders > 0 ? TRUE : FALSE;
+                       });
     return bHasSubDir;
 }
