@@ -1,16 +1,18 @@
 // changes.cpp - removing, renaming and moving remote files: the removal is
 // a runner command; the rename and the move run on the calling thread.
 // Nothing here overwrites a file's content before removing it.
-#include "vizi.h"
+#include "changes.h"
 
+#include "calling_frame.h"
 #include "command_frame.h"
+#include "copies.h"
 #include "ip_error.h"
 #include "own_connection.h"
 #include "paths.h"
-#include "repeats.h"
+#include "private_connection.h"
 #include "report.h"
 #include "runner.h"
-#include "transfer.h"
+#include "vizi.h"
 
 #include <win/afx.h>
 #include <win/afxinet.h>
@@ -31,8 +33,8 @@ bool RmvFileWork(TQVIP& session, CFtpConnection& connection, FtpThread& block) {
     char szFirst[kServerPathSize] = "";
     char szServerPath[kServerPathSize] = "";
     if (!ToServerPath(block.pszPath, szFirst) || !ToServerPath(szFirst, szServerPath)) return false;
-    const auto dwWipeMethod = static_cast<DWORD>(block.pArg2);
-    if (dwWipeMethod != 0 && !session.FTPDestroyFileContent(block.pszPath, dwWipeMethod, *block.pnRetries)) {
+    if (block.dwWipeMethod != 0 &&
+        !session.FTPDestroyFileContent(block.pszPath, block.dwWipeMethod, *block.pnRetries)) {
         return false;
     }
     return connection.Remove(szServerPath) != FALSE;
@@ -232,7 +234,7 @@ BYTE TQVIP::FTPRmvFile(const char* pszPath, DWORD dwWipeMethod, DWORD nRetries, 
                 .pnRetries = &nRetries,
                 .dwProgress1 = dwProgress1,
                 .dwProgress2 = dwProgress2,
-                .fillBlock = [dwWipeMethod](FtpThread& block) { block.pArg2 = dwWipeMethod; },
+                .fillBlock = [dwWipeMethod](FtpThread& block) { block.dwWipeMethod = dwWipeMethod; },
                 .reissue = [this, pszPath, dwWipeMethod, dwProgress1,
                             dwProgress2] { return FTPRmvFile(pszPath, dwWipeMethod, 1, dwProgress1, dwProgress2); }})
         .bResult;
@@ -246,81 +248,73 @@ BYTE TQVIP::FTPDestroyFileContent(const char*, DWORD, DWORD) {
 
 BYTE TQVIP::FTPRenameFile(const char* pszFrom, const char* pszTo, DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    if (pszFrom == nullptr || pszTo == nullptr) {
-        LogLine("TQVIP::FTPRenameFile - IN: 'NULL'");
-    } else {
-        LogLine("TQVIP::FTPRenameFile - IN: From '%s' to '%s'", pszFrom, pszTo);
-    }
-    // Refused paths reach no server and are not repeated.
     char szFrom[kServerPathSize] = "";
     char szTo[kServerPathSize] = "";
-    BYTE bSuccess =
-        AcceptPath(pszFrom) && AcceptPath(pszTo) && ToServerPath(pszFrom, szFrom) && ToServerPath(pszTo, szTo) ? TRUE
-                                                                                                               : FALSE;
-
-    // Each attempt on a private connection of its own, repeated 10 ms apart
-    // while the retry count lasts (within the session's bound).
-    uint32_t nAttempts = 0;
-    if (bSuccess) {
-        nAttempts = RepeatUntilDone(nRetries, true, [&] {
-            const PrivateConnection connection(*this);
-            bSuccess =
-                connection.Connection() != nullptr && connection.Connection()->Rename(szFrom, szTo) ? TRUE : FALSE;
-            return bSuccess != FALSE;
-        });
-    }
-
-    // Every call of the chain the repeats stand for answers the last
-    // attempt's result, the last call first.
-    EndEachCall(nAttempts, [&](uint32_t) {
-        const std::string line =
-            LogLine("TQVIP::FTPRenameFile from '%s' to '%s' failed!", PathText(pszFrom), PathText(pszTo));
-        if (!bSuccess && m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, line.c_str());
-        }
-        Trace("TQVIP::FTPRenameFile - OUT");
-    });
-    return bSuccess;
+    // Each attempt on a private connection of its own, repeated 10 ms apart.
+    return RunOnCallingThread(*this,
+                              {.pszEntryFormat = "TQVIP::FTPRenameFile - IN: From '%s' to '%s'",
+                               .pszEntryNull = "TQVIP::FTPRenameFile - IN: 'NULL'",
+                               .pszFailureFormat = "TQVIP::FTPRenameFile from '%s' to '%s' failed!",
+                               .pszExitTrace = "TQVIP::FTPRenameFile - OUT"},
+                              {.pszPath = pszFrom,
+                               .pszSecondPath = pszTo,
+                               .pnRetries = &nRetries,
+                               .accept =
+                                   [&] {
+                                       return AcceptPath(pszFrom) && AcceptPath(pszTo) &&
+                                              ToServerPath(pszFrom, szFrom) && ToServerPath(pszTo, szTo);
+                                   },
+                               .attempt =
+                                   [&] {
+                                       const PrivateConnection connection(*this);
+                                       return connection.Connection() != nullptr &&
+                                                      connection.Connection()->Rename(szFrom, szTo)
+                                                  ? AttemptEnd::Succeeded
+                                                  : AttemptEnd::Failed;
+                                   }})
+               ? TRUE
+               : FALSE;
 }
 
 BYTE TQVIP::FTPMovFile(const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress, DWORD nRetries,
                        DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    const SessionCall call(*this);
-    if (pszSource == nullptr || pszDestination == nullptr) {
-        LogLine("TQVIP::FTPMovFile - IN: 'NULL'");
-    } else {
-        LogLine("TQVIP::FTPMovFile - IN: From '%s' to '%s'", pszSource, pszDestination);
-    }
-    // A move that cannot be made is not tried, nor repeated. Two absolute
-    // server names are compared here; a relative one needs the server's
-    // folder, and is compared in the attempt.
-    BYTE bSuccess = FALSE;
-    if (m_bReady && AcceptPath(pszSource) && AcceptPath(pszDestination)) {
-        const std::optional<ServerNames> names = NamesWithoutServer(pszSource, pszDestination);
-        bSuccess = IsMove(pszSource, pszDestination, names ? &*names : nullptr) ? TRUE : FALSE;
-    }
-
-    // The whole move repeated 10 ms apart while the retry count lasts
-    // (within the session's bound); a copy the host stopped, or a move no
-    // attempt can make, is not made again.
-    uint32_t nAttempts = 0;
-    if (bSuccess) {
-        nAttempts = RepeatUntilDone(nRetries, true, [&] {
-            const MoveEnd end =
-                MoveAttempt(*this, pszSource, pszDestination, pfnProgress, nRetries, dwProgress1, dwProgress2);
-            bSuccess = end == MoveEnd::Moved ? TRUE : FALSE;
-            return end != MoveEnd::Failed;
-        });
-    }
-
-    EndEachCall(nAttempts, [&](uint32_t) {
-        const std::string line =
-            LogLine("TQVIP::FTPMovFile from '%s' to '%s' failed!", PathText(pszSource), PathText(pszDestination));
-        if (!bSuccess && m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, line.c_str());
-        }
-        Trace("TQVIP::FTPMovFile - OUT");
-    });
-    return bSuccess;
+    // The whole move repeated 10 ms apart; a copy the host stopped, or a move
+    // no attempt can make, is not made again.
+    return RunOnCallingThread(*this,
+                              {.pszEntryFormat = "TQVIP::FTPMovFile - IN: From '%s' to '%s'",
+                               .pszEntryNull = "TQVIP::FTPMovFile - IN: 'NULL'",
+                               .bHoldSession = true,
+                               .pszFailureFormat = "TQVIP::FTPMovFile from '%s' to '%s' failed!",
+                               .pszExitTrace = "TQVIP::FTPMovFile - OUT"},
+                              {.pszPath = pszSource,
+                               .pszSecondPath = pszDestination,
+                               .pnRetries = &nRetries,
+                               // A move that cannot be made is not tried. Two absolute server
+                               // names are compared here; a relative one needs the server's
+                               // folder, and is compared in the attempt.
+                               .accept =
+                                   [&] {
+                                       if (!m_bReady || !AcceptPath(pszSource) || !AcceptPath(pszDestination))
+                                           return false;
+                                       const std::optional<ServerNames> names =
+                                           NamesWithoutServer(pszSource, pszDestination);
+                                       return IsMove(pszSource, pszDestination, names ? &*names : nullptr);
+                                   },
+                               .attempt =
+                                   [&] {
+                                       switch (MoveAttempt(*this, pszSource, pszDestination, pfnProgress, nRetries,
+                                                           dwProgress1, dwProgress2)) {
+                                           case MoveEnd::Moved:
+                                               return AttemptEnd::Succeeded;
+                                           case MoveEnd::Failed:
+                                               return AttemptEnd::Failed;
+                                           case MoveEnd::Stopped:
+                                           case MoveEnd::Refused:
+                                               break;
+                                       }
+                                       return AttemptEnd::FailedForGood;
+                                   }})
+               ? TRUE
+               : FALSE;
 }

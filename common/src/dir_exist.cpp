@@ -1,12 +1,14 @@
 // dir_exist.cpp - whether a remote folder exists (a runner command), its
 // second name FTPIsDirectory, and the lookup of the shared find objects.
-#include "vizi.h"
+#include "dir_exist.h"
 
 #include "command_frame.h"
 #include "ip_error.h"
 #include "paths.h"
+#include "private_connection.h"
 #include "report.h"
 #include "runner.h"
+#include "vizi.h"
 
 #include <win/afx.h>
 #include <win/afxinet.h>

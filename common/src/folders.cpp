@@ -2,14 +2,17 @@
 // (the creation with its missing parents, the removal of one empty folder)
 // and the creation under a fresh numbered name. Each judges its outcome by
 // asking FTPDirExist rather than by the server's reply alone.
-#include "vizi.h"
+#include "folders.h"
 
 #include "command_frame.h"
+#include "dir_exist.h"
 #include "ip_error.h"
 #include "paths.h"
+#include "private_connection.h"
 #include "repeats.h"
 #include "report.h"
 #include "runner.h"
+#include "vizi.h"
 
 #include <win/afx.h>
 #include <win/afxinet.h>

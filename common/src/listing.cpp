@@ -12,13 +12,13 @@
 // phases does not depend on how it grows.
 #include "vizi.h"
 
+#include "calling_frame.h"
 #include "dir_entry.h"
 #include "ip_error.h"
 #include "listing_buffer.h"
 #include "paths.h"
-#include "repeats.h"
+#include "private_connection.h"
 #include "report.h"
-#include "runner.h"
 
 #include <win/afx.h>
 #include <win/afxinet.h>
@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -135,60 +136,59 @@ bool ListingAttempt(TQVIP& session, const ListingRequest& request, DWORD* pnRetr
     return bSuccess;
 }
 
+// Refused arguments reach no server. A refused first phase still ends the
+// listing held before, so no later second phase can hand out an older
+// folder's records.
+bool AcceptListing(TQVIP& session, const char* pszPath, const FtpDirEntry* pEntries, const DWORD* pnCount,
+                   const char* pszPattern, char (&szServerPath)[kServerPathSize], char (&szSearch)[kSearchTextSize]) {
+    bool bAccepted = pszPath != nullptr && pszPath[0] != '\0' && pnCount != nullptr;
+    if (!bAccepted) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else if (pEntries == nullptr) {
+        bAccepted = pszPattern != nullptr && ToServerPath(pszPath, szServerPath) &&
+                    BuildSearchText(szServerPath, pszPattern, session.m_bFindAsGiven != 0, szSearch);
+        if (pszPattern == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+        }
+    }
+    if (!bAccepted && pEntries == nullptr) {
+        std::free(session.m_pDirList);
+        session.m_pDirList = nullptr;
+    }
+    return bAccepted;
+}
+
 }  // namespace
 
 BYTE TQVIP::FTPGetDirectory(const char* pszPath, FtpDirEntry* pEntries, DWORD* pnCount, const char* pszPattern,
                             DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    LogLine("TQVIP::FTPGetDirectory - IN: '%s'", PathText(pszPath));
-
-    // Refused arguments reach no server and are not repeated.
-    BYTE bSuccess = pszPath != nullptr && pszPath[0] != '\0' && pnCount != nullptr ? TRUE : FALSE;
     char szServerPath[kServerPathSize] = "";
     char szSearch[kSearchTextSize] = "";
-    if (!bSuccess) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-    } else if (pEntries == nullptr) {
-        bSuccess = pszPattern != nullptr && ToServerPath(pszPath, szServerPath) &&
-                           BuildSearchText(szServerPath, pszPattern, m_bFindAsGiven != 0, szSearch)
-                       ? TRUE
-                       : FALSE;
-        if (pszPattern == nullptr) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-        }
-    }
-    if (!bSuccess && pEntries == nullptr) {
-        // A refused first phase still ends the listing held before, so no
-        // later second phase can hand out an older folder's records.
-        std::free(m_pDirList);
-        m_pDirList = nullptr;
-    }
-
-    // The attempts, repeated 10 ms apart while the retry count lasts (within
-    // the session's bound); each call of the chain they stand for ends below.
-    uint32_t nAttempts = 0;
-    if (bSuccess) {
-        const ListingRequest request{pEntries, pnCount, szSearch, szServerPath};
-        nAttempts = RepeatUntilDone(nRetries, true, [&] {
-            bSuccess = ListingAttempt(*this, request, &nRetries) ? TRUE : FALSE;
-            return bSuccess != FALSE;
-        });
-    }
-    if (!bSuccess && pnCount != nullptr) {
-        *pnCount = 0;
-    }
-
-    // The end of each attempt's call, the last one first: every call answers
-    // the last attempt's result.
-    EndEachCall(nAttempts, [&](uint32_t) {
-        const std::string line = LogLine("TQVIP::FTPGetDirectory '%s' failed!", PathText(pszPath));
-        if (!bSuccess && m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, line.c_str());
-        }
-        Trace("TQVIP::FTPGetDirectory - OUT");
-        LogLine("TQVIP::FTPGetDirectory - IN: '%s'", bSuccess ? "OK!" : "Failed");
-    });
-    return bSuccess;
+    const ListingRequest request{pEntries, pnCount, szSearch, szServerPath};
+    return RunOnCallingThread(
+               *this,
+               {.pszEntryFormat = "TQVIP::FTPGetDirectory - IN: '%s'",
+                .pszFailureFormat = "TQVIP::FTPGetDirectory '%s' failed!",
+                .pszExitTrace = "TQVIP::FTPGetDirectory - OUT",
+                // After the exit, a line that says "IN" again: hosts match it as it is.
+                .pszOutcomeFormat = "TQVIP::FTPGetDirectory - IN: '%s'"},
+               {.pszPath = pszPath,
+                .pnRetries = &nRetries,
+                .accept =
+                    [&] {
+                        return AcceptListing(*this, pszPath, pEntries, pnCount, pszPattern, szServerPath, szSearch);
+                    },
+                .attempt =
+                    [&] {
+                        return ListingAttempt(*this, request, &nRetries) ? AttemptEnd::Succeeded : AttemptEnd::Failed;
+                    },
+                .settle =
+                    [pnCount](bool bSucceeded) {
+                        if (!bSucceeded && pnCount != nullptr) *pnCount = 0;
+                    }})
+               ? TRUE
+               : FALSE;
 }
 
 // ---- Counting a folder's items ----
@@ -227,63 +227,55 @@ FolderCounts CountFolderItems(TQVIP& session, const char* pszPath, DWORD nRetrie
     return counts;
 }
 
+// A command that counts a folder's items: the path accepted, and each
+// attempt the folder's listing counted, its counts handed to take(); an
+// attempt succeeds when the folder was listed.
+bool RunCountingCommand(TQVIP& session, const CallingCommand& command, const char* pszPath, DWORD nRetries,
+                        const std::function<void(const FolderCounts&)>& take) {
+    return RunOnCallingThread(session, command,
+                              {.pszPath = pszPath,
+                               .pnRetries = &nRetries,
+                               .accept = [pszPath] { return AcceptPath(pszPath); },
+                               .attempt =
+                                   [&] {
+                                       const FolderCounts counts = CountFolderItems(session, pszPath, nRetries);
+                                       take(counts);
+                                       return counts.bListed ? AttemptEnd::Succeeded : AttemptEnd::Failed;
+                                   }});
+}
+
 }  // namespace
 
 BYTE TQVIP::FTPCountFolderItems(const char* pszPath, DWORD* pnFiles, DWORD* pnFolders, DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    Trace("TQVIP::FTPCountFolderItems - IN");
-    BYTE bSuccess = AcceptPath(pszPath) ? TRUE : FALSE;
-    // Repeated 10 ms apart while the retry count lasts (within the session's
-    // bound); each repeat stands for a call whose end follows below.
-    uint32_t nAttempts = 0;
-    if (bSuccess) {
-        nAttempts = RepeatUntilDone(nRetries, true, [&] {
-            const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
-            bSuccess = counts.bListed ? TRUE : FALSE;
-            if (bSuccess) {
-                if (pnFiles != nullptr) *pnFiles = counts.nFiles;
-                if (pnFolders != nullptr) *pnFolders = counts.nFolders;
-            }
-            return bSuccess != FALSE;
-        });
-    }
-    // Every call answers the last attempt's result, the last call first.
-    EndEachCall(nAttempts, [&](uint32_t) {
-        const std::string line = LogLine("TQVIP::FTPCountFolderItems '%s' failed!", PathText(pszPath));
-        if (!bSuccess && m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, line.c_str());
-        }
-        Trace("TQVIP::FTPCountFolderItems - OUT");
-    });
-    return bSuccess;
+    return RunCountingCommand(*this,
+                              {.pszEntryTrace = "TQVIP::FTPCountFolderItems - IN",
+                               .pszFailureFormat = "TQVIP::FTPCountFolderItems '%s' failed!",
+                               .pszExitTrace = "TQVIP::FTPCountFolderItems - OUT"},
+                              pszPath, nRetries,
+                              [&](const FolderCounts& counts) {
+                                  if (!counts.bListed) return;
+                                  if (pnFiles != nullptr) *pnFiles = counts.nFiles;
+                                  if (pnFolders != nullptr) *pnFolders = counts.nFolders;
+                              })
+               ? TRUE
+               : FALSE;
 }
 
 // Answers whether a sub-folder was found; a failed listing answers FALSE.
+// Repeated at once; each attempt that failed is reported, as the chain of
+// calls they stand for.
 BYTE TQVIP::FTPHasSubDir(const char* pszPath, DWORD nRetries) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    Trace("TQVIP::FTPHasSubDir - IN");
-    const bool bAccepted = AcceptPath(pszPath);
-    // Repeated at once while the retry count lasts (within the session's
-    // bound). The answer is the last attempt's; each attempt that failed is
-    // reported, the last one first, as the chain of calls they stand for.
-    uint32_t nAttempts = 0;
-    bool bLastListed = false;
     BYTE bHasSubDir = FALSE;
-    if (bAccepted) {
-        nAttempts = RepeatUntilDone(nRetries, false, [&] {
-            const FolderCounts counts = CountFolderItems(*this, pszPath, nRetries);
-            bLastListed = counts.bListed;
-            bHasSubDir = counts.bListed && counts.nFolders > 0 ? TRUE : FALSE;
-            return bLastListed;
-        });
-    }
-    EndEachCall(nAttempts, [&](uint32_t nCall) {
-        const bool bFailed = !bAccepted || nCall < nAttempts || !bLastListed;
-        const std::string line = LogLine("TQVIP::FTPHasSubDir '%s' failed!", PathText(pszPath));
-        if (bFailed && m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, line.c_str());
-        }
-        Trace("TQVIP::FTPHasSubDir - OUT");
-    });
+    RunCountingCommand(*this,
+                       {.pszEntryTrace = "TQVIP::FTPHasSubDir - IN",
+                        .bPauseBeforeRepeat = false,
+                        .bReportEachFailedAttempt = true,
+                        .pszFailureFormat = "TQVIP::FTPHasSubDir '%s' failed!",
+                        .pszExitTrace = "TQVIP::FTPHasSubDir - OUT"},
+                       pszPath, nRetries, [&](const FolderCounts& counts) {
+                           bHasSubDir = counts.bListed && counts.nFolders > 0 ? TRUE : FALSE;
+                       });
     return bHasSubDir;
 }

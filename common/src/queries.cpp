@@ -17,6 +17,7 @@
 #include "command_frame.h"
 #include "ip_error.h"
 #include "paths.h"
+#include "private_connection.h"
 #include "queries.h"
 #include "repeats.h"
 #include "report.h"

@@ -45,6 +45,13 @@ void NoteAttempt();
 // thread was not asked to stop.
 bool MayRepeat(DWORD nRetriesLeft);
 
+// How one attempt of a command ended.
+enum class AttemptEnd {
+    Succeeded,
+    Failed,         // repeated while the retry count lasts
+    FailedForGood,  // not repeated: no attempt could do better, or the host stopped it
+};
+
 // The repeat loop of a command method on the calling thread: runs attempt()
 // as the command's first attempt and again, kRepeatPauseMs apart when
 // bPause, while it answers false (not done) and MayRepeat allows, taking

@@ -29,6 +29,9 @@ void FormatLineV(char* pszArea, size_t nSize, const char* pszFormat, va_list arg
 void ReportError(TErrorInfo* pErrorInfo, BYTE bSuccess, const char* pszMessage, DWORD nCode, DWORD nCategory,
                  const char* pszFailureText);
 
+// "'NULL'"-style stand-in for a missing path in the operations' texts.
+inline const char* PathText(const char* pszPath) { return pszPath != nullptr ? pszPath : "NULL"; }
+
 // Sets the thread's last error to 0 and zeroes the whole record (null: nothing).
 void ClearErrorInfo(TErrorInfo* pErrorInfo);
 

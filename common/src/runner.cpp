@@ -1,9 +1,8 @@
 // runner.cpp - the worker-thread command runner: starting a command's
-// worker, the waits that keep the calling thread's messages dispatched, the
-// worker's repeat rule and reports, and the worker's private connection.
+// worker, the waits that keep the calling thread's messages dispatched, and
+// the worker's repeat rule and reports.
 #include "runner.h"
 
-#include "ip_error.h"
 #include "message_pump.h"
 #include "repeats.h"
 #include "report.h"
@@ -13,7 +12,6 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <new>
 #include <thread>
 
 namespace {
@@ -188,7 +186,7 @@ bool WaitDispatching(HANDLE hThread, const BYTE* pbDone, const std::function<boo
 
 // ---- The worker's steps W1 and W10 to W13 ----
 
-DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::function<bool(FtpThread&)>& attempt,
+DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::function<AttemptEnd(FtpThread&)>& attempt,
                         const std::function<void(FtpThread&)>& traceExit) {
     if (pParam == nullptr) return 0;
     FtpThread& block = *static_cast<FtpThread*>(pParam);
@@ -202,10 +200,12 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
     for (;;) {
         ++nAttempts;
         NoteAttempt();
-        bLastSucceeded = attempt(block);
-        if (bLastSucceeded || block.pnRetries == nullptr || !MayRepeat(*block.pnRetries)) break;
+        const AttemptEnd end = attempt(block);
+        bLastSucceeded = end == AttemptEnd::Succeeded;
+        if (end != AttemptEnd::Failed || block.pnRetries == nullptr || !MayRepeat(*block.pnRetries)) break;
         if (rules.bPauseBeforeRepeat) Sleep(kRepeatPauseMs);
         --*block.pnRetries;
+        if (rules.pszRepeatTrace != nullptr) Trace("%s", rules.pszRepeatTrace);
     }
     if (nAttempts > 1 && rules.bZeroRetriesAfterRepeats && block.pnRetries != nullptr) *block.pnRetries = 0;
 
@@ -216,7 +216,8 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
     for (uint32_t nAttempt = nAttempts; nAttempt >= 1; --nAttempt) {
         const bool bFailed = nAttempt < nAttempts || !bLastSucceeded;
         char szFailure[sizeof(session.m_szLastMessage)];
-        FormatLine(szFailure, sizeof(szFailure), rules.pszFailureFormat, PathText(block.pszPath));
+        FormatLine(szFailure, sizeof(szFailure), rules.pszFailureFormat, PathText(block.pszPath),
+                   PathText(block.pszDestination));
         session.LogLine("%s", szFailure);
         if (bFailed && bReport) {
             ReportFailure(block.pErrorInfo, szFailure, GetLastError(), rules.reportSpot.pszFile,
@@ -228,34 +229,10 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
     return 0;
 }
 
-// ---- The worker's private connection (W4 to W6, W8) ----
-
-PrivateConnection::PrivateConnection(TQVIP& session) {
-    m_pSession = NewSessionInternetSession(session.m_pErrorInfo, &session);
-    if (m_pSession == nullptr) return;
-    try {
-        // No weaker than the session's earlier connections to this server
-        // (server_protection.h).
-        m_pConnection = m_pSession->GetFtpConnection(
-            session.m_RemoteSystem, session.m_UserName, session.m_Password,
-            static_cast<INTERNET_PORT>(session.m_nPort & 0xFFFFu), session.m_bPassive,
-            session.m_serverProtection.MinimumFor(session.m_RemoteSystem, session.m_nPort));
-        if (m_pConnection != nullptr) {
-            session.m_serverProtection.NoteOpened(session.m_RemoteSystem, session.m_nPort, *m_pConnection, false);
-        }
-    } catch (const CInternetException& error) {
-        ReportInternetException(session, error, nullptr);
-        m_bExceptionReported = true;
-        m_pConnection = nullptr;
-    }
-    if (m_pConnection == nullptr) return;
-    m_pFind = new (std::nothrow) CFtpFileFind(m_pConnection, 1);
-}
-
-PrivateConnection::~PrivateConnection() {
-    if (m_pConnection != nullptr) m_pConnection->Close();
-    delete m_pSession;
-    delete m_pFind;
-    // Closed above; freed here, so no attempt leaves its connection object behind.
-    delete m_pConnection;
+DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::function<bool(FtpThread&)>& attempt,
+                        const std::function<void(FtpThread&)>& traceExit) {
+    return RunWorkerAttempts(
+        pParam, rules,
+        [&attempt](FtpThread& block) { return attempt(block) ? AttemptEnd::Succeeded : AttemptEnd::Failed; },
+        traceExit);
 }

@@ -8,7 +8,7 @@
 //   M1  trace its entry;  M2  accept the call (ready, arguments present);
 //   M3  its pre-check through the interface, where it has one;
 //   M4  FtpThread block{};  FillBlock(block, *this, &nRetries, pszPath);
-//       then its own fields (pArg2, dwArg3, ...);
+//       then its own fields (pszDestination, pfnProgress, ...);
 //   M5-M7  const RunnerOutcome run = RunCommand(block, FTPxxxThr, wait, p1, p2);
 //   M8  the result: run.bStarted && !run.bAbandoned && block.bResult
 //       (a re-issue asked for by the progress query: call the command again
@@ -34,23 +34,21 @@
 // block after its method has returned.
 #pragma once
 
-#include "internet_session.h"
+#include "repeats.h"
 #include "report.h"
-#include "shared_finds.h"
 #include "vizi.h"
 
 #include <doz_ariv32.h>
 
-#include <win/afxinet.h>
 #include <win/winbase.h>
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 // The parameter block of one runner command, on the command method's stack.
-// All zero before the method fills it. Fields in their declared order; the
-// argument fields that may carry a pointer are pointer-wide.
+// All zero before the method fills it. Each argument a command hands its
+// worker has a field of its own type, so no worker casts one back from a
+// number; a command leaves the fields of the others' arguments zero.
 struct FtpThread {
     BYTE bDone;              // worker: 1 when it has finished with the block (stored with release)
     BYTE bResult;            // worker: the outcome; the answer of the existence queries
@@ -63,12 +61,18 @@ struct FtpThread {
     DWORD dwValue;           // worker: a numeric result (a file's size)
     DWORD* pnRetries;        // method: its own retry-count argument; decremented per repeat
     const char* pszPath;     // method: the first path, as the caller gave it
-    uintptr_t pArg2;         // method: destination path, wipe method or data to write
-    uintptr_t dwArg3;        // method: progress procedure or byte count
-    DWORD dwFlag;            // method: the append flag, widened; or a fourth argument
-    DWORD dwArg5;            // method: a fifth argument, not read by the worker
-    void** ppBuffer;         // method: where a reading worker stores its buffer's address
-    DWORD* pnSize;           // method: where a reading worker stores the byte count
+    // FTPCpyFile
+    const char* pszDestination;    // method: the destination path, as the caller gave it
+    CopyProgressProc pfnProgress;  // method: the host's progress procedure (null: none)
+    // FTPRmvFile
+    DWORD dwWipeMethod;  // method: the wipe method (0: none)
+    // FTPWriteFile
+    const void* pData;  // method: the data to write
+    DWORD nCount;       // method: its byte count
+    BYTE bAppend;       // method: non-zero adds the data to the end of the remote file
+    // FTPReadFile
+    void** ppBuffer;  // method: where the worker stores its buffer's address
+    DWORD* pnSize;    // method: where the worker stores the byte count
 };
 
 // Where a report names its source: the session's file and the line of the
@@ -128,100 +132,32 @@ void PublishProgress(FtpThread& block, uint64_t qwDone, uint64_t qwTotal);
 
 // What differs between the workers in W10 and W11.
 struct WorkerRules {
-    // W11: formatted with the path ('NULL' for none) into m_szLastMessage
-    // after every attempt, e.g. "TQVIP::FTPDirExist '%s' failed!".
+    // W11: formatted with the path ('NULL' for none) and, for a command of
+    // two paths, the destination into m_szLastMessage after every attempt,
+    // e.g. "TQVIP::FTPDirExist '%s' failed!".
     const char* pszFailureFormat;
     // W10: pause 10 ms before a repeat.
     bool bPauseBeforeRepeat;
     // W10: the count behind pnRetries goes to 0 once the repeats are done.
     bool bZeroRetriesAfterRepeats;
+    // W10: traced as a repeat begins (after the count was taken down); null: nothing.
+    const char* pszRepeatTrace = nullptr;
     // W11: the file and line the worker's reports name (DOZ_SOURCE_SPOT in
     // the worker's file).
     SourceSpot reportSpot;
 };
 
 // W1, W10 to W13 around the command's attempts. attempt(block) runs W2 to
-// W9 of one attempt and answers true when the attempt succeeded. While an
-// attempt fails and the count behind pnRetries is above 0 (and the thread
-// has not been asked to stop), the count is decremented and the attempt
+// W9 of one attempt and answers how it ended. While an attempt fails (not
+// for good) and the count behind pnRetries is above 0 (and the thread has
+// not been asked to stop), the count is decremented and the attempt
 // repeated on this thread. Then, from the last attempt to the first: the
 // failure text, a report for a failed attempt when pErrorInfo is set (so
 // the last attempt reports first), and traceExit(block) (W12). Last, bDone.
 // Answers the thread's exit code (0).
+DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::function<AttemptEnd(FtpThread&)>& attempt,
+                        const std::function<void(FtpThread&)>& traceExit);
+// The same for attempts that answer whether they succeeded; a failed one is
+// repeated while the count lasts.
 DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::function<bool(FtpThread&)>& attempt,
                         const std::function<void(FtpThread&)>& traceExit);
-
-// W4 to W6 and W8: a private internet session made like the session's own
-// (its error record, the session as owner, the status callback, no agent,
-// context 1), with status callbacks on; an FTP connection on it from the
-// stored m_RemoteSystem, m_UserName, m_Password, the low 16 bits of m_nPort
-// and m_bPassive (a CInternetException goes to OnIPError with its code, its
-// text and no retry count); a find object on that connection with context
-// 1. The destructor releases in W8's order: the connection closed, the
-// internet session deleted, the find object deleted; then the connection
-// object freed.
-class PrivateConnection {
-public:
-    explicit PrivateConnection(TQVIP& session);
-    ~PrivateConnection();
-    PrivateConnection(const PrivateConnection&) = delete;
-    PrivateConnection& operator=(const PrivateConnection&) = delete;
-
-    // All three were made.
-    bool IsOpen() const { return m_pFind != nullptr; }
-    // True when the connect step raised an internet exception (it went to OnIPError).
-    bool ExceptionReported() const { return m_bExceptionReported; }
-    CFtpFileFind* Find() const { return m_pFind; }
-    CFtpConnection* Connection() const { return m_pConnection; }
-    TInternetSession* Session() const { return m_pSession; }
-
-private:
-    TInternetSession* m_pSession = nullptr;
-    CFtpConnection* m_pConnection = nullptr;
-    CFtpFileFind* m_pFind = nullptr;
-    bool m_bExceptionReported = false;
-};
-
-// The find object of one attempt: the session's shared one of the given
-// member name, leased for the attempt, or else one on a private connection
-// made from the stored server parameters and released when the attempt ends.
-class AttemptFind {
-public:
-    AttemptFind(TQVIP& session, const char* pszSharedName) : m_lease(session, pszSharedName) {
-        if (!m_lease) {
-            m_private.emplace(session);
-        } else {
-            session.m_serverProtection.NoteOwnUsed();  // what GetConnectionSecurity reports
-        }
-    }
-
-    CFtpFileFind* get() const { return m_lease ? m_lease.get() : m_private->Find(); }
-    // The attempt searches on a private connection of its own.
-    bool IsPrivate() const { return m_private.has_value(); }
-    // The connect step's internet exception went to OnIPError already.
-    bool ExceptionReported() const { return m_private && m_private->ExceptionReported(); }
-
-private:
-    SharedFindLease m_lease;
-    std::optional<PrivateConnection> m_private;
-};
-
-// "'NULL'"-style stand-in for a missing path in the runner's texts.
-inline const char* PathText(const char* pszPath) { return pszPath != nullptr ? pszPath : "NULL"; }
-
-// The worker routines of the runner commands, started by RunCommand.
-DWORD FTPDirExistThr(void* pParam);
-
-// What FTPDirExist found, and whether it found out: it says no both for a
-// folder that is not there (answered) and for a lookup that failed.
-struct FolderLookup {
-    bool bExists = false;
-    bool bAnswered = false;
-    // An answered "not there"; a failed lookup proves nothing.
-    bool KnownAbsent() const { return bAnswered && !bExists; }
-};
-// FTPDirExist's command itself, with both parts of its outcome.
-FolderLookup LookUpFolder(TQVIP& session, const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2);
-DWORD FTPCreateDirThr(void* pParam);
-DWORD FTPRmvDirThr(void* pParam);
-DWORD FTPRmvFileThr(void* pParam);

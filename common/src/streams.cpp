@@ -10,16 +10,18 @@
 // confirmation. An append goes to an existing file only, with APPE where the
 // server takes it and through a local copy in the session's temporary folder
 // where it does not.
-#include "vizi.h"
+#include "streams.h"
 
 #include "command_frame.h"
 #include "ip_error.h"
 #include "message_pump.h"
 #include "paths.h"
+#include "private_connection.h"
 #include "queries.h"
 #include "report.h"
 #include "runner.h"
 #include "temp_files.h"
+#include "vizi.h"
 
 #include <win/afx.h>
 #include <win/afxinet.h>
@@ -319,8 +321,8 @@ bool WriteAttempt(FtpThread& block, AppendState& state) {
     const PrivateConnection connection(session);
     bool bOk = connection.IsOpen();
     bool bReported = connection.ExceptionReported();
-    const char* pData = reinterpret_cast<const char*>(block.pArg2);
-    const DWORD nCount = static_cast<DWORD>(block.dwArg3);
+    const auto* pData = static_cast<const char*>(block.pData);
+    const DWORD nCount = block.nCount;
     if (bOk && (block.pszPath == nullptr || pData == nullptr || nCount == 0)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         bOk = false;
@@ -329,7 +331,7 @@ bool WriteAttempt(FtpThread& block, AppendState& state) {
     if (bOk) bOk = ToServerPath(block.pszPath, szServerPath);
     if (bOk) {
         try {
-            if (block.dwFlag == 0) {
+            if (block.bAppend == 0) {
                 WriteChunks(block, *connection.Connection(), szServerPath, pData, nCount);
             } else {
                 bOk = Append(block, state, connection, szServerPath, pData, nCount, &bReported);
@@ -371,7 +373,7 @@ DWORD FTPWriteFileThr(void* pParam) {
 // ---- Commands ----
 
 // bAppend: non-zero adds the data to the end of an existing remote file,
-// zero replaces (or makes) it. dwUnused travels in the block and is not read.
+// zero replaces (or makes) it. dwUnused is not read.
 BYTE TQVIP::FTPWriteFile(const char* pszPath, const void* pData, DWORD nCount, BYTE bAppend, DWORD dwUnused,
                          DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
@@ -388,10 +390,9 @@ BYTE TQVIP::FTPWriteFile(const char* pszPath, const void* pData, DWORD nCount, B
                              .argumentsPresent = [pData] { return pData != nullptr; },
                              .fillBlock =
                                  [=](FtpThread& block) {
-                                     block.pArg2 = reinterpret_cast<uintptr_t>(pData);
-                                     block.dwArg3 = nCount;
-                                     block.dwFlag = bAppend;
-                                     block.dwArg5 = dwUnused;
+                                     block.pData = pData;
+                                     block.nCount = nCount;
+                                     block.bAppend = bAppend;
                                  },
                              .reissue =
                                  [=, this] {
@@ -403,7 +404,7 @@ BYTE TQVIP::FTPWriteFile(const char* pszPath, const void* pData, DWORD nCount, B
 
 // The buffer holds the file's length plus one byte (a zero) and belongs to
 // the host until FTPFreeFileAPI. A missing file reads as an empty one.
-// dwUnused travels in the block and is not read.
+// dwUnused is not read.
 BYTE TQVIP::FTPReadFile(const char* pszPath, void** ppBuffer, DWORD* pnSize, DWORD dwUnused, DWORD nRetries,
                         DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
@@ -423,7 +424,6 @@ BYTE TQVIP::FTPReadFile(const char* pszPath, void** ppBuffer, DWORD* pnSize, DWO
                     [=](FtpThread& block) {
                         *ppBuffer = nullptr;
                         *pnSize = 0;
-                        block.dwFlag = dwUnused;
                         block.ppBuffer = ppBuffer;
                         block.pnSize = pnSize;
                     },

@@ -2,6 +2,7 @@
 // posted messages and commands started from dispatched messages, a worker
 // thread's own wait, the progress query's abandon and re-issue, and the
 // host's quit request kept across a wait.
+#include "dir_exist.h"
 #include "runner.h"
 #include "runner_ftp_fixture.h"
 #include "vizi.h"

@@ -2,7 +2,7 @@
 // uploads and copies in every direction and of every awkward size, progress
 // and stops, empty files and existing local files; dropped data connections
 // from the scripted server; paths refused before any server is asked.
-#include "transfer.h"
+#include "copies.h"
 #include "listing_servers.h"
 #include "listing_spy.h"
 #include "runner_ftp_fixture.h"

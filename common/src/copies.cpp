@@ -1,25 +1,23 @@
-// transfer.cpp - downloads, uploads and copies of whole files.
+// copies.cpp - FTPCpyFile and its worker: a runner command whose worker
+// streams a remote file to the local disk (between two server paths through
+// a temporary file that is uploaded afterwards) and reports progress per
+// 4096-byte block; from the local disk to the server it uploads.
 //
-// Download and upload run on the calling thread over a private connection
-// of each attempt. The copy is a runner command: its worker streams a remote
-// file to the local disk (between two server paths through a temporary file
-// that is uploaded afterwards) and reports progress per 4096-byte block.
-//
-// A transfer counts only when its data connection ended cleanly and the
-// server confirmed it: a failed or stopped one answers no success that could
-// be taken for the whole file, and leaves no local file that could pass for
+// A copy counts only when its data connection ended cleanly and the server
+// confirmed it: a failed or stopped one answers no success that could be
+// taken for the whole file, and leaves no local file that could pass for
 // it. Lengths are 64-bit throughout; only the counts handed out in 32-bit
 // fields carry their low 32 bits.
-#include "transfer.h"
+#include "copies.h"
 
 #include "command_frame.h"
 #include "ip_error.h"
 #include "paths.h"
-#include "queries.h"
-#include "repeats.h"
+#include "private_connection.h"
 #include "report.h"
 #include "runner.h"
 #include "temp_files.h"
+#include "transfers.h"
 #include "vizi.h"
 
 #include <win/afx.h>
@@ -31,8 +29,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
-#include <string>
 
 namespace {
 
@@ -51,154 +47,6 @@ thread_local bool t_lastCopyStopped = false;
 // On the copy's worker: its host's procedure asked to stop the attempt
 // under way (the procedure runs on the worker, so this is the copy's own).
 thread_local bool t_stopAsked = false;
-
-// ---- Remote and local lengths ----
-
-// The length of the remote file, looked up on this connection; none when the
-// lookup failed or found no file of that name.
-std::optional<uint64_t> RemoteFileLength(CFtpConnection& connection, const char* pszServerPath) {
-    CFtpFileFind find(&connection, 1);
-    try {
-        const RemoteEntry entry = LookUpRemoteEntry(find, pszServerPath);
-        if (entry.bExists && !entry.bFolder) return entry.qwLength;
-    } catch (const CInternetException&) {
-        find.Close();  // not learned
-    }
-    return std::nullopt;
-}
-
-// The length of a local file; none when it cannot be opened and read.
-std::optional<uint64_t> LocalFileLength(const char* pszPath) {
-    CFile file;
-    if (!file.Open(pszPath, CFile::modeRead | CFile::typeBinary)) return std::nullopt;
-    try {
-        return file.GetLength();
-    } catch (const CFileException&) {
-        return std::nullopt;
-    }
-}
-
-// ---- Download and upload ----
-
-// The texts of one of the two whole-file calls; the paths are shown in the
-// order of the call's own texts.
-struct WholeFileTexts {
-    const char* pszEntry;  // with the two paths
-    const char* pszEntryNull;
-    const char* pszFailure;  // with the two paths
-    const char* pszExit;
-};
-
-// After a failed GetFile (which downloads an empty remote file as an empty
-// local one by itself): a local file that was there already counts only when
-// it is empty and the remote file is known to be empty too, so no local file
-// of other content is ever taken for the download. As after every fallback
-// that found the remote file empty or could not learn its length, the
-// host's record is cleared.
-bool DownloadFallback(TQVIP& session, CFtpConnection& connection, const char* pszServerPath, const char* pszLocalPath) {
-    const DWORD dwCause = GetLastError();
-    const std::optional<uint64_t> remote = RemoteFileLength(connection, pszServerPath);
-    if (remote && *remote != 0) {
-        SetLastError(dwCause);
-        return false;
-    }
-    bool bSuccess = false;
-    const DWORD dwAttributes = GetFileAttributesA(pszLocalPath);
-    if (remote && dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        const std::optional<uint64_t> local = LocalFileLength(pszLocalPath);
-        bSuccess = local && *local == 0;
-    }
-    ClearErrorInfo(session.m_pErrorInfo);
-    // The cause stays for the call's report.
-    SetLastError(bSuccess ? 0 : dwCause);
-    return bSuccess;
-}
-
-// One attempt of FTPDownloadFile, over a private connection of its own.
-bool DownloadAttempt(TQVIP& session, const char* pszServerPath, const char* pszLocalPath) {
-    const PrivateConnection connection(session);
-    CFtpConnection* pConnection = connection.Connection();
-    if (pConnection == nullptr) return false;
-    // Fail-if-exists: an existing local file is never overwritten.
-    if (pConnection->GetFile(pszServerPath, pszLocalPath, TRUE, FILE_ATTRIBUTE_NORMAL, FTP_TRANSFER_TYPE_BINARY, 1)) {
-        return true;
-    }
-    return DownloadFallback(session, *pConnection, pszServerPath, pszLocalPath);
-}
-
-// An empty remote file made over the connection: a store with no data.
-bool CreateEmptyRemoteFile(CFtpConnection& connection, const char* pszServerPath) {
-    try {
-        const std::unique_ptr<CInternetFile> file(
-            connection.OpenFile(pszServerPath, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 1));
-        if (file == nullptr) return false;
-        file->Close();  // throws unless the server confirmed the store
-        return true;
-    } catch (const CInternetException& error) {
-        SetLastError(error.m_dwError);
-        return false;
-    }
-}
-
-// One attempt of FTPUploadFile. When PutFile fails, an empty local file
-// still makes an empty remote file.
-bool UploadAttempt(TQVIP& session, const char* pszServerPath, const char* pszLocalPath) {
-    const PrivateConnection connection(session);
-    CFtpConnection* pConnection = connection.Connection();
-    if (pConnection == nullptr) return false;
-    if (pConnection->PutFile(pszLocalPath, pszServerPath, FTP_TRANSFER_TYPE_BINARY, 1)) return true;
-    DWORD dwCause = GetLastError();
-    const std::optional<uint64_t> local = LocalFileLength(pszLocalPath);
-    bool bSuccess = false;
-    if (local && *local == 0) {
-        bSuccess = CreateEmptyRemoteFile(*pConnection, pszServerPath);
-        if (!bSuccess) dwCause = GetLastError();
-        ClearErrorInfo(session.m_pErrorInfo);
-    }
-    SetLastError(bSuccess ? 0 : dwCause);
-    return bSuccess;
-}
-
-// The two calls' common frame: the paths accepted (refused ones reach no
-// server and are not repeated), the attempts repeated 10 ms apart while the
-// retry count lasts (within the session's bound), then the end of each call
-// of the chain the repeats stand for, the last one first; every call answers
-// the last attempt's result.
-BYTE RunWholeFileCall(TQVIP& session, const WholeFileTexts& texts, const char* pszFirstShown,
-                      const char* pszSecondShown, const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries,
-                      bool (*attempt)(TQVIP&, const char*, const char*)) {
-    const bool bBothGiven = pszRemotePath != nullptr && pszLocalPath != nullptr;
-    char szServerPath[kServerPathSize] = "";
-    bool bAccepted = ToServerPath(pszRemotePath, szServerPath);
-    if (bAccepted && (pszLocalPath == nullptr || pszLocalPath[0] == '\0')) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        bAccepted = false;
-    }
-    uint32_t nAttempts = 0;
-    bool bSuccess = false;
-    if (!bAccepted) {
-        const DWORD dwRefusal = GetLastError();
-        bBothGiven ? session.LogLine(texts.pszEntry, pszFirstShown, pszSecondShown)
-                   : session.LogLine("%s", texts.pszEntryNull);
-        SetLastError(dwRefusal);
-    } else {
-        nAttempts = RepeatUntilDone(nRetries, true, [&] {
-            session.LogLine(texts.pszEntry, pszFirstShown, pszSecondShown);
-            bSuccess = attempt(session, szServerPath, pszLocalPath);
-            return bSuccess;
-        });
-    }
-    EndEachCall(nAttempts, [&](uint32_t) {
-        const std::string line = session.LogLine(texts.pszFailure, PathText(pszFirstShown), PathText(pszSecondShown));
-        if (!bSuccess && session.m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(session.m_pErrorInfo, line.c_str());
-        }
-        Trace("%s", texts.pszExit);
-    });
-    return bSuccess ? TRUE : FALSE;
-}
-
-// ---- The copy's worker ----
 
 // A failed remote step: OnIPError as for any internet exception; its number
 // stays the thread's last error.
@@ -229,7 +77,7 @@ public:
         // shows no more than 100.
         const DWORD dwPercent =
             m_qwLength > 0 ? static_cast<DWORD>(std::min<uint64_t>(m_qwDone * 100 / m_qwLength, 100)) : 0;
-        auto pfnProgress = reinterpret_cast<CopyProgressProc>(m_block.dwArg3);
+        const CopyProgressProc pfnProgress = m_block.pfnProgress;
         const bool bStop = pfnProgress != nullptr && pfnProgress(m_pszShownPath, dwPercent, 0) != 0;
         PublishProgress(m_block, m_qwDone, m_qwLength);
         if (bStop) t_stopAsked = true;
@@ -304,8 +152,7 @@ void NoteLocalOpenFailure(const CFileException& error) {
 // Opens the remote source, streams into the local file (open already), and
 // ends both. A stream that stopped early ends without the server's
 // confirmation; one that ran to its end must have it.
-StreamResult StreamRemoteFile(FtpThread& block, CFtpConnection& connection, const char* pszServerSource,
-                              CFile& local) {
+StreamResult StreamRemoteFile(FtpThread& block, CFtpConnection& connection, const char* pszServerSource, CFile& local) {
     TQVIP& session = *block.pVIZI;
     StreamResult result;
     const uint64_t qwLength = RemoteFileLength(connection, pszServerSource).value_or(0);
@@ -424,7 +271,7 @@ CopyOutcome CopyOnServer(FtpThread& block, CFtpConnection& connection, const Cop
 // Local disk to server: the procedure is asked once, then the upload.
 CopyOutcome CopyToServer(FtpThread& block, const CopyPaths& paths) {
     CopyOutcome outcome;
-    auto pfnProgress = reinterpret_cast<CopyProgressProc>(block.dwArg3);
+    const CopyProgressProc pfnProgress = block.pfnProgress;
     if (pfnProgress != nullptr && pfnProgress(paths.szSource, 0, 0) != 0) {
         t_stopAsked = true;  // before anything moved
         return outcome;
@@ -460,95 +307,53 @@ void TraceCopyEntry(TQVIP& session, const char* pszSource, const char* pszDestin
     }
 }
 
+// An attempt's outcome into the block; a failure ends as failureEnd says.
+AttemptEnd CopyEnd(FtpThread& block, const CopyOutcome& outcome, AttemptEnd failureEnd) {
+    block.bResult = outcome.bOk ? TRUE : FALSE;
+    block.dwValue = outcome.bStopped ? kCopyStopped : outcome.bWhole ? kCopyWhole : kCopyNotWhole;
+    return outcome.bOk ? AttemptEnd::Succeeded : failureEnd;
+}
+
 }  // namespace
 
 bool LastCopyMovedWholeFile() { return t_lastCopyWhole; }
 
 bool LastCopyStopped() { return t_lastCopyStopped; }
 
-// ---- Download and upload ----
-
-BYTE TQVIP::FTPDownloadFile(const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    static constexpr WholeFileTexts kTexts{
-        "TQVIP::FTPDownloadFile - IN: From '%s' to '%s'", "TQVIP::FTPDownloadFile - IN: 'NULL'",
-        "TQVIP::FTPDownloadFile from '%s'to '%s' failed!", "TQVIP::FTPDownloadFile - OUT"};
-    return RunWholeFileCall(*this, kTexts, pszRemotePath, pszLocalPath, pszRemotePath, pszLocalPath, nRetries,
-                            DownloadAttempt);
-}
-
-BYTE TQVIP::FTPUploadFile(const char* pszRemotePath, const char* pszLocalPath, DWORD nRetries) {
-    AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    static constexpr WholeFileTexts kTexts{
-        "TQVIP::FTPUploadFile - IN: From '%s' to '%s'", "TQVIP::FTPUploadFile - IN: 'NULL'",
-        "TQVIP::FTPUploadFile from '%s'to '%s' failed!", "TQVIP::FTPUploadFile - OUT"};
-    return RunWholeFileCall(*this, kTexts, pszLocalPath, pszRemotePath, pszRemotePath, pszLocalPath, nRetries,
-                            UploadAttempt);
-}
-
-// ---- The copy ----
-
 // Its attempts repeat 10 ms apart while the retry count lasts (within the
 // session's bound); paths that cannot be copied reach no server and are not
 // repeated, nor is a copy the host's procedure stopped (it fails with
-// ERROR_OPERATION_ABORTED, whatever it left behind). Then each attempt's
-// failure text and report, the last attempt first. dwValue tells the method
-// whether the whole file arrived or the copy was stopped.
+// ERROR_OPERATION_ABORTED, whatever it left behind). dwValue tells the
+// method whether the whole file arrived or the copy was stopped.
 DWORD FTPCpyFileThr(void* pParam) {
     if (pParam == nullptr) return 0;
-    FtpThread& block = *static_cast<FtpThread*>(pParam);
-    TQVIP& session = *block.pVIZI;
-    const char* pszSource = block.pszPath;
-    const char* pszDestination = reinterpret_cast<const char*>(block.pArg2);
-
+    const FtpThread& run = *static_cast<FtpThread*>(pParam);
     CopyPaths paths;
-    const bool bAccepted = CopyIntoArea(pszSource, paths.szSource) && CopyIntoArea(pszDestination, paths.szDestination);
+    const bool bAccepted =
+        CopyIntoArea(run.pszPath, paths.szSource) && CopyIntoArea(run.pszDestination, paths.szDestination);
     const DWORD dwRefusal = GetLastError();
-    uint32_t nAttempts = 0;
-    CopyOutcome outcome;
-    {
-        const CommandRepeats repeats;
-        for (;;) {
-            ++nAttempts;
-            NoteAttempt();
-            TraceCopyEntry(session, pszSource, pszDestination);
+    const WorkerRules rules{.pszFailureFormat = "TQVIP::FTPCpyFileThr from '%s' to '%s' failed!",
+                            .bPauseBeforeRepeat = true,
+                            .bZeroRetriesAfterRepeats = false,
+                            .pszRepeatTrace = "TQVIP::FTPCpyFileThr - TRY AGAIN!",
+                            .reportSpot = DOZ_SOURCE_SPOT};
+    return RunWorkerAttempts(
+        pParam, rules,
+        [&](FtpThread& block) {
+            TraceCopyEntry(*block.pVIZI, block.pszPath, block.pszDestination);
             if (!bAccepted) {
                 SetLastError(dwRefusal);
-                outcome = {};
-            } else {
-                t_stopAsked = false;
-                outcome = CopyAttempt(block, paths);
-                if (t_stopAsked) {
-                    outcome = {.bStopped = true};
-                    SetLastError(ERROR_OPERATION_ABORTED);
-                }
+                return CopyEnd(block, {}, AttemptEnd::FailedForGood);
             }
-            block.bResult = outcome.bOk ? TRUE : FALSE;
-            if (outcome.bOk || outcome.bStopped || !bAccepted || block.pnRetries == nullptr ||
-                !MayRepeat(*block.pnRetries)) {
-                break;
+            t_stopAsked = false;
+            const CopyOutcome outcome = CopyAttempt(block, paths);
+            if (t_stopAsked) {
+                SetLastError(ERROR_OPERATION_ABORTED);
+                return CopyEnd(block, {.bStopped = true}, AttemptEnd::FailedForGood);
             }
-            Sleep(kRepeatPauseMs);
-            --*block.pnRetries;
-            Trace("TQVIP::FTPCpyFileThr - TRY AGAIN!");
-        }
-    }
-    block.dwValue = outcome.bStopped ? kCopyStopped : outcome.bWhole ? kCopyWhole : kCopyNotWhole;
-
-    const bool bReport = block.pErrorInfo != nullptr && !win::StopRequested();
-    for (uint32_t nAttempt = nAttempts; nAttempt >= 1; --nAttempt) {
-        const bool bFailed = nAttempt < nAttempts || !outcome.bOk;
-        char szFailure[sizeof(session.m_szLastMessage)];
-        FormatLine(szFailure, sizeof(szFailure), "TQVIP::FTPCpyFileThr from '%s' to '%s' failed!", PathText(pszSource),
-                   PathText(pszDestination));
-        session.LogLine("%s", szFailure);
-        if (bFailed && bReport) {
-            ReportFailure(block.pErrorInfo, szFailure, GetLastError(), kSessionSourceFile, __LINE__);
-        }
-        Trace("TQVIP::FTPCpyFileThr - OUT");
-    }
-    MarkDone(block);  // the worker's last touch of the block
-    return 0;
+            return CopyEnd(block, outcome, AttemptEnd::Failed);
+        },
+        [](FtpThread&) { Trace("TQVIP::FTPCpyFileThr - OUT"); });
 }
 
 BYTE TQVIP::FTPCpyFile(const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress, DWORD nRetries,
@@ -576,19 +381,18 @@ BYTE TQVIP::FTPCpyFile(const char* pszSource, const char* pszDestination, CopyPr
          .argumentsPresent = [pszDestination] { return pszDestination != nullptr; },
          .fillBlock =
              [&](FtpThread& block) {
-                 block.pArg2 = reinterpret_cast<uintptr_t>(pszDestination);
-                 block.dwArg3 = reinterpret_cast<uintptr_t>(pfnProgress);
+                 block.pszDestination = pszDestination;
+                 block.pfnProgress = pfnProgress;
                  pRun = &block;
              },
-         .reissue =
-             [&]() -> BYTE {
-                 if (pRun != nullptr && pRun->dwValue == kCopyStopped) {
-                     SetLastError(ERROR_OPERATION_ABORTED);
-                     return FALSE;
-                 }
-                 bReissued = true;
-                 return FTPCpyFile(pszSource, pszDestination, pfnProgress, 1, dwProgress1, dwProgress2);
-             }});
+         .reissue = [&]() -> BYTE {
+             if (pRun != nullptr && pRun->dwValue == kCopyStopped) {
+                 SetLastError(ERROR_OPERATION_ABORTED);
+                 return FALSE;
+             }
+             bReissued = true;
+             return FTPCpyFile(pszSource, pszDestination, pfnProgress, 1, dwProgress1, dwProgress2);
+         }});
     // A re-issued copy has told this thread its own end already.
     if (!bReissued) {
         t_lastCopyWhole = result.bResult != FALSE && result.dwValue == kCopyWhole;

@@ -1,6 +1,6 @@
-// transfer.h - whole-file transfers: the copy's worker and what the last
-// copy on a thread did. The test that tells a server path from a local one
-// (IsRemotePath) is with the path routines.
+// copies.h - whole-file copies in any direction: the copy's worker and what
+// the last copy on a thread did. The test that tells a server path from a
+// local one (IsRemotePath) is with the path routines.
 #pragma once
 
 #include "paths.h"
