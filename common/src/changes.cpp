@@ -7,7 +7,6 @@
 #include "command_frame.h"
 #include "copies.h"
 #include "ip_error.h"
-#include "own_connection.h"
 #include "paths.h"
 #include "private_connection.h"
 #include "report.h"
@@ -126,23 +125,15 @@ MoveEnd CopyAndRemove(TQVIP& session, const char* pszSource, const char* pszDest
 }
 
 // The connection a move on the server runs its commands on: the session's
-// own while it stands (its folder is known once asked), else one of the
-// move's own.
+// own while it stands and is free (its folder is known once asked), else a
+// kept or new one (private_connection.h).
 class MoveConnection {
 public:
-    explicit MoveConnection(TQVIP& session) {
-        if (NoticeLostConnection(session)) {
-            m_pConnection = session.m_pConnection;
-        } else {
-            m_private.emplace(session);
-            m_pConnection = m_private->Connection();
-        }
-    }
-    CFtpConnection* get() const { return m_pConnection; }
+    explicit MoveConnection(TQVIP& session) : m_lease(session) {}
+    CFtpConnection* get() const { return m_lease.Connection(); }
 
 private:
-    std::optional<PrivateConnection> m_private;
-    CFtpConnection* m_pConnection = nullptr;
+    PrivateConnection m_lease;
 };
 
 // A failed command the server answered with a refusal (5xx), as opposed to

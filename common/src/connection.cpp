@@ -58,6 +58,12 @@ bool StoreServer(TQVIP& session, const char* pszServer, const char* pszUserName,
     if (!Fits(pszUserName, sizeof(session.m_UserName)) || !Fits(pszPassword, sizeof(session.m_Password))) {
         return false;
     }
+    // Connections logged in with other parameters serve no later command.
+    const bool bChanged = (pszServer != nullptr && std::strcmp(szServer, session.m_RemoteSystem) != 0) ||
+                          (pszUserName != nullptr && std::strcmp(pszUserName, session.m_UserName) != 0) ||
+                          (pszPassword != nullptr && std::strcmp(pszPassword, session.m_Password) != 0) ||
+                          nPort != session.m_nPort || bPassive != session.m_bPassive;
+    if (bChanged) session.m_connectionPool.Forget();
     if (pszServer != nullptr) std::strcpy(session.m_RemoteSystem, szServer);
     if (pszUserName != nullptr) std::strcpy(session.m_UserName, pszUserName);
     if (pszPassword != nullptr) std::strcpy(session.m_Password, pszPassword);
@@ -162,8 +168,8 @@ BYTE TQVIP::FTPConnect(const char* pszServer, const char* pszUserName, const cha
         // Closing the earlier connection signals a disconnect, so it comes
         // before OnConnect marks the session connected again.
         if (pEarlier != nullptr && pEarlier != m_pConnection) {
-            pEarlier->Close();
-            delete pEarlier;
+            // Closed and freed now, or when a command that holds it ends.
+            m_connectionPool.RetireOwn(pEarlier);
             if (m_pConnection == nullptr) {
                 // Nothing to bind the shared find objects to: without them the
                 // commands open private connections from the stored parameters.

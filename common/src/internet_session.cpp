@@ -1,6 +1,7 @@
 // internet_session.cpp - the session's internet session and its status callback.
 #include "internet_session.h"
 
+#include "own_connection.h"
 #include "vizi.h"
 
 #include <new>
@@ -36,7 +37,10 @@ void SessionStatusCallback(StatusCallbackBlock* pBlock, DWORD_PTR dwContext, DWO
             break;
         case INTERNET_STATUS_CLOSING_CONNECTION:
         case INTERNET_STATUS_CONNECTION_CLOSED:
-            pOwner->OnDisconnect();
+            // The connected flag follows the session's own connection: the
+            // close of one it replaced (FTPConnect again, freed once the
+            // command that held it ended) leaves a new one standing.
+            if (!OwnConnectionAlive(*pBlock->pOwner)) pOwner->OnDisconnect();
             break;
         case INTERNET_STATUS_CONNECTION_SECURITY:
             // Whether the connection is encrypted and verified reaches the
@@ -48,8 +52,21 @@ void SessionStatusCallback(StatusCallbackBlock* pBlock, DWORD_PTR dwContext, DWO
     }
 }
 
-TInternetSession* NewSessionInternetSession(TErrorInfo* pErrorInfo, TQVIP* pOwner) {
-    auto* pSession = new (std::nothrow) TInternetSession(pErrorInfo, pOwner, SessionStatusCallback, nullptr, 1,
+void PrivateStatusCallback(StatusCallbackBlock* pBlock, DWORD_PTR dwContext, DWORD dwInternetStatus,
+                           void* lpvStatusInformation, DWORD dwStatusInformationLength) {
+    switch (dwInternetStatus) {
+        case INTERNET_STATUS_CONNECTING_TO_SERVER:
+        case INTERNET_STATUS_CLOSING_CONNECTION:
+        case INTERNET_STATUS_CONNECTION_CLOSED:
+            return;
+        default:
+            SessionStatusCallback(pBlock, dwContext, dwInternetStatus, lpvStatusInformation,
+                                  dwStatusInformationLength);
+    }
+}
+
+TInternetSession* NewSessionInternetSession(TErrorInfo* pErrorInfo, TQVIP* pOwner, TStatusCallback pfnCallback) {
+    auto* pSession = new (std::nothrow) TInternetSession(pErrorInfo, pOwner, pfnCallback, nullptr, 1,
                                                          INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (pSession != nullptr) {
         pSession->EnableStatusCallback(TRUE);

@@ -43,7 +43,16 @@ public:
 void SessionStatusCallback(StatusCallbackBlock* pBlock, DWORD_PTR dwContext, DWORD dwInternetStatus,
                            void* lpvStatusInformation, DWORD dwStatusInformationLength);
 
+// SessionStatusCallback for the internet session of a private connection
+// (connection_pool.h): the same, except that its connecting and closing
+// reach no OnConnect or OnDisconnect, since the session's connected flag
+// follows its own connection alone.
+void PrivateStatusCallback(StatusCallbackBlock* pBlock, DWORD_PTR dwContext, DWORD dwInternetStatus,
+                           void* lpvStatusInformation, DWORD dwStatusInformationLength);
+
 // A session's internet session as the session and its workers make it: no
 // agent, context 1, pre-configured access, no proxy, flags 0, status
-// callbacks on. Null when it cannot be made.
-TInternetSession* NewSessionInternetSession(TErrorInfo* pErrorInfo, TQVIP* pOwner);
+// callbacks on, SessionStatusCallback (or the given one). Null when it
+// cannot be made.
+TInternetSession* NewSessionInternetSession(TErrorInfo* pErrorInfo, TQVIP* pOwner,
+                                            TStatusCallback pfnCallback = SessionStatusCallback);

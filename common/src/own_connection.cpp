@@ -1,6 +1,7 @@
 // own_connection.cpp - noticing that the session's own connection is gone.
 #include "own_connection.h"
 
+#include "connection_pool.h"
 #include "shared_finds.h"
 #include "vizi.h"
 
@@ -16,4 +17,12 @@ bool NoticeLostConnection(TQVIP& session) {
     RenewSharedFinds(session, nullptr);
     session.OnDisconnect();
     return false;
+}
+
+void CloseOwnConnection(TQVIP& session) {
+    if (session.m_pConnection == nullptr) return;
+    RenewSharedFinds(session, nullptr);
+    CFtpConnection* pOwn = session.m_pConnection;
+    session.m_pConnection = nullptr;
+    session.m_connectionPool.RetireOwn(pOwn);
 }

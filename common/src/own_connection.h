@@ -20,3 +20,8 @@ bool OwnConnectionAlive(TQVIP& session);
 // session not connected through OnDisconnect. Answers whether the own
 // connection is alive. Safe from any thread.
 bool NoticeLostConnection(TQVIP& session);
+
+// FTPDisconnect: the session's own connection is closed (QUIT) and freed, at
+// once or, when a command holds it, as that command gives it back; the four
+// shared find objects are dropped and m_pConnection is null.
+void CloseOwnConnection(TQVIP& session);

@@ -1,4 +1,4 @@
-// private_connection.cpp - the private connection of a worker's or a
+// private_connection.cpp - the leased connection of a worker's or a
 // calling-thread command's attempt.
 #include "private_connection.h"
 
@@ -7,32 +7,59 @@
 
 #include <new>
 
-PrivateConnection::PrivateConnection(TQVIP& session) {
-    m_pSession = NewSessionInternetSession(session.m_pErrorInfo, &session);
-    if (m_pSession == nullptr) return;
-    try {
-        // No weaker than the session's earlier connections to this server
-        // (server_protection.h).
-        m_pConnection = m_pSession->GetFtpConnection(
-            session.m_RemoteSystem, session.m_UserName, session.m_Password,
-            static_cast<INTERNET_PORT>(session.m_nPort & 0xFFFFu), session.m_bPassive,
-            session.m_serverProtection.MinimumFor(session.m_RemoteSystem, session.m_nPort));
-        if (m_pConnection != nullptr) {
-            session.m_serverProtection.NoteOpened(session.m_RemoteSystem, session.m_nPort, *m_pConnection, false);
+PrivateConnection::PrivateConnection(TQVIP& session) : m_session(session) {
+    ConnectionPool& pool = session.m_connectionPool;
+    m_pOwn = pool.TakeOwn();
+    if (m_pOwn != nullptr) {
+        session.m_serverProtection.NoteOwnUsed();  // what GetConnectionSecurity reports
+    } else {
+        m_pooled = pool.TakeIdle();
+        if (m_pooled.pConnection != nullptr) {
+            session.m_serverProtection.NoteOpened(session.m_RemoteSystem, session.m_nPort, *m_pooled.pConnection,
+                                                  false);
+        } else {
+            LogIn();
         }
-    } catch (const CInternetException& error) {
-        ReportInternetException(session, error, nullptr);
-        m_bExceptionReported = true;
-        m_pConnection = nullptr;
     }
-    if (m_pConnection == nullptr) return;
-    m_pFind = new (std::nothrow) CFtpFileFind(m_pConnection, 1);
+    if (Connection() == nullptr) return;
+    m_pFind = new (std::nothrow) CFtpFileFind(Connection(), 1);
+}
+
+void PrivateConnection::LogIn() {
+    TQVIP& session = m_session;
+    m_pooled.nGeneration = session.m_connectionPool.Generation();
+    m_pooled.pSession = NewSessionInternetSession(session.m_pErrorInfo, &session, PrivateStatusCallback);
+    if (m_pooled.pSession == nullptr) return;
+    for (int nTry = 0; m_pooled.pConnection == nullptr; ++nTry) {
+        try {
+            // No weaker than the session's earlier connections to this server
+            // (server_protection.h).
+            m_pooled.pConnection = m_pooled.pSession->GetFtpConnection(
+                session.m_RemoteSystem, session.m_UserName, session.m_Password,
+                static_cast<INTERNET_PORT>(session.m_nPort & 0xFFFFu), session.m_bPassive,
+                session.m_serverProtection.MinimumFor(session.m_RemoteSystem, session.m_nPort));
+            if (m_pooled.pConnection != nullptr) {
+                session.m_serverProtection.NoteOpened(session.m_RemoteSystem, session.m_nPort,
+                                                      *m_pooled.pConnection, false);
+            }
+            return;
+        } catch (const CInternetException& error) {
+            // A server that allows a user few connections may count an idle
+            // one of ours: that one goes, and the log-in is tried once more.
+            if (nTry == 0 && RefusedForTooManyConnections(error) && session.m_connectionPool.CloseOneIdle()) continue;
+            ReportInternetException(session, error, nullptr);
+            m_bExceptionReported = true;
+            m_pooled.pConnection = nullptr;
+            return;
+        }
+    }
 }
 
 PrivateConnection::~PrivateConnection() {
-    if (m_pConnection != nullptr) m_pConnection->Close();
-    delete m_pSession;
     delete m_pFind;
-    // Closed above; freed here, so no attempt leaves its connection object behind.
-    delete m_pConnection;
+    if (m_pOwn != nullptr) {
+        m_session.m_connectionPool.GiveBackOwn(m_pOwn);
+    } else {
+        m_session.m_connectionPool.GiveBack(m_pooled);
+    }
 }

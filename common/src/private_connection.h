@@ -1,8 +1,10 @@
-// private_connection.h - a connection of one attempt's own, made from the
-// session's stored server parameters, and the find object of an attempt:
-// the session's shared one where it has it, else one on such a connection.
+// private_connection.h - the connection of one attempt, leased from the
+// session's kept connections (connection_pool.h), and the find object of an
+// attempt: the session's shared one where the attempt has the session's own
+// connection, else one on the leased connection.
 #pragma once
 
+#include "connection_pool.h"
 #include "shared_finds.h"
 #include "vizi.h"
 
@@ -10,15 +12,19 @@
 
 #include <optional>
 
-// W4 to W6 and W8: a private internet session made like the session's own
-// (its error record, the session as owner, the status callback, no agent,
-// context 1), with status callbacks on; an FTP connection on it from the
-// stored m_RemoteSystem, m_UserName, m_Password, the low 16 bits of m_nPort
-// and m_bPassive (a CInternetException goes to OnIPError with its code, its
-// text and no retry count); a find object on that connection with context
-// 1. The destructor releases in W8's order: the connection closed, the
-// internet session deleted, the find object deleted; then the connection
-// object freed.
+// W4 to W6 and W8, with the connections kept: the attempt leases the
+// session's own connection when it stands and is free, else an idle kept
+// one, else a new one: a private internet session made like the session's
+// own (its error record, the session as owner, no agent, context 1; its
+// connecting and closing do not reach the session's connected flag), with
+// status callbacks on; an FTP connection on it from the stored
+// m_RemoteSystem, m_UserName, m_Password, the low 16 bits of m_nPort and
+// m_bPassive, no weaker than the session's earlier connections to the
+// server (a CInternetException goes to OnIPError with its code, its text and
+// no retry count; a refusal for too many connections first closes one idle
+// kept connection and tries once more). Then a find object on the
+// connection with context 1. The destructor deletes the find object and
+// gives the connection back: kept while it is clean, closed otherwise.
 class PrivateConnection {
 public:
     explicit PrivateConnection(TQVIP& session);
@@ -26,41 +32,42 @@ public:
     PrivateConnection(const PrivateConnection&) = delete;
     PrivateConnection& operator=(const PrivateConnection&) = delete;
 
-    // All three were made.
+    // A connection and its find object were had.
     bool IsOpen() const { return m_pFind != nullptr; }
     // True when the connect step raised an internet exception (it went to OnIPError).
     bool ExceptionReported() const { return m_bExceptionReported; }
     CFtpFileFind* Find() const { return m_pFind; }
-    CFtpConnection* Connection() const { return m_pConnection; }
-    TInternetSession* Session() const { return m_pSession; }
+    CFtpConnection* Connection() const { return m_pOwn != nullptr ? m_pOwn : m_pooled.pConnection; }
+    // The lease holds the session's own connection.
+    bool IsOwn() const { return m_pOwn != nullptr; }
 
 private:
-    TInternetSession* m_pSession = nullptr;
-    CFtpConnection* m_pConnection = nullptr;
+    // Logs in anew for the lease.
+    void LogIn();
+
+    TQVIP& m_session;
+    CFtpConnection* m_pOwn = nullptr;
+    PooledConnection m_pooled;
     CFtpFileFind* m_pFind = nullptr;
     bool m_bExceptionReported = false;
 };
 
-// The find object of one attempt: the session's shared one of the given
-// member name, leased for the attempt, or else one on a private connection
-// made from the stored server parameters and released when the attempt ends.
+// The find object of one attempt: on the session's own connection, the
+// shared one of the given member name (leased for the attempt); on any other
+// leased connection, the lease's own.
 class AttemptFind {
 public:
-    AttemptFind(TQVIP& session, const char* pszSharedName) : m_lease(session, pszSharedName) {
-        if (!m_lease) {
-            m_private.emplace(session);
-        } else {
-            session.m_serverProtection.NoteOwnUsed();  // what GetConnectionSecurity reports
-        }
+    AttemptFind(TQVIP& session, const char* pszSharedName) : m_connection(session) {
+        if (m_connection.IsOwn()) m_shared.emplace(session, pszSharedName);
     }
 
-    CFtpFileFind* get() const { return m_lease ? m_lease.get() : m_private->Find(); }
-    // The attempt searches on a private connection of its own.
-    bool IsPrivate() const { return m_private.has_value(); }
+    CFtpFileFind* get() const { return m_shared && *m_shared ? m_shared->get() : m_connection.Find(); }
+    // The attempt searches on a connection other than the session's own.
+    bool IsPrivate() const { return !m_connection.IsOwn(); }
     // The connect step's internet exception went to OnIPError already.
-    bool ExceptionReported() const { return m_private && m_private->ExceptionReported(); }
+    bool ExceptionReported() const { return m_connection.ExceptionReported(); }
 
 private:
-    SharedFindLease m_lease;
-    std::optional<PrivateConnection> m_private;
+    PrivateConnection m_connection;  // outlives the shared find's lease
+    std::optional<SharedFindLease> m_shared;
 };

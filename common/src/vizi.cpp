@@ -9,6 +9,7 @@
 
 #include "internet_session.h"
 #include "module_count.h"
+#include "own_connection.h"
 #include "report.h"
 #include "shared_finds.h"
 
@@ -86,6 +87,8 @@ TQVIP::TQVIP(TErrorInfo* pErrorInfo, BYTE bFindAsGiven) : TQVIPIFInt(pErrorInfo,
 
 TQVIP::~TQVIP() {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
+    // The kept connections' status reaches this session: they go first.
+    m_connectionPool.Shutdown();
     if (m_bReady) {
         Trace("TQVIP::~TQVIP - IN");
         FTPDisconnect();
@@ -220,6 +223,11 @@ BYTE TQVIP::FTPDisconnect() {
             ForgetServer();
             OnDisconnect();
         }
+        // Nothing logged in with parameters the session no longer holds may
+        // serve a later command: the kept connections are closed, and so is
+        // the session's own (its find objects dropped with it).
+        m_connectionPool.Forget();
+        CloseOwnConnection(*this);
         EndAccess();
     }
     if (!bSuccess && m_pErrorInfo != nullptr) {

@@ -8,6 +8,7 @@
 
 #include <doz_ariv32.h>
 
+#include "connection_pool.h"
 #include "server_protection.h"
 
 #include <cstddef>
@@ -107,6 +108,10 @@ public:
     // What the session learnt of its servers' encryption (it never steps
     // down from it), and the last command's connection. Thread-safe.
     ServerProtection m_serverProtection;
+
+    // The connections the session keeps logged in between its commands, and
+    // the lease through which a command takes one. Thread-safe.
+    ConnectionPool m_connectionPool{*this};
 
 private:
     friend class SessionCall;

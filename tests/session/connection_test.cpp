@@ -359,22 +359,32 @@ TEST_F(Connecting, StatusEventsReachOnlyASessionWithAnErrorRecord) {
         EXPECT_EQ(probe->Count("OnSuccess") > 0, withRecord) << withRecord;
         EXPECT_TRUE(probe->m_bConnected);
         ASSERT_TRUE(probe->FTPDisconnect());
-        EXPECT_EQ(probe->Count("OnDisconnect"), 1u);
+        // FTPDisconnect's own, then (with a record) the closing and the
+        // closed notification of the connection it closes.
+        EXPECT_EQ(probe->Count("OnDisconnect"), withRecord ? 3u : 1u);
     }
 }
 
-// A worker's private connection signals its connect and its closing on the
-// session: the flag is set while it lives and cleared when it closes.
-TEST_F(Connecting, WorkersPrivateConnectionRaisesTheSessionsEvents) {
+// The connected flag follows the session's own connection: a command's
+// private connection, kept by the session afterwards, signals neither its
+// connect nor its closing on the session.
+TEST_F(Connecting, PrivateConnectionsLeaveTheConnectedFlagAlone) {
     for (const bool withRecord : {true, false}) {
         TErrorInfo own{};
         SessionPtr holder(new EventRecorder(withRecord ? &own : nullptr));
         auto* probe = static_cast<EventRecorder*>(holder.get());
         ASSERT_TRUE(probe->FTPSetServer("127.0.0.1", kUser, kPassword, server->port(), 1, 0));
         EXPECT_TRUE(probe->FTPDirExist("/sub", 0, 0, 0)) << own.szText;
-        EXPECT_EQ(probe->Count("OnConnect"), withRecord ? 1u : 0u);
-        EXPECT_EQ(probe->Count("OnDisconnect") > 0, withRecord);
+        EXPECT_EQ(probe->m_connectionPool.IdleCount(), 1u);
         EXPECT_FALSE(probe->m_bConnected);
+        ASSERT_TRUE(probe->FTPConnect("127.0.0.1", kUser, kPassword, server->port(), 1, 0, nullptr));
+        ASSERT_TRUE(probe->m_bConnected);
+        const size_t connects = probe->Count("OnConnect");
+        probe->m_connectionPool.Forget();  // closes the kept private connection
+        EXPECT_EQ(probe->m_connectionPool.IdleCount(), 0u);
+        EXPECT_TRUE(probe->m_bConnected);
+        EXPECT_EQ(probe->Count("OnDisconnect"), 0u);
+        EXPECT_EQ(probe->Count("OnConnect"), connects);
     }
 }
 

@@ -277,6 +277,11 @@ public:
     // per connection however it ends, by whichever thread finds the loss),
     // and the answer FALSE.
     BOOL IsConnected() const;
+    // TRUE when the connection can be handed to another user as it is: logged
+    // in, neither closed nor lost (a time-out or an abort on it loses it), no
+    // reply owed, no file stream open and no operation holding it. Never
+    // blocks; does not look at the socket (IsConnected does).
+    BOOL IsIdle() const;
 
     // The last reply of the server, all its lines.
     std::string GetLastResponse() const;

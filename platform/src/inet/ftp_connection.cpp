@@ -93,6 +93,8 @@ void CFtpConnection::Close() {
 
 BOOL CFtpConnection::IsConnected() const { return m_core && m_core->IsConnected() ? TRUE : FALSE; }
 
+BOOL CFtpConnection::IsIdle() const { return m_core && m_core->IsIdle() ? TRUE : FALSE; }
+
 std::string CFtpConnection::GetLastResponse() const { return m_core ? m_core->LastResponse() : std::string(); }
 
 DWORD CFtpConnection::GetProtection() const { return m_core ? m_core->Protection() : FTP_PROTECTION_NONE; }

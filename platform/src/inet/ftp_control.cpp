@@ -192,6 +192,12 @@ bool FtpCore::IsConnected() {
     return false;
 }
 
+bool FtpCore::IsIdle() {
+    if (!m_open || m_lost || m_shut || transferOpen) return false;
+    std::unique_lock<std::recursive_mutex> lock(opMutex, std::try_to_lock);
+    return lock.owns_lock() && !transferOpen && !m_replyOwed;
+}
+
 bool FtpCore::ControlGone() {
     if (!m_control.IsOpen()) return true;
     std::string seen(m_reader.Buffered());

@@ -77,6 +77,9 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // a server that closed it or said 421 makes the connection lost (with its
     // closing notifications) and the answer false.
     bool IsConnected();
+    // True while logged in, neither closed nor lost, with no reply owed, no
+    // file stream open and no operation holding the connection. Never waits.
+    bool IsIdle();
 
     // Sends one command. Replies that came unasked before it are read off
     // first (a 421 or the end of the stream among them loses the connection:
