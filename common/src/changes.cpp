@@ -129,7 +129,7 @@ MoveEnd CopyAndRemove(TQVIP& session, const char* pszSource, const char* pszDest
 // kept or new one (private_connection.h).
 class MoveConnection {
 public:
-    explicit MoveConnection(TQVIP& session) : m_lease(session) {}
+    explicit MoveConnection(TQVIP& session) : m_lease(session, PrivateConnection::Own::Any) {}
     CFtpConnection* get() const { return m_lease.Connection(); }
 
 private:

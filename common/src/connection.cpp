@@ -178,6 +178,7 @@ BYTE TQVIP::FTPConnect(const char* pszServer, const char* pszUserName, const cha
         }
         bSuccess = m_pConnection != nullptr ? TRUE : FALSE;
         if (bSuccess) {
+            m_connectionPool.NoteOwnConnected();
             OnConnect();  // binds the shared find objects to the new connection
         }
     }

@@ -22,7 +22,14 @@ bool ProtectedEnough(TQVIP& session, const CFtpConnection& connection) {
 
 }  // namespace
 
+namespace {
+std::atomic<long long> g_testIdleMs{0};
+}  // namespace
+
+void SetIdleTimeForTests(std::chrono::milliseconds idle) { g_testIdleMs = idle.count(); }
+
 std::chrono::milliseconds IdleTime() {
+    if (const long long ms = g_testIdleMs.load(); ms > 0) return std::chrono::milliseconds(ms);
     static const std::chrono::milliseconds idle = [] {
         const char* pszValue = std::getenv("DOZ_ARIV32_POOL_IDLE_MS");
         if (pszValue == nullptr || *pszValue == '\0') return kPooledIdleTime;
@@ -55,11 +62,17 @@ void ConnectionPool::Close(PooledConnection& connection) {
 
 // ---- The own connection ----
 
-CFtpConnection* ConnectionPool::TakeOwn() {
+void ConnectionPool::NoteOwnConnected() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_nOwnGeneration = m_nGeneration;
+}
+
+CFtpConnection* ConnectionPool::TakeOwn(bool bMatching) {
     CFtpConnection* pOwn = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_pOwnInUse != nullptr || m_session.m_pConnection == nullptr) return nullptr;
+        if (bMatching && m_nOwnGeneration != m_nGeneration) return nullptr;
         pOwn = m_session.m_pConnection;
         m_pOwnInUse = pOwn;
     }

@@ -42,6 +42,7 @@
 
 #include <win/afxinet.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -77,8 +78,11 @@ public:
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
     // The session's own connection for one lease: the connection, when it
-    // stands and no other lease holds it; else null. Marks it in use.
-    CFtpConnection* TakeOwn();
+    // stands and no other lease holds it (and, with bMatching, when it was
+    // made with the server parameters stored now); else null. Marks it in use.
+    CFtpConnection* TakeOwn(bool bMatching);
+    // FTPConnect made the own connection with the parameters stored now.
+    void NoteOwnConnected();
     // Ends the lease of the own connection; an unclean connection is closed.
     void GiveBackOwn(CFtpConnection* pConnection);
     // FTPConnect replaces the own connection: the earlier one is closed and
@@ -106,6 +110,9 @@ public:
 
     // How many private connections are idle (tests).
     size_t IdleCount() const;
+    // Log-ins tried for leases so far (tests); FTPConnect's are not counted.
+    size_t LogIns() const { return m_nLogIns.load(); }
+    void NoteLogIn() { ++m_nLogIns; }
 
     // Closes a private connection and frees it with its internet session.
     static void Close(PooledConnection& connection);
@@ -128,14 +135,18 @@ private:
     CFtpConnection* m_pOwnInUse = nullptr;
     std::vector<CFtpConnection*> m_retiredOwn;  // replaced while leased
     unsigned m_nGeneration = 0;
+    unsigned m_nOwnGeneration = 0;  // the parameters the own connection was made with
     bool m_bStopping = false;
     std::thread m_reaper;
+    std::atomic<size_t> m_nLogIns{0};
 };
 
 // The idle time of the pools: kPooledIdleTime, or the value of
 // DOZ_ARIV32_POOL_IDLE_MS in milliseconds when it is set (read once), so that
 // tests need not wait a minute.
 std::chrono::milliseconds IdleTime();
+// Tests: replaces the idle time for pools from now on (0 puts it back).
+void SetIdleTimeForTests(std::chrono::milliseconds idle);
 
 // Whether a refused log-in said the server has too many connections (421,
 // or 530 with such a text).

@@ -7,9 +7,9 @@
 
 #include <new>
 
-PrivateConnection::PrivateConnection(TQVIP& session) : m_session(session) {
+PrivateConnection::PrivateConnection(TQVIP& session, Own own) : m_session(session) {
     ConnectionPool& pool = session.m_connectionPool;
-    m_pOwn = pool.TakeOwn();
+    m_pOwn = pool.TakeOwn(own == Own::Matching);
     if (m_pOwn != nullptr) {
         session.m_serverProtection.NoteOwnUsed();  // what GetConnectionSecurity reports
     } else {
@@ -31,6 +31,7 @@ void PrivateConnection::LogIn() {
     m_pooled.pSession = NewSessionInternetSession(session.m_pErrorInfo, &session, PrivateStatusCallback);
     if (m_pooled.pSession == nullptr) return;
     for (int nTry = 0; m_pooled.pConnection == nullptr; ++nTry) {
+        session.m_connectionPool.NoteLogIn();
         try {
             // No weaker than the session's earlier connections to this server
             // (server_protection.h).

@@ -27,7 +27,13 @@
 // gives the connection back: kept while it is clean, closed otherwise.
 class PrivateConnection {
 public:
-    explicit PrivateConnection(TQVIP& session);
+    // Which own connection the lease may take: only one made with the server
+    // parameters stored now (a transfer or change goes to the stored
+    // server), or any that stands (the queries, which have always searched
+    // on the connection FTPConnect made, as the shared find objects do).
+    enum class Own { Matching, Any };
+
+    explicit PrivateConnection(TQVIP& session, Own own = Own::Matching);
     ~PrivateConnection();
     PrivateConnection(const PrivateConnection&) = delete;
     PrivateConnection& operator=(const PrivateConnection&) = delete;
@@ -57,7 +63,7 @@ private:
 // leased connection, the lease's own.
 class AttemptFind {
 public:
-    AttemptFind(TQVIP& session, const char* pszSharedName) : m_connection(session) {
+    AttemptFind(TQVIP& session, const char* pszSharedName) : m_connection(session, PrivateConnection::Own::Any) {
         if (m_connection.IsOwn()) m_shared.emplace(session, pszSharedName);
     }
 

@@ -130,13 +130,13 @@ TEST_P(ChangesTest, RmvFileRemovesWithOrWithoutAWipeMethod) {
 }
 
 TEST_P(ChangesTest, RmvFileOfAMissingFileMakesEveryAttemptAndFails) {
-    m_session->connects = 0;
+    m_session->ResetLogIns();
     const auto start = Clock::now();
     EXPECT_FALSE(m_session->FTPRmvFile("/rm/missing.txt", 0, 2, 0, 0));
     const auto elapsed = Clock::now() - start;
     EXPECT_LT(elapsed, kGenerous);
     EXPECT_GE(elapsed, std::chrono::milliseconds(20)) << "two pauses of 10 ms";
-    EXPECT_EQ(3, m_session->connects);
+    EXPECT_EQ(1, m_session->LogIns()) << "the three attempts share one kept connection";
     EXPECT_TRUE(m_session->ipErrors.empty()) << "a refused removal is no connection failure";
     EXPECT_STREQ("TQVIP::FTPRmvFile '/rm/missing.txt' failed!", m_session->m_szLastMessage);
     // The last attempt of the worker reports first, and the record keeps it.
@@ -150,9 +150,9 @@ TEST_P(ChangesTest, RmvFileRefusesMissingAndOverLongPaths) {
                                                    {overLong.c_str(), ERROR_FILENAME_EXCED_RANGE}};
     for (const auto& [path, code] : cases) {
         m_record = TErrorInfo{};
-        m_session->connects = 0;
+        m_session->ResetLogIns();
         EXPECT_FALSE(m_session->FTPRmvFile(path, 0, 3, 0, 0));
-        EXPECT_EQ(0, m_session->connects);
+        EXPECT_EQ(0, m_session->LogIns());
         EXPECT_EQ(code, m_record.nCode) << m_record.szText;
     }
     EXPECT_STREQ(("TQVIP::FTPRmvFile '" + overLong + "' failed!").c_str(), m_session->m_szLastMessage);
@@ -164,9 +164,9 @@ TEST_P(ChangesTest, RenameTakesBackslashPathsAsServerPaths) {
         m_session->m_bPassive = passive ? TRUE : FALSE;
         m_server->MakeFile("rn/dir/old.txt", "renamed content");
         fs::remove(Disk("rn/dir/new.txt"));
-        m_session->connects = 0;
+        m_session->ResetLogIns();
         EXPECT_TRUE(m_session->FTPRenameFile("\\rn\\dir\\old.txt", "\\rn\\dir\\new.txt", 0)) << m_record.szText;
-        EXPECT_EQ(1, m_session->connects);
+        EXPECT_LE(m_session->LogIns(), 1) << "a kept connection, or one new log-in";
         EXPECT_FALSE(fs::exists(Disk("rn/dir/old.txt")));
         EXPECT_EQ("renamed content", ReadFile(Disk("rn/dir/new.txt")));
         EXPECT_STREQ("TQVIP::FTPRenameFile from '\\rn\\dir\\old.txt' to '\\rn\\dir\\new.txt' failed!",
@@ -175,11 +175,11 @@ TEST_P(ChangesTest, RenameTakesBackslashPathsAsServerPaths) {
 }
 
 TEST_P(ChangesTest, RenameOfAMissingFileRepeatsWithinItsCountThenFails) {
-    m_session->connects = 0;
+    m_session->ResetLogIns();
     const auto start = Clock::now();
     EXPECT_FALSE(m_session->FTPRenameFile("/rn/missing.txt", "/rn/other.txt", 1));
     EXPECT_LT(Clock::now() - start, kGenerous);
-    EXPECT_EQ(2, m_session->connects);
+    EXPECT_LE(m_session->LogIns(), 1) << "both attempts on one kept connection";
     EXPECT_FALSE(fs::exists(Disk("rn/other.txt")));
     EXPECT_STREQ("TQVIP::FTPRenameFile from '/rn/missing.txt' to '/rn/other.txt' failed!", m_session->m_szLastMessage);
     EXPECT_TRUE(StartsWith(m_record.szText, "TQVIP::FTPRenameFile from '/rn/missing.txt' to '/rn/other.txt' failed! "))
@@ -187,7 +187,7 @@ TEST_P(ChangesTest, RenameOfAMissingFileRepeatsWithinItsCountThenFails) {
 
     // Refused paths reach no server and are not repeated.
     const std::string overLong = "/" + std::string(255, 'r');
-    m_session->connects = 0;
+    m_session->ResetLogIns();
     m_record = TErrorInfo{};
     EXPECT_FALSE(m_session->FTPRenameFile(nullptr, "/rn/x.txt", 5));
     EXPECT_STREQ("TQVIP::FTPRenameFile from 'NULL' to '/rn/x.txt' failed!", m_session->m_szLastMessage);
@@ -195,7 +195,7 @@ TEST_P(ChangesTest, RenameOfAMissingFileRepeatsWithinItsCountThenFails) {
     m_record = TErrorInfo{};
     EXPECT_FALSE(m_session->FTPRenameFile("/rn/x.txt", overLong.c_str(), 5));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), m_record.nCode);
-    EXPECT_EQ(0, m_session->connects);
+    EXPECT_EQ(0, m_session->LogIns());
 }
 
 // ---- Moves ----
@@ -237,13 +237,13 @@ TEST_P(ChangesTest, MoveDownloadsAndRemovesTheRemoteSource) {
 
 TEST_P(ChangesTest, MoveOnTheServerIsOneRename) {
     m_server->MakeFile("mv/across.txt", kLarge);
-    m_session->connects = 0;
+    m_session->ResetLogIns();
     const auto start = Clock::now();
     EXPECT_TRUE(m_session->FTPMovFile("/mv/across.txt", "/mv/sub/across.txt", Progress, 0, 0, 0)) << m_record.szText;
     EXPECT_LT(Clock::now() - start, kGenerous);
     EXPECT_EQ(kLarge, ReadFile(Disk("mv/sub/across.txt")));
     EXPECT_FALSE(fs::exists(Disk("mv/across.txt")));
-    EXPECT_EQ(1, m_session->connects) << "one log-in";
+    EXPECT_LE(m_session->LogIns(), 1) << "a kept connection, or one new log-in";
     EXPECT_EQ(0, g_progressCalls.load()) << "nothing was copied";
 }
 
@@ -274,12 +274,12 @@ TEST_P(ChangesTest, MoveStoppedByTheProgressProcedureKeepsTheSource) {
 TEST_P(ChangesTest, MoveWhoseCopyFailsKeepsTheSource) {
     const std::string local = m_local / "nowhere.txt";
     WriteFile(local, "must survive");
-    m_session->connects = 0;
+    m_session->ResetLogIns();
     const auto start = Clock::now();
     EXPECT_FALSE(m_session->FTPMovFile(DrivePath(local).c_str(), "/mv/no-such-folder/nowhere.txt", nullptr, 1, 0, 0));
     EXPECT_LT(Clock::now() - start, kGenerous);
     EXPECT_EQ("must survive", ReadFile(local));
-    EXPECT_GE(m_session->connects, 2) << "the whole move was made again";
+    EXPECT_GE(m_session->LogIns(), 2) << "the whole move was made again";
     EXPECT_NE(0, m_record.bError);
 }
 
@@ -306,9 +306,9 @@ TEST_P(ChangesTest, MovesThatAreNoMovesTouchNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " -> " + c.destination);
         m_record = TErrorInfo{};
-        m_session->connects = 0;
+        m_session->ResetLogIns();
         EXPECT_FALSE(m_session->FTPMovFile(c.source.c_str(), c.destination.c_str(), Progress, 3, 0, 0));
-        EXPECT_EQ(0, m_session->connects);
+        EXPECT_EQ(0, m_session->LogIns());
         EXPECT_EQ(c.code, m_record.nCode) << m_record.szText;
         EXPECT_EQ("TQVIP::FTPMovFile from '" + c.source + "' to '" + c.destination + "' failed!",
                   std::string(m_session->m_szLastMessage));
@@ -423,12 +423,12 @@ TEST_P(LoginFolderMoveTest, OneFileUnderTwoNamesIsRefusedAndKept) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " -> " + c.destination);
         m_record = TErrorInfo{};
-        m_session->connects = 0;
+        m_session->ResetLogIns();
         const auto start = Clock::now();
         EXPECT_FALSE(m_session->FTPMovFile(c.source.c_str(), c.destination.c_str(), Progress, 3, 0, 0));
         EXPECT_LT(Clock::now() - start, kGenerous);
         EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), m_record.nCode) << m_record.szText;
-        EXPECT_LE(m_session->connects, 1) << "not tried again";
+        EXPECT_LE(m_session->LogIns(), 1) << "not tried again";
         EXPECT_EQ(kLarge, ReadFile(Disk("d/x.txt")));
         EXPECT_EQ(kLarge + "home", ReadFile(Disk(Home("x.txt"))));
         const std::vector<std::string> commands = TakeCommands();
@@ -468,21 +468,23 @@ TEST_P(LoginFolderMoveTest, OtherNamesAreMovedInOneRename) {
         fs::remove(Disk(c.destinationDisk));
         TakeCommands();
         m_record = TErrorInfo{};
-        m_session->connects = 0;
+        m_session->ResetLogIns();
         const auto start = Clock::now();
         EXPECT_TRUE(m_session->FTPMovFile(c.source.c_str(), c.destination.c_str(), Progress, 0, 0, 0))
             << m_record.szText;
         EXPECT_LT(Clock::now() - start, kGenerous);
         EXPECT_EQ(content, ReadFile(Disk(c.destinationDisk)));
         EXPECT_FALSE(fs::exists(Disk(c.sourceDisk)));
-        EXPECT_EQ(1, m_session->connects) << "one log-in";
+        EXPECT_LE(m_session->LogIns(), 1) << "a kept connection, or one new log-in";
         if (Logged()) {
             const std::vector<std::string> commands = TakeCommands();
             EXPECT_TRUE(Has(commands, "RNFR " + Abs(c.sourceDisk)));
             EXPECT_TRUE(Has(commands, "RNTO " + Abs(c.destinationDisk)));
             EXPECT_EQ(1u, CountVerb(commands, "RNFR"));
-            EXPECT_EQ(1u, CountVerb(commands, "USER"));
-            EXPECT_EQ(c.relative ? 1u : 0u, CountVerb(commands, "PWD"));
+            EXPECT_LE(CountVerb(commands, "USER"), 1u);
+            // The login folder is asked once per connection, and a kept
+            // connection knows it already.
+            EXPECT_LE(CountVerb(commands, "PWD"), c.relative ? 1u : 0u);
             for (const char* verb : {"RETR", "STOR", "DELE"}) EXPECT_EQ(0u, CountVerb(commands, verb)) << verb;
         }
     }

@@ -59,12 +59,12 @@ TEST_P(FoldersTest, CreateDirMakesEveryMissingFolderOnTheWay) {
         SCOPED_TRACE(c.path);
         fs::remove_all(m_server->Local(fs::path(c.onDisk).begin()->string()));
         m_session->m_bPassive = c.passive ? TRUE : FALSE;
-        m_session->connects = 0;
+        m_session->ResetLogIns();
         const auto start = Clock::now();
         EXPECT_TRUE(m_session->FTPCreateDir(c.path, 0, 0, 0)) << m_record.szText;
         EXPECT_LT(Clock::now() - start, kGenerous);
         EXPECT_TRUE(IsFolder(c.onDisk));
-        EXPECT_GT(m_session->connects, 1) << "a worker made the folders";
+        EXPECT_GT(m_session->LogIns(), 1) << "a worker made the folders";
         EXPECT_EQ(std::string("TQVIP::FTPCreateDir '") + c.path + "' failed!", m_session->m_szLastMessage);
     }
 }
@@ -83,14 +83,14 @@ TEST_P(FoldersTest, CreateAndRemoveOnAConnectedSession) {
 
 // The check beforehand finds nothing to do: one connection, the check's own.
 TEST_P(FoldersTest, NothingToDoStartsNoWorker) {
-    m_session->connects = 0;
+    m_session->ResetLogIns();
     EXPECT_TRUE(m_session->FTPCreateDir("/data/kept", 0, 0, 0));
-    EXPECT_EQ(1, m_session->connects);
+    EXPECT_EQ(1, m_session->LogIns());
     EXPECT_TRUE(IsFolder("data/kept"));
 
-    m_session->connects = 0;
+    m_session->ResetLogIns();
     EXPECT_TRUE(m_session->FTPRmvDir("/data/never-there", 0, 0, 0));
-    EXPECT_EQ(1, m_session->connects);
+    EXPECT_EQ(1, m_session->LogIns());
     EXPECT_STREQ("TQVIP::FTPRemoveDir '/data/never-there' failed!", m_session->m_szLastMessage);
 }
 
@@ -114,7 +114,7 @@ TEST_P(FoldersTest, RmvDirRemovesAnEmptyFolderAndKeepsOneThatHoldsAFile) {
 
 // A file of the name stands where a folder is wanted: nothing makes it one.
 TEST_P(FoldersTest, CreateDirBlockedByAFileFailsAfterItsAttempts) {
-    m_session->connects = 0;
+    m_session->ResetLogIns();
     const auto start = Clock::now();
     EXPECT_FALSE(m_session->FTPCreateDir("/data/plain.txt/sub", 2, 0, 0));
     EXPECT_LT(Clock::now() - start, kGenerous);
@@ -123,7 +123,7 @@ TEST_P(FoldersTest, CreateDirBlockedByAFileFailsAfterItsAttempts) {
     EXPECT_NE(0, m_record.bError);
     // The check beforehand, then three attempts of the worker, each on a
     // connection of its own with two checks of its own.
-    EXPECT_EQ(1 + 3 * 3, m_session->connects);
+    EXPECT_EQ(1 + 3 * 3, m_session->LogIns());
 }
 
 TEST_P(FoldersTest, CreateNewDirNumbersTheNameUnderAFolder) {
@@ -216,9 +216,9 @@ TEST_P(FoldersTest, RefusedCallsReachNoServer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_record = TErrorInfo{};
-        m_session->connects = 0;
+        m_session->ResetLogIns();
         EXPECT_FALSE(c.call());
-        EXPECT_EQ(0, m_session->connects);
+        EXPECT_EQ(0, m_session->LogIns());
         if (c.text != nullptr) {
             EXPECT_STREQ(c.text, m_session->m_szLastMessage);
         }
@@ -228,12 +228,12 @@ TEST_P(FoldersTest, RefusedCallsReachNoServer) {
     }
     // A session that is not ready refuses them too.
     m_session->m_bReady = FALSE;
-    m_session->connects = 0;
+    m_session->ResetLogIns();
     EXPECT_FALSE(m_session->FTPCreateDir("/not-ready", 0, 0, 0));
     EXPECT_FALSE(m_session->FTPRmvDir("/data/kept", 0, 0, 0));
     EXPECT_FALSE(m_session->FTPCreateNewDir("/data", created, "New", 0));
     m_session->m_bReady = TRUE;
-    EXPECT_EQ(0, m_session->connects);
+    EXPECT_EQ(0, m_session->LogIns());
     EXPECT_FALSE(fs::exists(m_server->Local("not-ready")));
 }
 

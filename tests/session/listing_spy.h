@@ -40,8 +40,14 @@ public:
         notified.push_back(reinterpret_cast<const FtpDirEntry*>(dwValue)->FindData.cFileName);
     }
 
+    // Log-ins the session's commands made since the last ResetLogIns (the
+    // kept connections signal no connect, so OnConnect cannot count them).
+    int LogIns() const { return static_cast<int>(m_connectionPool.LogIns() - logInBase); }
+    void ResetLogIns() { logInBase = m_connectionPool.LogIns(); }
+
     int listingCalls = 0;
     int connects = 0;  // connects signalled (the session has an error record)
+    size_t logInBase = 0;
     std::vector<IPErrorCall> ipErrors;
     std::vector<std::string> notified;
 };

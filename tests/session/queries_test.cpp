@@ -358,7 +358,11 @@ TEST_F(QueryRefusalsTest, EmptyPathFailsEveryAttemptInTheWorker) {
     const auto server = TestFtpServer::Start(ServerKind::Pyftpdlib, &why);
     UseServer(*m_session, server->port());
     EXPECT_FALSE(m_session->FTPFileExists("", 2, 0, 0));
-    EXPECT_EQ(3, m_session->connects);
+    // Three attempts on the one connection the first logged in: the session
+    // keeps it, and a kept connection signals no connect.
+    const std::vector<std::string> commands = server->Commands();
+    EXPECT_EQ(1, std::count(commands.begin(), commands.end(), "USER " + std::string(kUser)));
+    EXPECT_EQ(0, m_session->connects);
     ASSERT_EQ(3u, m_session->ipErrors.size());
     for (const IPErrorCall& call : m_session->ipErrors) {
         EXPECT_EQ(ERROR_INVALID_NAME, DWORD(call.code));

@@ -98,8 +98,12 @@ TEST_F(SessionTlsStepDown, LaterConnectionsStayEncryptedWhenFeatNoLongerListsTls
     Session session(new TQVIP(&record, FALSE));
     ASSERT_TRUE(Connect(*session)) << record.szText;
     EXPECT_TRUE(StartsWith(Security(*session), "encrypted and verified: ")) << Security(*session);
+    // The session would run both commands on the connection it holds: it is
+    // made to let its connections go, so that each logs in anew.
+    session->m_connectionPool.Forget();
     EXPECT_TRUE(session->FTPDownloadFile("/source.txt", (m_local / "down.txt").c_str(), kRetries)) << record.szText;
     EXPECT_EQ(ReadAll(m_local / "down.txt"), kContent);
+    session->m_connectionPool.Forget();
     EXPECT_TRUE(session->FTPRenameFile("/source.txt", "/renamed.txt", kRetries)) << record.szText;
     EXPECT_TRUE(session->FTPDisconnect());
     ASSERT_TRUE(Connect(*session)) << record.szText;
@@ -146,13 +150,19 @@ TEST_F(SessionTlsStepDown, AServerThatStopsOfferingTlsFailsEveryNewConnection) {
         EXPECT_NE(std::strstr(record.szText, "refused AUTH TLS (502"), nullptr) << record.szText;
         ClearErrorInfo(&record);
     };
+    // The session would run the commands below on the connection it holds:
+    // it is made to let that go before each, so that each needs a new one.
+    const auto newConnections = [&] { session->m_connectionPool.Forget(); };
+    newConnections();
     failsWithWhy("download", session->FTPDownloadFile("/source.txt", (m_local / "down.txt").c_str(), kRetries));
     EXPECT_FALSE(std::ifstream(m_local / "down.txt").good());
+    newConnections();
     failsWithWhy("rename", session->FTPRenameFile("/source.txt", "/renamed.txt", kRetries));
     EXPECT_EQ(ReadAll(m_server->Local("source.txt")), kContent);
     // The session's own connection stands and is encrypted.
     EXPECT_TRUE(session->FTPDirExist("/", kRetries, 0, 0)) << record.szText;
 
+    newConnections();
     failsWithWhy("a folder made on a private connection", session->FTPCreateDir("/made", kRetries, 0, 0));
 
     // FTPDisconnect forgets the parameters, not what the session learnt.

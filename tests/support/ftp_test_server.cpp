@@ -88,6 +88,10 @@ FtpServer::FtpServer(Kind kind, const Options& options)
             AddTls(arguments, options);
             AddFolderOption(arguments, "--login-folder", options.loginFolder);
             AddFolderOption(arguments, "--no-rename-under", options.noRenameFolder);
+            if (options.maxConnectionsPerAddress > 0) {
+                arguments.insert(arguments.end(),
+                                 {"--max-cons-per-ip", std::to_string(options.maxConnectionsPerAddress)});
+            }
             Run("pyftpdlib_server.py", arguments);
             break;
         }

@@ -56,6 +56,9 @@ public:
         // pyftpdlib and vsftpd: with a certificate, TLS is offered but plain
         // log-ins and transfers are served too.
         bool tlsOptional = false;
+        // pyftpdlib: control connections the one client address may hold at
+        // once (a further one is refused with 421), or 0 for no limit.
+        int maxConnectionsPerAddress = 0;
 
         static Options Delayed(double listingDelaySeconds) {
             Options options;

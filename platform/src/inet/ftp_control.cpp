@@ -104,6 +104,9 @@ void FtpCore::Open(const std::string& server, uint16_t port, const std::string& 
         ReadFeatures();
         if (m_features.utf8) Command("OPTS", "UTF8 ON");  // a refusal changes nothing
         AskForFacts();
+        // Replies have been read since the handshake, so the session
+        // tickets of TLS 1.3 have arrived.
+        KeepTlsSession();
         m_open = true;
         EnsureType('I');
     } catch (const NetError& error) {

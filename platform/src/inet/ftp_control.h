@@ -121,6 +121,8 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     std::string Security() const;
     // The FTP_PROTECTION_ level announced with it; NONE before.
     DWORD Protection() const;
+    // The control connection's handshake resumed an earlier session.
+    bool TlsResumed() const;
     void CloseData(bool abortive);
     Socket& Data() { return m_data; }
 
@@ -167,6 +169,8 @@ private:
     void StartTls();
     void ProtectData();
     void AnnounceSecurity();
+    // Keeps the control connection's TLS session for later connections to the server.
+    void KeepTlsSession();
     [[noreturn]] void FailRequired(const std::string& why) const;
     [[noreturn]] void Rethrow(const NetError& error);
     [[noreturn]] void LostWith(const FtpReply& reply);
@@ -193,6 +197,7 @@ private:
     // certificate must carry, what the handshake gave, and the data's fate.
     TlsSettings m_tls;
     std::string m_server;
+    std::string m_tlsPeer;  // "server:port", whose TLS session a later connection resumes
     DWORD m_minProtection = FTP_PROTECTION_NONE;  // the caller's least (Open)
     bool m_mustEncrypt = false;                   // the policy or the caller's least demand TLS
     bool m_mustVerify = false;                    // ... and a verified certificate

@@ -5,6 +5,9 @@
 
 #include "connect_policy.h"
 #include "tls_channel.h"
+#include "tls_context.h"
+
+#include <string>
 
 namespace inet {
 
@@ -33,6 +36,7 @@ bool WorthRetryingInTheClear(const NetError& error) {
 void FtpCore::Secure(const std::string& server, uint16_t port) {
     m_tls = CurrentTlsSettings();
     m_server = server;
+    m_tlsPeer = server + ":" + std::to_string(port);
     // The caller's least protection holds whatever the policy: it had this
     // server encrypted before, and a step down now is what an attacker on
     // the way would bring about.
@@ -96,7 +100,9 @@ void FtpCore::StartTls() {
         MarkLost();
         throw NetError(ERROR_INTERNET_SECURITY_CHANNEL_ERROR, "unencrypted bytes followed the server's 234");
     }
-    TlsTarget target{m_server, m_mustVerify, nullptr};
+    // A session of an earlier verified connection to the server is offered
+    // for resumption: the server may take it and spare the full handshake.
+    TlsTarget target{m_server, m_mustVerify, ResumableSession(m_tlsPeer)};
     try {
         std::unique_ptr<TlsChannel> channel = TlsChannel::Connect(m_control.fd(), target, Options().connectTimeout);
         m_controlVerified = channel->Outcome().verified;
@@ -125,6 +131,13 @@ void FtpCore::ProtectData() {
     }
     m_securityDraft = "partly encrypted: commands and the password are (" + m_securityDraft +
                       "), data connections are not, the server refused PROT P (" + reply.text + ")";
+}
+
+bool FtpCore::TlsResumed() const { return m_control.Tls() != nullptr && m_control.Tls()->Outcome().resumed; }
+
+void FtpCore::KeepTlsSession() {
+    if (m_control.Tls() == nullptr || !m_controlVerified) return;
+    KeepResumableSession(m_tlsPeer, m_control.Tls()->Session());
 }
 
 void FtpCore::SecureData() {

@@ -7,7 +7,10 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace inet {
 
@@ -19,6 +22,8 @@ struct Cache {
     std::mutex mutex;
     std::string caFile;  // what context was made for
     TlsContext context;
+    // Resumable sessions by server, the oldest first (ResumableSession).
+    std::vector<std::pair<std::string, TlsSession>> sessions;
 };
 Cache& TheCache() {
     static Cache* cache = new Cache;
@@ -61,8 +66,27 @@ TlsContext ClientContext() {
     if (!cache.context.ctx || caFile != cache.caFile) {
         cache.context = MakeContext(caFile);
         cache.caFile = caFile;
+        cache.sessions.clear();  // checked against other authorities
     }
     return cache.context;
+}
+
+TlsSession ResumableSession(const std::string& server) {
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    for (const auto& [name, session] : cache.sessions) {
+        if (name == server) return session;
+    }
+    return nullptr;
+}
+
+void KeepResumableSession(const std::string& server, TlsSession session) {
+    if (!session) return;
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    std::erase_if(cache.sessions, [&](const auto& kept) { return kept.first == server; });
+    if (cache.sessions.size() >= kMaxKeptSessions) cache.sessions.erase(cache.sessions.begin());
+    cache.sessions.emplace_back(server, std::move(session));
 }
 
 }  // namespace inet

@@ -1,0 +1,258 @@
+// connection_pool_test.cpp - the connections a session keeps: one log-in
+// for a run of commands, a handler's nested command beside a waiting one,
+// a kept connection the server dropped, a server that allows two
+// connections, the idle time, and closing at FTPDisconnect and Release.
+#include "runner_ftp_fixture.h"
+#include "scoped_tls.h"
+#include "temp_dir.h"
+#include "test_ca.h"
+#include "vizi.h"
+
+#include <win/winbase.h>
+#include <win/winuser.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using sessiontest::MessageWindow;
+using testsupport::FtpServer;
+using testsupport::kPassword;
+using testsupport::kUser;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kGenerous = std::chrono::seconds(60);
+
+struct Release {
+    void operator()(TQVIP* p) const { p->Release(); }
+};
+using Session = std::unique_ptr<TQVIP, Release>;
+
+size_t Count(const std::vector<std::string>& commands, const std::string& prefix) {
+    return static_cast<size_t>(
+        std::count_if(commands.begin(), commands.end(), [&](const std::string& c) { return c.starts_with(prefix); }));
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A local path in the drive form hosts use (Z:\tmp\x), which the copy
+// takes for a local one.
+std::string DrivePath(const std::string& posix) {
+    std::string path = "Z:" + posix;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+void WriteAll(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+class ConnectionPoolTest : public testing::Test {
+protected:
+    void Start(const FtpServer::Options& options) {
+        m_server = FtpServer::Make(FtpServer::Kind::Pyftpdlib, options);
+        m_session.reset(new TQVIP(&m_record, FALSE));
+    }
+    void SetServer() {
+        ASSERT_TRUE(m_session->FTPSetServer("127.0.0.1", kUser, kPassword, m_server->port(), TRUE, 0));
+    }
+    // Waits (bounded) until the server's log holds n lines starting so.
+    bool WaitForCommands(const std::string& prefix, size_t n) {
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < end) {
+            if (Count(m_server->Commands(), prefix) >= n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    TErrorInfo m_record{};
+    std::unique_ptr<FtpServer> m_server;
+    Session m_session;
+    testsupport::TempDir m_local{"doz-pool"};
+};
+
+// Every kind of command, one after the other on a connected session: the
+// connect's log-in serves them all.
+TEST_F(ConnectionPoolTest, ACommandSequenceLogsInOnce) {
+    Start({});
+    m_server->MakeFile("down.txt", "to download\n");
+    m_server->MakeFolder("d");
+    WriteAll(m_local / "up.txt", "uploaded\n");
+    const auto start = Clock::now();
+    ASSERT_TRUE(m_session->FTPConnect("127.0.0.1", kUser, kPassword, m_server->port(), TRUE, 0, nullptr));
+    const std::string down = m_local / "down.txt";
+    EXPECT_TRUE(m_session->FTPDownloadFile("/down.txt", down.c_str(), 0)) << m_record.szText;
+    EXPECT_TRUE(m_session->FTPUploadFile("/up.txt", (m_local / "up.txt").c_str(), 0)) << m_record.szText;
+    EXPECT_TRUE(m_session->FTPRenameFile("/up.txt", "/renamed.txt", 0)) << m_record.szText;
+    EXPECT_TRUE(m_session->FTPCpyFile("/renamed.txt", "/d/copy.txt", nullptr, 0, 0, 0)) << m_record.szText;
+    EXPECT_TRUE(m_session->FTPRmvFile("/renamed.txt", 0, 0, 0, 0)) << m_record.szText;
+    EXPECT_TRUE(m_session->FTPCreateDir("/d/e/f", 0, 0, 0)) << m_record.szText;
+    m_record = TErrorInfo{};  // the pre-check's "no" for the missing folder
+    const char data[] = "written";
+    EXPECT_TRUE(m_session->FTPWriteFile("/d/w.txt", data, sizeof data - 1, FALSE, 0, 0, 0, 0)) << m_record.szText;
+    void* pBuffer = nullptr;
+    DWORD nSize = 0;
+    EXPECT_TRUE(m_session->FTPReadFile("/d/w.txt", &pBuffer, &nSize, 0, 0, 0, 0)) << m_record.szText;
+    EXPECT_EQ(std::string(static_cast<const char*>(pBuffer), nSize), "written");
+    m_session->FTPFreeFileAPI(pBuffer);
+    EXPECT_TRUE(m_session->FTPFileExists("/d/copy.txt", 0, 0, 0));
+    EXPECT_LT(Clock::now() - start, kGenerous);
+
+    EXPECT_EQ(ReadAll(down), "to download\n");
+    EXPECT_EQ(ReadAll(m_server->Local("d/copy.txt")), "uploaded\n");
+    EXPECT_FALSE(std::ifstream(m_server->Local("renamed.txt")).good());
+    EXPECT_EQ(m_record.bError, 0) << m_record.szText;
+    const std::vector<std::string> commands = m_server->Commands();
+    // FTPCreateDir's worker still asks FTPDirExist through the interface
+    // while it holds its connection, and that nested query takes a second
+    // one; every other command runs on the connect's log-in.
+    EXPECT_EQ(Count(commands, "USER "), 2u);
+    EXPECT_EQ(Count(commands, "QUIT"), 0u) << "no connection was closed";
+    EXPECT_EQ(m_session->m_connectionPool.LogIns(), 1u);
+}
+
+// A host's handler, dispatched while a copy waits, calls the session twice.
+// The copy's worker holds the session's own connection, so the handler's
+// commands take another, and the server allows no third: nothing shares a
+// connection, and all three succeed.
+TEST_F(ConnectionPoolTest, AHandlersCommandsDuringAWaitingCopyTakeAnotherConnection) {
+    FtpServer::Options options;
+    options.maxConnectionsPerAddress = 2;
+    Start(options);
+    const std::string big(8 << 20, 'b');
+    m_server->MakeFile("big.bin", big);
+    m_server->MakeFile("small.txt", "small\n");
+    ASSERT_TRUE(m_session->FTPConnect("127.0.0.1", kUser, kPassword, m_server->port(), TRUE, 0, nullptr));
+    BYTE bExists = FALSE;
+    BYTE bDownloaded = FALSE;
+    int handled = 0;
+    const std::string small = m_local / "small.txt";
+    MessageWindow window([&](UINT, WPARAM) {
+        ++handled;
+        bExists = m_session->FTPFileExists("/big.bin", 0, 0, 0);
+        bDownloaded = m_session->FTPDownloadFile("/small.txt", small.c_str(), 0);
+    });
+    ASSERT_TRUE(PostMessageA(window.hwnd(), WM_USER, 0, 0));
+    const std::string copy = m_local / "big.bin";
+    const auto start = Clock::now();
+    EXPECT_TRUE(m_session->FTPCpyFile("/big.bin", DrivePath(copy).c_str(), nullptr, 0, 0, 0)) << m_record.szText;
+    EXPECT_LT(Clock::now() - start, kGenerous);
+    EXPECT_EQ(handled, 1);
+    EXPECT_TRUE(bExists);
+    EXPECT_TRUE(bDownloaded) << m_record.szText;
+    EXPECT_EQ(ReadAll(small), "small\n");
+    EXPECT_TRUE(ReadAll(copy) == big);
+    EXPECT_EQ(m_record.bError, 0) << m_record.szText;
+    EXPECT_LE(m_session->m_connectionPool.LogIns(), 1u);
+    // With the limit reached, a further command still runs on what is kept.
+    EXPECT_TRUE(m_session->FTPFileExists("/small.txt", 0, 0, 0));
+    EXPECT_TRUE(m_session->FTPRenameFile("/small.txt", "/small2.txt", 0)) << m_record.szText;
+}
+
+// A kept connection the server dropped while it was idle (pyftpdlib says 421
+// and closes after a second) is passed over: the next command logs in once
+// anew and succeeds, with nothing reported.
+TEST_F(ConnectionPoolTest, AKeptConnectionTheServerDroppedIsReplaced) {
+    FtpServer::Options options;
+    options.idleSeconds = 1;
+    Start(options);
+    m_server->MakeFile("f.txt", "f\n");
+    SetServer();
+    EXPECT_TRUE(m_session->FTPFileExists("/f.txt", 0, 0, 0)) << m_record.szText;
+    ASSERT_EQ(m_session->m_connectionPool.IdleCount(), 1u);
+    const size_t logIns = m_session->m_connectionPool.LogIns();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const auto start = Clock::now();
+    const std::string local = m_local / "f.txt";
+    EXPECT_TRUE(m_session->FTPDownloadFile("/f.txt", local.c_str(), 0)) << m_record.szText;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(ReadAll(local), "f\n");
+    EXPECT_EQ(m_session->m_connectionPool.LogIns(), logIns + 1);
+    EXPECT_EQ(m_record.bError, 0) << m_record.szText;
+    EXPECT_EQ(Count(m_server->Commands(), "USER "), 2u);
+}
+
+// Idle kept connections close by themselves after the idle time (shortened
+// here), with a QUIT.
+TEST_F(ConnectionPoolTest, TheIdleTimeClosesKeptConnections) {
+    Start({});
+    SetIdleTimeForTests(std::chrono::milliseconds(300));
+    SetServer();
+    EXPECT_TRUE(m_session->FTPDirExist("/", 0, 0, 0));
+    EXPECT_TRUE(m_session->FTPCreateDir("/made", 0, 0, 0)) << m_record.szText;
+    // The creation's nested query held a second connection (see above).
+    EXPECT_EQ(m_session->m_connectionPool.IdleCount(), 2u);
+    EXPECT_TRUE(WaitForCommands("QUIT", 2));
+    EXPECT_EQ(m_session->m_connectionPool.IdleCount(), 0u);
+    SetIdleTimeForTests(std::chrono::milliseconds(0));
+}
+
+// FTPDisconnect closes the kept connections and the session's own; so does
+// the last Release.
+TEST_F(ConnectionPoolTest, DisconnectAndTheLastReleaseCloseTheConnections) {
+    Start({});
+    ASSERT_TRUE(m_session->FTPConnect("127.0.0.1", kUser, kPassword, m_server->port(), TRUE, 0, nullptr));
+    // A kept private connection beside the own one: the own is busy while
+    // the handler's query runs.
+    MessageWindow window([&](UINT, WPARAM) { m_session->FTPFileExists("/x", 0, 0, 0); });
+    m_server->MakeFile("big.bin", std::string(4 << 20, 'b'));
+    ASSERT_TRUE(PostMessageA(window.hwnd(), WM_USER, 0, 0));
+    EXPECT_TRUE(m_session->FTPCpyFile("/big.bin", DrivePath(m_local / "big.bin").c_str(), nullptr, 0, 0, 0));
+    EXPECT_EQ(m_session->m_connectionPool.IdleCount(), 1u);
+    EXPECT_TRUE(m_session->FTPDisconnect());
+    EXPECT_EQ(m_session->m_connectionPool.IdleCount(), 0u);
+    EXPECT_EQ(m_session->m_pConnection, nullptr);
+    EXPECT_TRUE(WaitForCommands("QUIT", 2));
+
+    SetServer();
+    EXPECT_TRUE(m_session->FTPDirExist("/", 0, 0, 0));
+    EXPECT_EQ(m_session->m_connectionPool.IdleCount(), 1u);
+    m_session.reset();
+    EXPECT_TRUE(WaitForCommands("QUIT", 3));
+}
+
+// Storing other server parameters lets the kept connections go: the next
+// command logs in with the new ones.
+TEST_F(ConnectionPoolTest, OtherServerParametersLetTheKeptConnectionsGo) {
+    Start({});
+    SetServer();
+    EXPECT_TRUE(m_session->FTPDirExist("/", 0, 0, 0));
+    EXPECT_EQ(m_session->m_connectionPool.IdleCount(), 1u);
+    SetServer();  // the same: kept
+    EXPECT_EQ(m_session->m_connectionPool.IdleCount(), 1u);
+    ASSERT_TRUE(m_session->FTPSetServer("127.0.0.1", kUser, "wrong", m_server->port(), TRUE, 0));
+    EXPECT_EQ(m_session->m_connectionPool.IdleCount(), 0u);
+    EXPECT_FALSE(m_session->FTPDirExist("/", 0, 0, 0)) << "the wrong password is used";
+}
+
+// With TLS, the commands of a connected session make no handshake of their
+// own: the connect's AUTH TLS is the only one.
+TEST_F(ConnectionPoolTest, CommandsOnAConnectedTlsSessionMakeNoNewHandshake) {
+    const testsupport::ScopedTlsSettings tls(inet::FtpTlsPolicy::Auto, testsupport::Certificates().ca);
+    FtpServer::Options options;
+    options.tlsCertificate = testsupport::Certificates().serverCert;
+    options.tlsKey = testsupport::Certificates().serverKey;
+    Start(options);
+    m_server->MakeFile("t.txt", "tls\n");
+    ASSERT_TRUE(m_session->FTPConnect("localhost", kUser, kPassword, m_server->port(), TRUE, 0, nullptr))
+        << m_record.szText;
+    const std::string local = m_local / "t.txt";
+    EXPECT_TRUE(m_session->FTPDownloadFile("/t.txt", local.c_str(), 0)) << m_record.szText;
+    EXPECT_TRUE(m_session->FTPFileExists("/t.txt", 0, 0, 0));
+    EXPECT_TRUE(m_session->FTPRenameFile("/t.txt", "/u.txt", 0)) << m_record.szText;
+    EXPECT_EQ(ReadAll(local), "tls\n");
+    EXPECT_EQ(Count(m_server->Commands(), "AUTH TLS"), 1u);
+}
+
+}  // namespace
