@@ -5,6 +5,7 @@
 #include "command_frame.h"
 #include "ip_error.h"
 #include "paths.h"
+#include "queries.h"
 #include "report.h"
 #include "runner.h"
 
@@ -12,6 +13,7 @@
 #include <win/afxinet.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,8 @@ std::string ServerName(const std::string& name) {
     return std::string(area.data());
 }
 
-// Whether the folder szPath names is an entry of its parent folder. The
+// Whether the folder szPath names is an entry of its parent folder, for a
+// server that takes neither MLST nor CWD. The
 // answer goes into bResult; *pName receives the last entry name read.
 // Throws CInternetException when the server cannot list the parent.
 void SearchFolder(CFtpFileFind& find, const char* pszServerPath, FtpThread& block, std::string* pName) {
@@ -80,11 +83,17 @@ bool DirExistAttempt(FtpThread& block, std::string* pLastName) {
     block.bResult = FALSE;
     char szPath[kServerPathSize] = "";
     if (bOk) bOk = ToServerPath(block.pszPath, szPath);
-    if (bOk && _stricmp(szPath, "/") == 0) {
-        block.bResult = TRUE;  // the root always exists
-    } else if (bOk) {
+    if (bOk) {
         try {
-            SearchFolder(*pFind, szPath, block, pLastName);
+            // The path itself first (MLST or CWD); the parent's listing
+            // only where the server takes neither.
+            const std::optional<bool> folder = LookUpRemoteFolder(*pFind, szPath);
+            if (folder) {
+                block.bResult = *folder ? TRUE : FALSE;
+                if (*folder) *pLastName = ServerNamePart(szPath);
+            } else {
+                SearchFolder(*pFind, szPath, block, pLastName);
+            }
         } catch (const CInternetException& error) {
             pFind->Close();
             ReportInternetException(session, error, block.pnRetries);

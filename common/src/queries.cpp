@@ -134,6 +134,19 @@ RemoteEntry LookUpRemoteEntry(CFtpFileFind& find, const char* pszServerPath) {
     return entry;
 }
 
+std::optional<bool> LookUpRemoteFolder(CFtpFileFind& find, const char* pszServerPath) {
+    if (std::strcmp(pszServerPath, "/") == 0) return true;
+    if (find.FindPathFacts(pszServerPath)) {
+        const bool bFolder = find.IsDirectory() != FALSE;
+        find.Close();
+        return bFolder;
+    }
+    if (GetLastError() != ERROR_NOT_SUPPORTED) return false;
+    if (find.VisitFolder(pszServerPath)) return true;
+    if (GetLastError() != ERROR_NOT_SUPPORTED) return false;
+    return std::nullopt;
+}
+
 // ---- Workers ----
 
 DWORD FTPFileExistsThr(void* pParam) {

@@ -4,6 +4,7 @@
 #include <doz_ariv32.h>
 
 #include <cstdint>
+#include <optional>
 
 class CFtpFileFind;
 
@@ -30,3 +31,13 @@ struct RemoteEntry {
 // the server could not be asked; a path that is not there is an answer
 // (bExists false).
 RemoteEntry LookUpRemoteEntry(CFtpFileFind& find, const char* pszServerPath);
+
+// Whether a folder of exactly the name pszServerPath (server form) is there,
+// on the find's connection: the root always is; else MLST of the path where
+// the server offers it, else CWD there and back (the connection stays in its
+// folder). Costs one command by MLST, two by CWD (and one PWD the first time
+// on a connection). A refused CWD is a "no": it cannot tell a missing folder
+// from one the user may not enter. Nothing when the server takes neither
+// MLST nor CWD: only a listing can tell then. Throws CInternetException
+// when the server could not be asked.
+std::optional<bool> LookUpRemoteFolder(CFtpFileFind& find, const char* pszServerPath);
