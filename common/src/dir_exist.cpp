@@ -13,7 +13,6 @@
 #include <win/afxinet.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,12 +86,12 @@ bool DirExistAttempt(FtpThread& block, std::string* pLastName) {
         try {
             // The path itself first (MLST or CWD); the parent's listing
             // only where the server takes neither.
-            const std::optional<bool> folder = LookUpRemoteFolder(*pFind, szPath);
-            if (folder) {
-                block.bResult = *folder ? TRUE : FALSE;
-                if (*folder) *pLastName = ServerNamePart(szPath);
-            } else {
+            const FolderAnswer answer = LookUpRemoteFolder(*pFind, szPath);
+            if (answer == FolderAnswer::Unknown) {
                 SearchFolder(*pFind, szPath, block, pLastName);
+            } else {
+                block.bResult = answer == FolderAnswer::Folder ? TRUE : FALSE;
+                if (block.bResult) *pLastName = ServerNamePart(szPath);
             }
         } catch (const CInternetException& error) {
             pFind->Close();

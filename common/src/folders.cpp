@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,33 +38,40 @@ std::string ParentFolder(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// Whether a folder of exactly that name is there, asked on the worker's own
-// connection: MLST or CWD, the parent's listing only where the server takes
-// neither. Throws CInternetException.
-bool IsRemoteFolder(CFtpFileFind& find, const std::string& path) {
-    if (const std::optional<bool> folder = LookUpRemoteFolder(find, path.c_str())) return *folder;
+// What is at a path asked about as a folder on the worker's own connection:
+// MLST or CWD, the parent's listing only where the server takes neither.
+// Throws CInternetException.
+FolderAnswer AskFolder(CFtpFileFind& find, const std::string& path) {
+    // The connection is the attempt's own: where every name is absolute, its
+    // folder means nothing and a CWD needs no way back.
+    const FolderAnswer answer = LookUpRemoteFolder(find, path.c_str(), path[0] != '/');
+    if (answer != FolderAnswer::Unknown) return answer;
     const RemoteEntry entry = LookUpRemoteEntry(find, path.c_str());
-    return entry.bExists && entry.bFolder;
+    if (!entry.bExists) return FolderAnswer::Absent;
+    return entry.bFolder ? FolderAnswer::Folder : FolderAnswer::NotAFolder;
 }
 
-// Makes the folder at szServerPath with its missing parents: MKD of the
-// whole path first, which is all a folder whose parent is there costs. Only
-// when the server refuses it does the walk go up, asking for each parent,
-// to the nearest folder that is there (the root and the connection's own
-// folder always are), and make the missing ones from the top down; a
-// refusal above the target does not stop the walk, the last MKD decides.
-// So no folder known to be there is made again, and nothing is listed.
-// Throws CInternetException.
+// Makes the folder at path with its missing parents: MKD of the whole path
+// first, which is all a folder whose parent is there costs. Only when the
+// server refuses it does the walk go up, asking for each parent, to the
+// nearest folder that is there (the root and the connection's own folder
+// always are), and make the missing ones from the top down; a refusal above
+// the target does not stop the walk, the last MKD decides. A file found on
+// the way ends the attempt at once: nothing makes it a folder. So no folder
+// known to be there is made again, and nothing is listed. Throws
+// CInternetException.
 bool CreateWithParents(CFtpConnection& connection, CFtpFileFind& find, const std::string& path) {
     if (connection.CreateDirectory(path.c_str())) return true;
     std::vector<std::string> missing{path};  // the deepest first
-    for (std::string parent = ParentFolder(path); !parent.empty() && parent != "/" && !IsRemoteFolder(find, parent);
-         parent = ParentFolder(parent)) {
+    for (std::string parent = ParentFolder(path); !parent.empty() && parent != "/"; parent = ParentFolder(parent)) {
+        const FolderAnswer answer = AskFolder(find, parent);
+        if (answer == FolderAnswer::Folder) break;
+        if (answer == FolderAnswer::NotAFolder) return false;
         missing.push_back(parent);
     }
     // The parent is there: the refusal was the folder's own, and a folder
     // that is there by now (made meanwhile, or by an attempt before) is made.
-    if (missing.size() == 1) return IsRemoteFolder(find, path);
+    if (missing.size() == 1) return AskFolder(find, path) == FolderAnswer::Folder;
     bool bMade = false;
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
         bMade = connection.CreateDirectory(folder->c_str()) != FALSE;

@@ -134,17 +134,16 @@ RemoteEntry LookUpRemoteEntry(CFtpFileFind& find, const char* pszServerPath) {
     return entry;
 }
 
-std::optional<bool> LookUpRemoteFolder(CFtpFileFind& find, const char* pszServerPath) {
-    if (std::strcmp(pszServerPath, "/") == 0) return true;
+FolderAnswer LookUpRemoteFolder(CFtpFileFind& find, const char* pszServerPath, bool bKeepFolder) {
+    if (std::strcmp(pszServerPath, "/") == 0) return FolderAnswer::Folder;
     if (find.FindPathFacts(pszServerPath)) {
         const bool bFolder = find.IsDirectory() != FALSE;
         find.Close();
-        return bFolder;
+        return bFolder ? FolderAnswer::Folder : FolderAnswer::NotAFolder;
     }
-    if (GetLastError() != ERROR_NOT_SUPPORTED) return false;
-    if (find.VisitFolder(pszServerPath)) return true;
-    if (GetLastError() != ERROR_NOT_SUPPORTED) return false;
-    return std::nullopt;
+    if (GetLastError() != ERROR_NOT_SUPPORTED) return FolderAnswer::Absent;
+    if (find.VisitFolder(pszServerPath, bKeepFolder ? TRUE : FALSE)) return FolderAnswer::Folder;
+    return GetLastError() == ERROR_NOT_SUPPORTED ? FolderAnswer::Unknown : FolderAnswer::Absent;
 }
 
 // ---- Workers ----

@@ -371,8 +371,10 @@ public:
     // into: the refusal does not tell which); FALSE with ERROR_NOT_SUPPORTED
     // when it does not take CWD (500, 502, 504). Throws CInternetException
     // when the server could not be asked, refused otherwise, or refused the
-    // way back (the connection is then given up).
-    BOOL VisitFolder(const char* pstrPath);
+    // way back (the connection is then given up). bComeBack FALSE leaves the
+    // connection in the folder (no PWD, no way back), for a caller that
+    // names everything by its absolute path from then on.
+    BOOL VisitFolder(const char* pstrPath, BOOL bComeBack = TRUE);
     BOOL FindNextFile() override;
     void Close() override;
 

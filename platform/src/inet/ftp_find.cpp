@@ -154,12 +154,12 @@ BOOL CFtpFileFind::GetPathSize(const char* pstrPath, uint64_t& qwSize) {
     return TRUE;
 }
 
-BOOL CFtpFileFind::VisitFolder(const char* pstrPath) {
+BOOL CFtpFileFind::VisitFolder(const char* pstrPath, BOOL bComeBack) {
     Close();
     if (Missing(pstrPath)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
     bool entered = false;
     if (!Ask(m_impl->core, [&](FtpCore& core) {
-            entered = inet::VisitFolder(core, pstrPath);
+            entered = inet::VisitFolder(core, pstrPath, bComeBack != FALSE);
             return true;
         })) {
         return FALSE;

@@ -140,8 +140,9 @@ std::optional<uint64_t> FetchFileSize(FtpCore& core, const std::string& path) {
     return size;
 }
 
-bool VisitFolder(FtpCore& core, const std::string& path) {
-    const std::string back = core.KnownFolder();
+bool VisitFolder(FtpCore& core, const std::string& path, bool comeBack) {
+    const std::string back = comeBack ? core.KnownFolder() : std::string();
+    if (!comeBack) core.currentFolder.reset();  // whatever the answer, it is no longer known for sure
     const FtpReply there = core.Command("CWD", path);
     if (there.Negative()) {
         // A refused CWD leaves the connection where it stood.
@@ -149,6 +150,7 @@ bool VisitFolder(FtpCore& core, const std::string& path) {
         if (MeansNotFound(there)) return false;
         core.Refused(there);
     }
+    if (!comeBack) return true;
     const FtpReply returned = core.Command("CWD", back);
     if (returned.Negative()) {
         core.currentFolder.reset();

@@ -65,7 +65,9 @@ std::optional<uint64_t> ParseSizeReply(std::string_view text);
 // (500, 502, 504); 12003 for another refusal; and 12003 with the connection
 // given up when the way back is refused, since then its relative names
 // would no longer mean what they meant. Call with the connection's lock held.
-bool VisitFolder(FtpCore& core, const std::string& path);
+// comeBack false: the connection is left in the folder (no PWD, no way
+// back), for a caller that names everything by its absolute path from then on.
+bool VisitFolder(FtpCore& core, const std::string& path, bool comeBack = true);
 
 // A refusal that means "no such file or folder" rather than a failure.
 bool MeansNotFound(const FtpReply& reply);
