@@ -265,7 +265,8 @@ TEST(ExactNameCommands, OneCommandForAFileAndTheListingForANo) {
              {"exists", "/d/Data", {"MLST /d/Data"}},  // a folder: the facts say so
              // The first listing of a connection asks for the facts it
              // reads, and sets the type.
-             {"exists", "/d/readme.txt",
+             {"exists",
+              "/d/readme.txt",
               {"MLST /d/readme.txt", "OPTS MLST type;size;modify;perm;unix.mode;", "TYPE I", "EPSV", "MLSD /d"}},
              {"size", "/d/missing.txt", {"MLST /d/missing.txt", "EPSV", "MLSD /d"}},
          }},
