@@ -45,9 +45,9 @@ std::string ParentFolder(const std::string& path) {
 // MLST or CWD, the parent's listing only where the server takes neither.
 // Throws CInternetException.
 FolderAnswer AskFolder(CFtpFileFind& find, const std::string& path) {
-    // The connection is the attempt's own: where every name is absolute, its
-    // folder means nothing and a CWD needs no way back.
-    const FolderAnswer answer = LookUpRemoteFolder(find, path.c_str(), path[0] != '/');
+    // The connection may be the session's own or a kept one, whose folder
+    // later relative names resolve against: a CWD goes back where it stood.
+    const FolderAnswer answer = LookUpRemoteFolder(find, path.c_str());
     if (answer != FolderAnswer::Unknown) return answer;
     const RemoteEntry entry = LookUpRemoteEntry(find, path.c_str());
     if (!entry.bExists) return FolderAnswer::Absent;
@@ -97,12 +97,20 @@ bool CreateDirWork(TQVIP& session, const PrivateConnection& connection, FtpThrea
 
 // The work of one FTPRmvDirThr attempt: the folder is removed when it is
 // gone afterwards, as a lookup that answered says (one that failed, as on a
-// connection the server dropped, is no proof).
+// connection the server dropped, is no proof). The lookup rides the
+// attempt's connection: a second connection would cost a log-in, and a
+// single-loop server in active mode may stop reading one connection while
+// another works (see the README).
 bool RmvDirWork(TQVIP& session, const PrivateConnection& connection, FtpThread& block) {
     char szServerPath[kServerPathSize] = "";
     if (!ToServerPath(block.pszPath, szServerPath)) return false;
-    connection.Connection()->RemoveDirectory(szServerPath);
-    return LookUpFolder(session, szServerPath, *block.pnRetries, 0, 0).KnownAbsent();
+    try {
+        connection.Connection()->RemoveDirectory(szServerPath);
+        return AskFolder(*connection.Find(), szServerPath) == FolderAnswer::Absent;
+    } catch (const CInternetException& exception) {
+        ReportInternetException(session, exception, block.pnRetries);
+        return false;
+    }
 }
 
 // One attempt of a folder worker: the entry text, a private connection, the

@@ -1,7 +1,7 @@
 // What each query and folder change sends, command by command, on a
 // connected session against servers with and without MLST: the lost or
-// added round trip that no answer-only test sees. A change still logs in on
-// a private connection of its own, so its log-in is part of its sequence.
+// added round trip that no answer-only test sees. A change rides the
+// session's own connection while nobody else uses it: no log-in of its own.
 #include "listing_servers.h"
 #include "listing_spy.h"
 
@@ -62,9 +62,8 @@ std::string Perform(SpySession& session, const Step& step) {
     return "?";
 }
 
-// QUIT goes out without a wait for its reply, so the server may log it a
-// moment after the operation returned: the log is read until it holds what
-// is expected, or has had ample time to.
+// The server may log a command a moment after the operation returned: the
+// log is read until it holds what is expected, or has had ample time to.
 Commands Settled(const TestFtpServer& server, const Commands& expected) {
     const auto deadline = Clock::now() + std::chrono::seconds(2);
     Commands seen = server.Commands();
@@ -93,14 +92,8 @@ std::unique_ptr<TestFtpServer> Start(Features features, std::string* why) {
     return TestFtpServer::Make(ServerKind::Pyftpdlib, options);
 }
 
-// The log-in of a private connection: FEAT once (before the log-in, where
-// it tells whether TLS is offered), no TYPE and no OPTS MLST until a
-// transfer, a listing or SIZE needs them.
-const Commands kPyftpdlibLogIn = {"FEAT", "USER tester", "PASS ****", "OPTS UTF8 ON"};
-const Commands kVsftpdLogIn = {"FEAT", "USER tester", "PASS ****"};
 
 TEST(RoundTrips, EachOperationSendsItsFewestCommands) {
-    const Commands& in = kPyftpdlibLogIn;
     const auto with = [](Commands first, const Commands& then) {
         first.insert(first.end(), then.begin(), then.end());
         return first;
@@ -123,19 +116,19 @@ TEST(RoundTrips, EachOperationSendsItsFewestCommands) {
               "/t/none.txt",
               "FALSE",
               {"MLST /t/none.txt", "OPTS MLST type;size;modify;perm;unix.mode;", "TYPE I", "EPSV", "MLSD /t"}},
-             {Operation::CreateDir, "/t/new", "TRUE", with(with({"MLST /t/new"}, in), {"MKD /t/new", "QUIT"})},
+             {Operation::CreateDir, "/t/new", "TRUE", with({"MLST /t/new"}, {"MKD /t/new"})},
              {Operation::CreateDir, "/t/a/b/c", "TRUE",
-              with(with({"MLST /t/a/b/c"}, in), {"MKD /t/a/b/c", "MLST /t/a/b", "MLST /t/a", "MLST /t", "MKD /t/a",
-                                                 "MKD /t/a/b", "MKD /t/a/b/c", "QUIT"})},
+              with({"MLST /t/a/b/c"}, {"MKD /t/a/b/c", "MLST /t/a/b", "MLST /t/a", "MLST /t", "MKD /t/a",
+                                                 "MKD /t/a/b", "MKD /t/a/b/c"})},
              {Operation::CreateDir, "/t/sub", "TRUE", {"MLST /t/sub"}},
              {Operation::CreateDir, "/t/file.txt/x", "FALSE",
-              with(with({"MLST /t/file.txt/x"}, in), {"MKD /t/file.txt/x", "MLST /t/file.txt", "QUIT"})},
+              with({"MLST /t/file.txt/x"}, {"MKD /t/file.txt/x", "MLST /t/file.txt"})},
              {Operation::CreateNewDir, "/t", "/t/sub (1)",
-              with({"MLST /t", "MLST /t/sub", "MLST /t/sub (1)"}, with(in, {"MKD /t/sub (1)", "QUIT"}))},
+              with({"MLST /t", "MLST /t/sub", "MLST /t/sub (1)"}, {"MKD /t/sub (1)"})},
              {Operation::RmvDir, "/t/gone", "TRUE",
-              with(with({"MLST /t/gone"}, in), {"RMD /t/gone", "MLST /t/gone", "QUIT"})},
+              with({"MLST /t/gone"}, {"RMD /t/gone", "MLST /t/gone"})},
              {Operation::RmvDir, "/t/full", "FALSE",
-              with(with({"MLST /t/full"}, in), {"RMD /t/full", "MLST /t/full", "QUIT"})},
+              with({"MLST /t/full"}, {"RMD /t/full", "MLST /t/full"})},
          }},
         {Features::WithoutMlst,
          {
@@ -151,23 +144,23 @@ TEST(RoundTrips, EachOperationSendsItsFewestCommands) {
               "/t/none.txt",
               "FALSE",
               {"SIZE /t/none.txt", "EPSV", "LIST -a /t", "EPSV", "LIST /t"}},
-             {Operation::CreateDir, "/t/new", "TRUE", with(with({"CWD /t/new"}, in), {"MKD /t/new", "QUIT"})},
-             // The worker's own connection names every folder absolutely, so
-             // its CWDs need no way back.
+             {Operation::CreateDir, "/t/new", "TRUE", with({"CWD /t/new"}, {"MKD /t/new"})},
+             // The walk rides the session's own connection: a CWD that got
+             // there goes back where the connection stood.
              {Operation::CreateDir, "/t/a/b/c", "TRUE",
-              with(with({"CWD /t/a/b/c"}, in), {"MKD /t/a/b/c", "CWD /t/a/b", "CWD /t/a", "CWD /t", "MKD /t/a",
-                                                "MKD /t/a/b", "MKD /t/a/b/c", "QUIT"})},
+              with({"CWD /t/a/b/c"}, {"MKD /t/a/b/c", "CWD /t/a/b", "CWD /t/a", "CWD /t", "CWD /", "MKD /t/a",
+                                                "MKD /t/a/b", "MKD /t/a/b/c"})},
              {Operation::CreateDir, "/t/sub", "TRUE", {"CWD /t/sub", "CWD /"}},
              // A refused CWD cannot tell a file from nothing: the last MKD decides.
              {Operation::CreateDir, "/t/file.txt/x", "FALSE",
-              with(with({"CWD /t/file.txt/x"}, in),
-                   {"MKD /t/file.txt/x", "CWD /t/file.txt", "CWD /t", "MKD /t/file.txt", "MKD /t/file.txt/x", "QUIT"})},
+              with({"CWD /t/file.txt/x"},
+                   {"MKD /t/file.txt/x", "CWD /t/file.txt", "CWD /t", "CWD /", "MKD /t/file.txt", "MKD /t/file.txt/x"})},
              {Operation::CreateNewDir, "/t", "/t/sub (1)",
-              with({"CWD /t", "CWD /", "CWD /t/sub", "CWD /", "CWD /t/sub (1)"}, with(in, {"MKD /t/sub (1)", "QUIT"}))},
+              with({"CWD /t", "CWD /", "CWD /t/sub", "CWD /", "CWD /t/sub (1)"}, {"MKD /t/sub (1)"})},
              {Operation::RmvDir, "/t/gone", "TRUE",
-              with(with({"CWD /t/gone", "CWD /"}, in), {"RMD /t/gone", "CWD /t/gone", "QUIT"})},
+              with({"CWD /t/gone", "CWD /"}, {"RMD /t/gone", "CWD /t/gone"})},
              {Operation::RmvDir, "/t/full", "FALSE",
-              with(with({"CWD /t/full", "CWD /"}, in), {"RMD /t/full", "CWD /t/full", "CWD /", "QUIT"})},
+              with({"CWD /t/full", "CWD /"}, {"RMD /t/full", "CWD /t/full", "CWD /"})},
          }},
         {Features::Vsftpd,
          {
@@ -179,24 +172,23 @@ TEST(RoundTrips, EachOperationSendsItsFewestCommands) {
              {Operation::FileExists, "/t/file.txt", "TRUE", {"TYPE I", "SIZE /t/file.txt"}},
              {Operation::FileSize, "/t/file.txt", "5", {"SIZE /t/file.txt"}},
              {Operation::FileExists, "/t/none.txt", "FALSE", {"SIZE /t/none.txt", "EPSV", "LIST -a /t"}},
-             {Operation::CreateDir, "/t/new", "TRUE", with(with({"CWD /t/new"}, kVsftpdLogIn), {"MKD /t/new", "QUIT"})},
-             // The worker's own connection names every folder absolutely, so
-             // its CWDs need no way back.
+             {Operation::CreateDir, "/t/new", "TRUE", with({"CWD /t/new"}, {"MKD /t/new"})},
+             // The walk rides the session's own connection: a CWD that got
+             // there goes back where the connection stood.
              {Operation::CreateDir, "/t/a/b/c", "TRUE",
-              with(with({"CWD /t/a/b/c"}, kVsftpdLogIn), {"MKD /t/a/b/c", "CWD /t/a/b", "CWD /t/a", "CWD /t",
-                                                          "MKD /t/a", "MKD /t/a/b", "MKD /t/a/b/c", "QUIT"})},
+              with({"CWD /t/a/b/c"}, {"MKD /t/a/b/c", "CWD /t/a/b", "CWD /t/a", "CWD /t", "CWD /",
+                                                          "MKD /t/a", "MKD /t/a/b", "MKD /t/a/b/c"})},
              {Operation::CreateDir, "/t/sub", "TRUE", {"CWD /t/sub", "CWD /"}},
              // A refused CWD cannot tell a file from nothing: the last MKD decides.
              {Operation::CreateDir, "/t/file.txt/x", "FALSE",
-              with(with({"CWD /t/file.txt/x"}, kVsftpdLogIn),
-                   {"MKD /t/file.txt/x", "CWD /t/file.txt", "CWD /t", "MKD /t/file.txt", "MKD /t/file.txt/x", "QUIT"})},
+              with({"CWD /t/file.txt/x"},
+                   {"MKD /t/file.txt/x", "CWD /t/file.txt", "CWD /t", "CWD /", "MKD /t/file.txt", "MKD /t/file.txt/x"})},
              {Operation::CreateNewDir, "/t", "/t/sub (1)",
-              with({"CWD /t", "CWD /", "CWD /t/sub", "CWD /", "CWD /t/sub (1)"},
-                   with(kVsftpdLogIn, {"MKD /t/sub (1)", "QUIT"}))},
+              with({"CWD /t", "CWD /", "CWD /t/sub", "CWD /", "CWD /t/sub (1)"}, {"MKD /t/sub (1)"})},
              {Operation::RmvDir, "/t/gone", "TRUE",
-              with(with({"CWD /t/gone", "CWD /"}, kVsftpdLogIn), {"RMD /t/gone", "CWD /t/gone", "QUIT"})},
+              with({"CWD /t/gone", "CWD /"}, {"RMD /t/gone", "CWD /t/gone"})},
              {Operation::RmvDir, "/t/full", "FALSE",
-              with(with({"CWD /t/full", "CWD /"}, kVsftpdLogIn), {"RMD /t/full", "CWD /t/full", "CWD /", "QUIT"})},
+              with({"CWD /t/full", "CWD /"}, {"RMD /t/full", "CWD /t/full", "CWD /"})},
          }},
     };
     for (const auto& table : tables) {
