@@ -188,6 +188,18 @@ protected:
     // A name unique to this mode, as the modes share a server.
     std::string Tagged(const std::string& name) const { return (std::get<1>(GetParam()) ? "p-" : "a-") + name; }
     std::string ServerFile(const std::string& path) const { return *ReadAll(m_server->Local(path)); }
+    // The commands the server received since the last ClearCommands that
+    // open a file's data transfer: one per attempt of a transfer (the
+    // attempts share the session's kept connection, so log-ins no longer
+    // count them).
+    std::vector<std::string> TransferCommands() const {
+        std::vector<std::string> sent;
+        for (const std::string& line : m_server->Commands()) {
+            const std::string verb = line.substr(0, line.find(' '));
+            if (verb == "RETR" || verb == "STOR" || verb == "APPE") sent.push_back(line);
+        }
+        return sent;
+    }
 
     const TestFtpServer* m_server = nullptr;
     TErrorInfo m_record{};
@@ -278,10 +290,15 @@ TEST_P(TransferTest, StopOnTheFirstBlockMovesNothingToTheDestination) {
         std::string to;
         std::string left;  // where a finished copy would be (on disk)
         DWORD blockBytes;  // what the work area shows
+        // The transfer commands the server saw: the upload is stopped at its
+        // first progress call, before its STOR (on the kept connection, the
+        // attempt sends nothing else either).
+        std::vector<std::string> sent;
     };
     const Case cases[] = {
-        {source, "/up/" + Tagged("stopped-ss"), m_server->Local("up/" + Tagged("stopped-ss")), 4096},
-        {Drive(local), "/up/" + Tagged("stopped-up"), m_server->Local("up/" + Tagged("stopped-up")), 0},
+        {source, "/up/" + Tagged("stopped-ss"), m_server->Local("up/" + Tagged("stopped-ss")), 4096,
+         {"RETR " + source}},
+        {Drive(local), "/up/" + Tagged("stopped-up"), m_server->Local("up/" + Tagged("stopped-up")), 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from + " -> " + c.to);
@@ -289,7 +306,7 @@ TEST_P(TransferTest, StopOnTheFirstBlockMovesNothingToTheDestination) {
         g_progress.stopAtCall = 1;
         m_session->m_WorkArea = TWorkArea{};
         m_record = TErrorInfo{};
-        m_session->connects = 0;
+        m_server->ClearCommands();
         const auto start = Clock::now();
         EXPECT_FALSE(m_session->FTPCpyFile(c.from.c_str(), c.to.c_str(), RecordProgress, 2, 0, 0));
         EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), GetLastError());
@@ -297,7 +314,7 @@ TEST_P(TransferTest, StopOnTheFirstBlockMovesNothingToTheDestination) {
         EXPECT_LT(Clock::now() - start, kBound);
         EXPECT_EQ(1u, g_progress.percents.size());
         EXPECT_EQ(0u, g_progress.percents.at(0));
-        EXPECT_EQ(1, m_session->connects) << "one attempt";
+        EXPECT_EQ(c.sent, TransferCommands()) << "one attempt";
         EXPECT_FALSE(LastCopyMovedWholeFile());
         EXPECT_TRUE(LastCopyStopped());
         EXPECT_FALSE(Exists(c.left)) << "no partial file where the copy was to go";
@@ -341,13 +358,14 @@ TEST_P(TransferTest, AStoppedCopyIsNotReissued) {
     session->m_bPassive = std::get<1>(GetParam()) ? TRUE : FALSE;
     g_stopAnswered = false;
     g_reissueAsked = false;
+    m_server->ClearCommands();
     const std::string destination = m_local / "reissue.bin";
     const auto start = Clock::now();
     EXPECT_FALSE(session->FTPCpyFile("/src/f20m", Drive(destination).c_str(), StopAndAwaitReissue, 0, 0, 0));
     EXPECT_LT(Clock::now() - start, kBound);
     EXPECT_TRUE(g_reissueAsked.load());
     EXPECT_EQ(1u, g_progress.percents.size()) << "the copy was made again";
-    EXPECT_EQ(1, session->connects);
+    EXPECT_EQ(std::vector<std::string>{"RETR /src/f20m"}, TransferCommands()) << "one attempt";
     EXPECT_TRUE(LastCopyStopped());
     EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), GetLastError());
     EXPECT_NE(0, m_record.bError);
@@ -426,12 +444,18 @@ TEST_P(TransferTest, DownloadNeverTakesOtherLocalContentForTheRemoteFile) {
         std::remove(local.c_str());
         if (c.localBefore) WriteFile(local, *c.localBefore);
         m_record = TErrorInfo{};
-        m_session->connects = 0;
+        m_server->ClearCommands();
         const auto start = Clock::now();
         EXPECT_EQ(c.succeeds, m_session->FTPDownloadFile(c.remote, local.c_str(), 2) != FALSE);
         EXPECT_LT(Clock::now() - start, kBound);
         EXPECT_EQ(c.localBefore, ReadAll(local)) << "the local file is left as it was";
-        EXPECT_EQ(c.succeeds ? 1 : 3, m_session->connects) << "a failure is repeated while retries last";
+        // Each attempt begins by asking about the remote file (MLST where the
+        // server offers it, else SIZE), on the one kept connection.
+        const std::vector<std::string> sent = m_server->Commands();
+        const auto lookups = std::count_if(sent.begin(), sent.end(), [&](const std::string& line) {
+            return line == std::string("MLST ") + c.remote || line == std::string("SIZE ") + c.remote;
+        });
+        EXPECT_EQ(c.succeeds ? 1 : 3, lookups) << "a failure is repeated while retries last";
         EXPECT_EQ(!c.succeeds, m_record.bError != 0);
         if (!c.succeeds) {
             const std::string text =
