@@ -6,14 +6,17 @@
 #include "ip_error.h"
 
 #include <new>
+#include <utility>
 
 PrivateConnection::PrivateConnection(TQVIP& session, Own own) : m_session(session) {
     ConnectionPool& pool = session.m_connectionPool;
     m_pOwn = pool.TakeOwn(own == Own::Matching);
     if (m_pOwn != nullptr) {
+        m_bKept = true;
         session.m_serverProtection.NoteOwnUsed();  // what GetConnectionSecurity reports
     } else {
         m_pooled = pool.TakeIdle();
+        m_bKept = m_pooled.pConnection != nullptr;
         if (m_pooled.pConnection != nullptr) {
             session.m_serverProtection.NoteOpened(session.m_RemoteSystem, session.m_nPort, *m_pooled.pConnection,
                                                   false);
@@ -22,6 +25,7 @@ PrivateConnection::PrivateConnection(TQVIP& session, Own own) : m_session(sessio
         }
     }
     if (Connection() == nullptr) return;
+    m_nRepliesAtLease = Connection()->RepliesRead();
     m_pFind = new (std::nothrow) CFtpFileFind(Connection(), 1);
 }
 
@@ -56,8 +60,21 @@ void PrivateConnection::LogIn() {
     }
 }
 
+namespace {
+thread_local bool t_deadKeptLease = false;
+}  // namespace
+
+bool TakeDeadKeptLease() { return std::exchange(t_deadKeptLease, false); }
+
+bool PrivateConnection::KeptOneDiedUnanswered() const {
+    const CFtpConnection* pConnection = Connection();
+    return m_bKept && pConnection != nullptr && pConnection->RepliesRead() == m_nRepliesAtLease &&
+           !pConnection->IsConnected();
+}
+
 PrivateConnection::~PrivateConnection() {
     delete m_pFind;
+    if (KeptOneDiedUnanswered()) t_deadKeptLease = true;
     if (m_pOwn != nullptr) {
         m_session.m_connectionPool.GiveBackOwn(m_pOwn);
     } else {

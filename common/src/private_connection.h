@@ -10,6 +10,7 @@
 
 #include <win/afxinet.h>
 
+#include <cstdint>
 #include <optional>
 
 // W4 to W6 and W8, with the connections kept: the attempt leases the
@@ -46,6 +47,10 @@ public:
     CFtpConnection* Connection() const { return m_pOwn != nullptr ? m_pOwn : m_pooled.pConnection; }
     // The lease holds the session's own connection.
     bool IsOwn() const { return m_pOwn != nullptr; }
+    // The lease took a kept connection (the own one or an idle one) that the
+    // server had dropped unseen: it has lost it without any reply to the
+    // lease's commands.
+    bool KeptOneDiedUnanswered() const;
 
 private:
     // Logs in anew for the lease.
@@ -56,7 +61,16 @@ private:
     PooledConnection m_pooled;
     CFtpFileFind* m_pFind = nullptr;
     bool m_bExceptionReported = false;
+    bool m_bKept = false;           // not logged in for this lease
+    uint64_t m_nRepliesAtLease = 0;  // the connection's replies when leased
 };
+
+// Whether a lease on this thread, since the last call, took a kept
+// connection that turned out dead at its first command (the flag is cleared).
+// The runner then repeats the attempt once on a fresh log-in without
+// spending the host's retry count: a server's drop of an idle connection is
+// no failure of the command.
+bool TakeDeadKeptLease();
 
 // The find object of one attempt: on the session's own connection, the
 // shared one of the given member name (leased for the attempt); on any other

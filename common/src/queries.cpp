@@ -170,9 +170,18 @@ DWORD FTPFileSizeThr(void* pParam) {
     }
     FtpThread& block = *static_cast<FtpThread*>(pParam);
     const CommandRepeats repeats;
+    bool bFreshLogInTaken = false;
     for (;;) {
         NoteAttempt();
-        if (FileSizeAttempt(block) || block.pnRetries == nullptr || !MayRepeat(*block.pnRetries)) break;
+        (void)TakeDeadKeptLease();
+        if (FileSizeAttempt(block)) break;
+        // As the runner does: a kept connection dead at the first command
+        // costs one more attempt on a fresh log-in, not a retry.
+        if (!bFreshLogInTaken && !win::StopRequested() && TakeDeadKeptLease()) {
+            bFreshLogInTaken = true;
+            continue;
+        }
+        if (block.pnRetries == nullptr || !MayRepeat(*block.pnRetries)) break;
         Sleep(kRepeatPauseMs);
         --*block.pnRetries;
     }

@@ -4,6 +4,7 @@
 #include "runner.h"
 
 #include "message_pump.h"
+#include "private_connection.h"
 #include "repeats.h"
 #include "report.h"
 #include "worker_thread.h"
@@ -197,11 +198,21 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
     const CommandRepeats repeats;
     uint32_t nAttempts = 0;
     bool bLastSucceeded = false;
+    bool bFreshLogInTaken = false;
     for (;;) {
         ++nAttempts;
         NoteAttempt();
+        (void)TakeDeadKeptLease();  // a flag left by a lease outside this loop
         const AttemptEnd end = attempt(block);
         bLastSucceeded = end == AttemptEnd::Succeeded;
+        // A kept connection the server had dropped unseen failed at the
+        // attempt's first command: once per command, the attempt is made
+        // again on a fresh log-in, neither spending a retry nor counted.
+        if (end == AttemptEnd::Failed && !bFreshLogInTaken && !win::StopRequested() && TakeDeadKeptLease()) {
+            bFreshLogInTaken = true;
+            --nAttempts;
+            continue;
+        }
         if (end != AttemptEnd::Failed || block.pnRetries == nullptr || !MayRepeat(*block.pnRetries)) break;
         if (rules.bPauseBeforeRepeat) Sleep(kRepeatPauseMs);
         --*block.pnRetries;

@@ -114,9 +114,10 @@ TEST_F(ConnectionPoolTest, ACommandSequenceLogsInOnce) {
     EXPECT_FALSE(std::ifstream(m_server->Local("renamed.txt")).good());
     EXPECT_EQ(m_record.bError, 0) << m_record.szText;
     const std::vector<std::string> commands = m_server->Commands();
-    // FTPCreateDir's worker still asks FTPDirExist through the interface
-    // while it holds its connection, and that nested query takes a second
-    // one; every other command runs on the connect's log-in.
+    // The server-to-server copy's worker holds the connection its download
+    // half ran on while its upload half (a nested FTPUploadFile) runs, and
+    // that takes a second one; every other command runs on the connect's
+    // log-in.
     EXPECT_EQ(Count(commands, "USER "), 2u);
     EXPECT_EQ(Count(commands, "QUIT"), 0u) << "no connection was closed";
     EXPECT_EQ(m_session->m_connectionPool.LogIns(), 1u);
@@ -183,6 +184,64 @@ TEST_F(ConnectionPoolTest, AKeptConnectionTheServerDroppedIsReplaced) {
     EXPECT_EQ(Count(m_server->Commands(), "USER "), 2u);
 }
 
+// A copy its procedure stopped leaves its connection unsettled (a server may
+// still answer the abandoned transfer late or keep a stale data connector):
+// the connection is closed, not kept, and the next command logs in anew,
+// whether the copy ran on a kept private connection or on the session's own.
+BYTE StopAtOnce(const char*, DWORD, DWORD) { return TRUE; }
+
+TEST_F(ConnectionPoolTest, AStoppedTransferLeavesNoConnectionToTheNextCommand) {
+    Start({});
+    m_server->MakeFile("big.bin", std::string(8 << 20, 'b'));
+    m_server->MakeFile("small.txt", "small\n");
+    for (const bool bConnected : {false, true}) {
+        SCOPED_TRACE(bConnected ? "on the own connection" : "on a kept connection");
+        m_server->ClearCommands();
+        if (bConnected) {
+            ASSERT_TRUE(m_session->FTPConnect("127.0.0.1", kUser, kPassword, m_server->port(), TRUE, 0, nullptr));
+        } else {
+            SetServer();
+            ASSERT_TRUE(m_session->FTPFileExists("/small.txt", 0, 0, 0));  // a kept connection
+        }
+        ASSERT_EQ(Count(m_server->Commands(), "USER "), 1u);
+        const auto start = Clock::now();
+        EXPECT_FALSE(m_session->FTPCpyFile("/big.bin", DrivePath(m_local / "big.bin").c_str(), StopAtOnce, 0, 0, 0));
+        EXPECT_EQ(Count(m_server->Commands(), "RETR "), 1u);
+        m_record = TErrorInfo{};
+        EXPECT_TRUE(m_session->FTPFileExists("/small.txt", 0, 0, 0));
+        const std::string local = m_local / "small.txt";
+        std::remove(local.c_str());
+        EXPECT_TRUE(m_session->FTPDownloadFile("/small.txt", local.c_str(), 0)) << m_record.szText;
+        EXPECT_EQ(ReadAll(local), "small\n");
+        EXPECT_LT(Clock::now() - start, kGenerous);
+        EXPECT_EQ(Count(m_server->Commands(), "USER "), 2u) << "the stopped copy's connection was not taken again";
+        EXPECT_EQ(m_record.bError, 0) << m_record.szText;
+        EXPECT_TRUE(m_session->FTPDisconnect());
+    }
+}
+
+// A kept connection the server closed without a word after the lease had
+// looked at it (the scripted server does so at the first command after a
+// pause) fails at the attempt's first command: the attempt is made again
+// on a fresh log-in, within a call that allows no repeat. (The failed try
+// has already told OnIPError of the loss, so the record shows it.)
+TEST_F(ConnectionPoolTest, AKeptConnectionDeadAtItsFirstCommandGetsAFreshLogInWithinTheAttempt) {
+    m_server = FtpServer::Make(FtpServer::Kind::Scripted, [] {
+        FtpServer::Options options;
+        options.mode = "close-first-later";
+        return options;
+    }());
+    m_session.reset(new TQVIP(&m_record, FALSE));
+    SetServer();
+    EXPECT_TRUE(m_session->FTPFileExists("/real.txt", 0, 0, 0)) << m_record.szText;
+    ASSERT_EQ(m_session->m_connectionPool.IdleCount(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const auto start = Clock::now();
+    EXPECT_EQ(m_session->FTPFileSize("/real.txt", 0, 0, 0), 5u) << m_record.szText;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(m_server->AcceptedConnections(), 2u);
+}
+
 // Idle kept connections close by themselves after the idle time (shortened
 // here), with a QUIT.
 TEST_F(ConnectionPoolTest, TheIdleTimeClosesKeptConnections) {
@@ -191,9 +250,11 @@ TEST_F(ConnectionPoolTest, TheIdleTimeClosesKeptConnections) {
     SetServer();
     EXPECT_TRUE(m_session->FTPDirExist("/", 0, 0, 0));
     EXPECT_TRUE(m_session->FTPCreateDir("/made", 0, 0, 0)) << m_record.szText;
-    // The creation's nested query held a second connection (see above).
-    EXPECT_EQ(m_session->m_connectionPool.IdleCount(), 2u);
-    EXPECT_TRUE(WaitForCommands("QUIT", 2));
+    // The creation asks about its folder on the connection its check left
+    // idle: one connection is kept, and closes.
+    EXPECT_EQ(m_session->m_connectionPool.IdleCount(), 1u);
+    EXPECT_EQ(Count(m_server->Commands(), "USER "), 1u);
+    EXPECT_TRUE(WaitForCommands("QUIT", 1));
     EXPECT_EQ(m_session->m_connectionPool.IdleCount(), 0u);
     SetIdleTimeForTests(std::chrono::milliseconds(0));
 }

@@ -278,10 +278,15 @@ public:
     // and the answer FALSE.
     BOOL IsConnected() const;
     // TRUE when the connection can be handed to another user as it is: logged
-    // in, neither closed nor lost (a time-out or an abort on it loses it), no
-    // reply owed, no file stream open and no operation holding it. Never
-    // blocks; does not look at the socket (IsConnected does).
+    // in, neither closed nor lost (a time-out loses it), no transfer on it
+    // ever abandoned or failed (the stop of a transfer, its data time-out, a
+    // refusal at its end), no reply owed, no file stream open and no
+    // operation holding it. Never blocks; does not look at the socket
+    // (IsConnected does).
     BOOL IsIdle() const;
+    // Replies the server has given on the connection so far: unchanged
+    // across a user's first command when that command got no answer.
+    uint64_t RepliesRead() const;
 
     // The last reply of the server, all its lines.
     std::string GetLastResponse() const;

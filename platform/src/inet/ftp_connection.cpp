@@ -74,6 +74,8 @@ BOOL CFtpConnection::IsConnected() const { return m_core && m_core->IsConnected(
 
 BOOL CFtpConnection::IsIdle() const { return m_core && m_core->IsIdle() ? TRUE : FALSE; }
 
+uint64_t CFtpConnection::RepliesRead() const { return m_core ? m_core->RepliesRead() : 0; }
+
 std::string CFtpConnection::GetLastResponse() const { return m_core ? m_core->LastResponse() : std::string(); }
 
 DWORD CFtpConnection::GetProtection() const { return m_core ? m_core->Protection() : FTP_PROTECTION_NONE; }

@@ -204,7 +204,7 @@ bool FtpCore::IsConnected() {
 }
 
 bool FtpCore::IsIdle() {
-    if (!m_open || m_lost || m_shut || transferOpen) return false;
+    if (!m_open || m_lost || m_shut || transferOpen || m_unsettled) return false;
     std::unique_lock<std::recursive_mutex> lock(opMutex, std::try_to_lock);
     return lock.owns_lock() && !transferOpen && !m_replyOwed;
 }
@@ -276,6 +276,7 @@ FtpReply FtpCore::Receive(Millis timeout) {
     Notify(INTERNET_STATUS_RESPONSE_RECEIVED, &received, sizeof received);
     // Whatever the command, 421 means the server is closing the connection.
     if (reply.code == 421) LostWith(reply);
+    ++m_repliesRead;
     return reply;
 }
 

@@ -78,8 +78,18 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // closing notifications) and the answer false.
     bool IsConnected();
     // True while logged in, neither closed nor lost, with no reply owed, no
-    // file stream open and no operation holding the connection. Never waits.
+    // file stream open, no operation holding the connection and nothing
+    // unsettled on it (NoteUnsettled). Never waits.
     bool IsIdle();
+    // A transfer was abandoned or failed on the connection. Its control
+    // stream was read up to the transfer's end, so the operation in progress
+    // goes on; but a server may still send a late second reply or keep a
+    // stale data connector, so the connection is never handed to another
+    // user as idle (IsIdle answers false from now on).
+    void NoteUnsettled() { m_unsettled = true; }
+    // Final replies read so far (a 421 not counted): a user that took the
+    // connection sees whether its first command got an answer.
+    uint64_t RepliesRead() const { return m_repliesRead.load(); }
 
     // Sends one command. Replies that came unasked before it are read off
     // first (a 421 or the end of the stream among them loses the connection:
@@ -198,6 +208,8 @@ private:
     std::atomic<bool> m_open{false};            // logged in and not closed
     std::atomic<bool> m_lost{false};            // the control connection failed
     std::atomic<bool> m_closeAnnounced{false};  // 50 and 51 were sent
+    std::atomic<bool> m_unsettled{false};       // NoteUnsettled
+    std::atomic<uint64_t> m_repliesRead{0};
     bool m_replyOwed = false;                   // a command (or the greeting) awaits its final reply
     char m_type = 0;                            // current transfer type
     Endpoint m_peer, m_local;

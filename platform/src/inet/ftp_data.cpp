@@ -298,11 +298,13 @@ void DataTransfer::Finish() {
     try {
         reply = m_final ? *m_final : ReceiveFinal();
     } catch (const NetError&) {
+        m_core.NoteUnsettled();
         m_core.CloseData(true);
         throw;
     }
     m_core.CloseData(false);
     if (reply.code == 226 || reply.code == 250) return;
+    m_core.NoteUnsettled();
     if (reply.code == 426) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, reply.text);
     m_core.Refused(reply);
 }
@@ -310,6 +312,7 @@ void DataTransfer::Finish() {
 void DataTransfer::Abort() noexcept {
     if (m_done || !m_started) return;
     m_done = true;
+    m_core.NoteUnsettled();
     m_core.CloseData(true);
     if (m_final) return;
     try {
