@@ -174,6 +174,7 @@ bool DataTransfer::TakeEarlyFinal(const FtpReply& reply, FtpReply* refusal) {
     if (reply.Negative()) {
         m_done = true;
         if (refusal) *refusal = reply;
+        ReleaseActiveConnector();
         return false;
     }
     if (reply.Intermediate()) {
@@ -303,6 +304,7 @@ void DataTransfer::Finish() {
         throw;
     }
     m_core.CloseData(false);
+    ReleaseActiveConnector();
     if (reply.code == 226 || reply.code == 250) return;
     m_core.NoteUnsettled();
     if (reply.code == 426) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, reply.text);
@@ -314,7 +316,10 @@ void DataTransfer::Abort() noexcept {
     m_done = true;
     m_core.NoteUnsettled();
     m_core.CloseData(true);
-    if (m_final) return;
+    if (m_final) {
+        ReleaseActiveConnector();
+        return;
+    }
     try {
         // The transfer ends with one reply (426, or 226 when it had just
         // completed); reading it keeps the control connection in step.
@@ -322,10 +327,41 @@ void DataTransfer::Abort() noexcept {
         for (int i = 0; reply.Preliminary() && i < kMaxPreliminaryReplies; ++i) {
             reply = m_core.Receive(std::min(kAbortReplyTimeout, m_core.Options().receiveTimeout));
         }
-        if (reply.Preliminary()) m_core.MarkLost();
+        if (reply.Preliminary()) {
+            m_core.MarkLost();
+            return;
+        }
     } catch (...) {
         m_core.MarkLost();
+        return;
     }
+    ReleaseActiveConnector();
+}
+
+void DataTransfer::ReleaseActiveConnector() noexcept {
+    // Some servers keep the object that connected an active-mode data
+    // connection referenced after handing the connection on, and later (at
+    // the next PORT/EPRT, PASV/EPSV, ABOR, QUIT or close of this control
+    // connection) unregister its descriptor number from their event loop.
+    // By then that number may belong to another client's connection, which
+    // the server then never reads again: with kept connections, often one
+    // of our own. An ABOR right after the transfer, while the number is
+    // still free, makes such a server drop the stale object harmlessly;
+    // others answer that there is nothing to abort (225/226). One reply is
+    // read: a 2xx or a refusal (5xx: a server that will not take ABOR here)
+    // both leave the connection in step; anything else unsettles it.
+    // The transfer's own reply stays the last response the caller sees.
+    if (m_core.Passive()) return;
+    const std::string transferReply = m_core.LastResponse();
+    try {
+        m_core.Send("ABOR");
+        FtpReply reply = m_core.Receive(std::min(kAbortReplyTimeout, m_core.Options().receiveTimeout));
+        if (!reply.Complete() && !(reply.code >= 500 && reply.code < 600)) m_core.NoteUnsettled();
+        if (reply.Preliminary()) m_core.MarkLost();  // its final reply would answer the next command
+    } catch (...) {
+        m_core.NoteUnsettled();  // a failed Send or Receive has lost the connection already
+    }
+    m_core.SetLastResponse(transferReply);
 }
 
 }  // namespace inet

@@ -54,6 +54,8 @@ private:
     // than kSlowestDataBytes.
     void KeepPace(SteadyClock::time_point began, size_t n);
     FtpReply ReceiveFinal();
+    // Active mode: ABOR once the transfer has ended (ftp_data.cpp says why).
+    void ReleaseActiveConnector() noexcept;
 
     FtpCore& m_core;
     Direction m_direction;
