@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace listingtest {
 namespace {
@@ -40,6 +42,14 @@ void Populate(const TestFtpServer& server) {
 class FoldersTest : public ServerSuite<Populate> {
 protected:
     bool IsFolder(const std::string& name) const { return fs::is_directory(m_server->Local(name)); }
+    // Commands the server received since the last ClearCommands that begin
+    // with the verb and a space.
+    size_t Sent(const std::string& verb) const {
+        const std::vector<std::string> commands = m_server->Commands();
+        return static_cast<size_t>(std::count_if(commands.begin(), commands.end(), [&](const std::string& line) {
+            return line.starts_with(verb + " ");
+        }));
+    }
 };
 
 TEST_P(FoldersTest, CreateDirMakesEveryMissingFolderOnTheWay) {
@@ -60,11 +70,15 @@ TEST_P(FoldersTest, CreateDirMakesEveryMissingFolderOnTheWay) {
         fs::remove_all(m_server->Local(fs::path(c.onDisk).begin()->string()));
         m_session->m_bPassive = c.passive ? TRUE : FALSE;
         m_session->ResetLogIns();
+        m_server->ClearCommands();
         const auto start = Clock::now();
         EXPECT_TRUE(m_session->FTPCreateDir(c.path, 0, 0, 0)) << m_record.szText;
         EXPECT_LT(Clock::now() - start, kGenerous);
         EXPECT_TRUE(IsFolder(c.onDisk));
-        EXPECT_GT(m_session->LogIns(), 1) << "a worker made the folders";
+        // The check beforehand makes nothing; the worker's MKDs do, on the
+        // connection the check left kept (one log-in at most, the first).
+        EXPECT_GE(Sent("MKD"), 1u) << "a worker made the folders";
+        EXPECT_LE(m_session->LogIns(), 1);
         EXPECT_EQ(std::string("TQVIP::FTPCreateDir '") + c.path + "' failed!", m_session->m_szLastMessage);
     }
 }
@@ -81,16 +95,21 @@ TEST_P(FoldersTest, CreateAndRemoveOnAConnectedSession) {
     EXPECT_FALSE(fs::exists(m_server->Local("shared/x/y")));
 }
 
-// The check beforehand finds nothing to do: one connection, the check's own.
+// The check beforehand finds nothing to do: no worker makes or removes
+// anything, and the check's connection (at most one log-in) is all it costs.
 TEST_P(FoldersTest, NothingToDoStartsNoWorker) {
     m_session->ResetLogIns();
+    m_server->ClearCommands();
     EXPECT_TRUE(m_session->FTPCreateDir("/data/kept", 0, 0, 0));
-    EXPECT_EQ(1, m_session->LogIns());
+    EXPECT_EQ(0u, Sent("MKD"));
+    EXPECT_LE(m_session->LogIns(), 1);
     EXPECT_TRUE(IsFolder("data/kept"));
 
     m_session->ResetLogIns();
+    m_server->ClearCommands();
     EXPECT_TRUE(m_session->FTPRmvDir("/data/never-there", 0, 0, 0));
-    EXPECT_EQ(1, m_session->LogIns());
+    EXPECT_EQ(0u, Sent("RMD"));
+    EXPECT_LE(m_session->LogIns(), 1);
     EXPECT_STREQ("TQVIP::FTPRemoveDir '/data/never-there' failed!", m_session->m_szLastMessage);
 }
 
@@ -115,15 +134,22 @@ TEST_P(FoldersTest, RmvDirRemovesAnEmptyFolderAndKeepsOneThatHoldsAFile) {
 // A file of the name stands where a folder is wanted: nothing makes it one.
 TEST_P(FoldersTest, CreateDirBlockedByAFileFailsAfterItsAttempts) {
     m_session->ResetLogIns();
+    m_server->ClearCommands();
     const auto start = Clock::now();
     EXPECT_FALSE(m_session->FTPCreateDir("/data/plain.txt/sub", 2, 0, 0));
     EXPECT_LT(Clock::now() - start, kGenerous);
     EXPECT_TRUE(fs::is_regular_file(m_server->Local("data/plain.txt")));
     EXPECT_EQ("TQVIP::FTPCreateDir '/data/plain.txt/sub' failed!", std::string(m_session->m_szLastMessage));
     EXPECT_NE(0, m_record.bError);
-    // The check beforehand, then three attempts of the worker, each on a
-    // connection that asks its own questions.
-    EXPECT_EQ(1 + 3, m_session->LogIns());
+    // The check beforehand, then three attempts of the worker, all on one
+    // kept connection. Each begins with an MKD of the whole path; where the
+    // server offers no MLST, the walk up cannot tell the file from a missing
+    // folder (CWD is refused for both), tries MKD of the file's name and
+    // then the whole path once more.
+    const std::vector<std::string> commands = m_server->Commands();
+    const long perAttempt = GetParam() == ServerKind::Pyftpdlib ? 1 : 2;
+    EXPECT_EQ(3 * perAttempt, std::count(commands.begin(), commands.end(), "MKD /data/plain.txt/sub"));
+    EXPECT_LE(m_session->LogIns(), 1);
 }
 
 TEST_P(FoldersTest, CreateNewDirNumbersTheNameUnderAFolder) {

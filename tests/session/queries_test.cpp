@@ -72,16 +72,25 @@ TEST_P(QueriesTest, AnswersForFilesFoldersAndMissingNames) {
 }
 
 TEST_P(QueriesTest, MissingFileIsOneAttemptForExistenceAndFourForTheSize) {
-    m_session->connects = 0;
+    // Each attempt asks about the path itself first (MLST where the server
+    // offers it, else SIZE); the attempts share one kept connection, so the
+    // server's log counts them, not the log-ins.
+    const auto attempts = [this] {
+        const std::vector<std::string> commands = m_server->Commands();
+        return std::count_if(commands.begin(), commands.end(), [](const std::string& line) {
+            return line == "MLST /data/missing.txt" || line == "SIZE /data/missing.txt";
+        });
+    };
+    m_server->ClearCommands();
     EXPECT_FALSE(m_session->FTPFileExists("/data/missing.txt", 3, 0, 0));
-    EXPECT_EQ(1, m_session->connects);
+    EXPECT_EQ(1, attempts());
     EXPECT_TRUE(m_session->ipErrors.empty()) << "a missing file is an answer";
 
-    m_session->connects = 0;
+    m_server->ClearCommands();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0u, m_session->FTPFileSize("/data/missing.txt", 3, 0, 0));
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(4, m_session->connects);
+    EXPECT_EQ(4, attempts());
     ASSERT_EQ(4u, m_session->ipErrors.size());
     for (const IPErrorCall& call : m_session->ipErrors) {
         EXPECT_EQ("FTP-Error!", call.text);
