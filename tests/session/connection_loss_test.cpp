@@ -318,9 +318,10 @@ protected:
 };
 
 // The scripted server lists real.txt (5 bytes) for any folder and counts
-// the connections it accepts: after the drop each query opens private
-// connections of its own, one per call that reaches the server; after a
-// new connect they run on the session's connection and open none.
+// the connections it accepts: after the drop the first query logs in on a
+// private connection, which is kept, and the queries after it run on that
+// one (the session stays not connected); after a new connect they run on
+// the session's connection and open none.
 TEST_P(ScriptedDropTest, QueriesOpenTheirOwnConnectionsUntilTheNextConnect) {
     FtpServer::Options options;
     options.mode = "idle-drop";
@@ -334,15 +335,15 @@ TEST_P(ScriptedDropTest, QueriesOpenTheirOwnConnectionsUntilTheNextConnect) {
     std::this_thread::sleep_for(std::chrono::duration<double>(options.idleSeconds) + kDropMargin);
     struct Case {
         Expected expected;
-        size_t connections;  // one per call of the interface that reaches the server
+        size_t connections;  // new ones the call made the server accept
     };
     const Case cases[] = {
-        {{FileSize("/real.txt"), "5"}, 1},
-        {{FileExists("/real.txt"), "TRUE"}, 1},
-        {{DirExist("/real.txt"), "FALSE"}, 1},
-        {{Listing("/"), "real.txt"}, 2},  // both phases
-        {{CountItems("/"), "1 files, 0 folders"}, 2},
-        {{HasSubDir("/"), "FALSE"}, 2},
+        {{FileSize("/real.txt"), "5"}, 1},  // a private log-in, kept afterwards
+        {{FileExists("/real.txt"), "TRUE"}, 0},
+        {{DirExist("/real.txt"), "FALSE"}, 0},
+        {{Listing("/"), "real.txt"}, 0},  // both phases
+        {{CountItems("/"), "1 files, 0 folders"}, 0},
+        {{HasSubDir("/"), "FALSE"}, 0},
     };
     size_t accepted = server->AcceptedConnections();
     for (const Case& c : cases) {

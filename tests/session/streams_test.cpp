@@ -538,7 +538,7 @@ TEST_F(DroppingServerTest, AResetAppendCutsOnlyTheAppendedBytes) {
 }
 
 // A server without APPE: the append goes through a whole local copy, asking
-// APPE once per connection. When the upload of the copy breaks off, the
+// APPE once per connection (a kept connection remembers the refusal). When the upload of the copy breaks off, the
 // remote file may be cut short, so the copy (the old bytes and the data) is
 // the only whole one: repeats upload it again rather than build on the cut
 // file, and it stays in the session's temporary folder when none succeeds.
@@ -557,7 +557,9 @@ TEST_F(DroppingServerTest, WithoutAppeTheWholeCopyOutlivesAFailedUpload) {
     EXPECT_FALSE(m_session->FTPWriteFile("held.bin", data.data(), static_cast<DWORD>(data.size()), 1, 0, 2, 0, 0));
     EXPECT_NE(m_record.bError, 0);
     commands = m_server->Commands();
-    EXPECT_EQ(CountCommands(commands, "APPE held.bin"), 1u) << "asked once, on the first connection";
+    // The first write's connection was kept, and it has learnt that the
+    // server refuses APPE: not asked again.
+    EXPECT_EQ(CountCommands(commands, "APPE held.bin"), 0u) << "asked once per connection";
     EXPECT_EQ(CountCommands(commands, "RETR held.bin"), 1u) << "the cut file is never fetched";
     EXPECT_EQ(CountCommands(commands, "STOR held.bin"), 3u);
     const std::vector<std::string> kept = m_tmp.Leftovers();
