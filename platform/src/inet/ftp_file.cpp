@@ -13,8 +13,10 @@ bool AppendNotTaken(const FtpCore& core, const FtpReply& refusal) {
 
 }  // namespace
 
-FtpFile::FtpFile(std::shared_ptr<FtpCore> core, Direction direction, const std::string& name, char type, bool append)
+FtpFile::FtpFile(std::shared_ptr<FtpCore> core, Direction direction, const std::string& name, char type, bool append,
+                 uint64_t restartAt)
     : m_core(std::move(core)), m_direction(direction), m_transfer(*m_core, direction) {
+    m_transfer.RestartAt(restartAt);
     std::lock_guard<std::recursive_mutex> lock(m_core->opMutex);
     m_core->CheckUsable();
     if (append && m_core->appeRefused) throw NetError(ERROR_NOT_SUPPORTED, "the server does not take APPE");
