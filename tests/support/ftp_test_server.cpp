@@ -122,7 +122,8 @@ FtpServer::FtpServer(Kind kind, const Options& options)
             break;
         }
         case Kind::Scripted: {
-            std::vector<std::string> arguments = {"--mode", options.mode, "--address", m_address};
+            std::vector<std::string> arguments = {"--mode", options.mode, "--address", m_address, "--root",
+                                                  m_root.path()};
             AddIdle(arguments, options.idleSeconds);
             AddCommandLog(arguments);
             Run("ftp_scripted_server.py", arguments);
@@ -200,6 +201,13 @@ std::unique_ptr<FtpServer> FtpServer::Vsftpd(std::string* why, const std::string
 
 std::unique_ptr<FtpServer> FtpServer::Threaded(double listingDelaySeconds) {
     return std::make_unique<FtpServer>(Kind::Threaded, Options::Delayed(listingDelaySeconds));
+}
+
+uint64_t FtpServer::MovedBytes() const {
+    if (m_kind != Kind::Scripted) throw std::logic_error("only the scripted server counts the bytes it moves");
+    std::ifstream in(m_portFile + ".moved");
+    uint64_t count = 0;
+    return in >> count ? count : 0;
 }
 
 std::unique_ptr<FtpServer> FtpServer::Scripted(const std::string& mode, const std::string& address) {

@@ -92,6 +92,9 @@ public:
     // Scripted only: how many control connections the server has accepted
     // so far (0 before the first).
     size_t AcceptedConnections() const;
+    // Scripted, resume modes only: the data bytes its transfers have moved
+    // so far, both ways.
+    uint64_t MovedBytes() const;
     // pyftpdlib, threaded and scripted: every command line the server has
     // received so far, in order, across all connections ("PASS ****" for the
     // password).
