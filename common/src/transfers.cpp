@@ -242,13 +242,66 @@ bool CreateEmptyRemoteFile(CFtpConnection& connection, const char* pszServerPath
     }
 }
 
+// What the attempts of one FTPUploadFile keep between them, so that an
+// upload that broke goes on where the server's file stands: how far the
+// last attempt got at most, and the local file's length when it began.
+struct UploadPart {
+    uint64_t qwHandedOver = 0;  // the server holds no more of the file than this
+    uint64_t qwLocalLength = 0;
+    bool bPieced = false;  // the server's file holds more than one transfer's bytes
+};
+
+// Where an attempt's upload begins: where the server's file stands when the
+// last attempt handed bytes over, the server can restart transfers and
+// tells the length of its file, no more than that arrived, and the local
+// file is as long as it was; else at 0.
+uint64_t UploadOffset(CFtpConnection& connection, const char* pszServerPath, const char* pszLocalPath,
+                      const UploadPart& part) {
+    if (part.qwHandedOver == 0 || !connection.OffersRestart()) return 0;
+    if (LocalFileLength(pszLocalPath) != part.qwLocalLength) return 0;
+    const std::optional<uint64_t> remote = RemoteFileLength(connection, pszServerPath);
+    // A server's file longer than what was sent is not this upload's part.
+    if (!remote || *remote > part.qwHandedOver || *remote > part.qwLocalLength) return 0;
+    return *remote;
+}
+
+// The upload of one attempt: from where the server's file stands when it
+// can go on there, else from byte 0 (also when the server refuses REST
+// after all); a file pieced from parts must have the local file's length.
+bool SendFromPart(CFtpConnection& connection, const char* pszServerPath, const char* pszLocalPath, UploadPart& part) {
+    uint64_t qwOffset = UploadOffset(connection, pszServerPath, pszLocalPath, part);
+    if (qwOffset == 0) {
+        part.qwLocalLength = LocalFileLength(pszLocalPath).value_or(0);
+        part.bPieced = false;
+    }
+    uint64_t qwSent = 0;
+    bool bOk = connection.PutFileFrom(pszLocalPath, pszServerPath, qwOffset, qwSent) != FALSE;
+    if (!bOk && qwOffset > 0 && GetLastError() == ERROR_NOT_SUPPORTED) {
+        qwOffset = 0;
+        part.bPieced = false;
+        bOk = connection.PutFileFrom(pszLocalPath, pszServerPath, 0, qwSent) != FALSE;
+    }
+    if (qwOffset > 0) part.bPieced = true;
+    part.qwHandedOver = bOk ? 0 : qwOffset + qwSent;
+    if (bOk && part.bPieced) {
+        const DWORD dwCause = GetLastError();
+        if (RemoteFileLength(connection, pszServerPath) != part.qwLocalLength) {
+            // The pieces do not add up to the file: the next attempt sends it whole.
+            SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+            return false;
+        }
+        SetLastError(dwCause);
+    }
+    return bOk;
+}
+
 // One attempt of FTPUploadFile. When PutFile fails, an empty local file
 // still makes an empty remote file.
-bool UploadAttempt(TQVIP& session, const char* pszServerPath, const char* pszLocalPath) {
+bool UploadAttempt(TQVIP& session, const char* pszServerPath, const char* pszLocalPath, UploadPart& part) {
     const PrivateConnection connection(session);
     CFtpConnection* pConnection = connection.Connection();
     if (pConnection == nullptr) return false;
-    if (pConnection->PutFile(pszLocalPath, pszServerPath, FTP_TRANSFER_TYPE_BINARY, 1)) return true;
+    if (SendFromPart(*pConnection, pszServerPath, pszLocalPath, part)) return true;
     DWORD dwCause = GetLastError();
     const std::optional<uint64_t> local = LocalFileLength(pszLocalPath);
     bool bSuccess = false;
@@ -317,6 +370,10 @@ BYTE TQVIP::FTPUploadFile(const char* pszRemotePath, const char* pszLocalPath, D
                                              .bEntryPerAttempt = true,
                                              .pszFailureFormat = "TQVIP::FTPUploadFile from '%s'to '%s' failed!",
                                              .pszExitTrace = "TQVIP::FTPUploadFile - OUT"};
+    // How far broken attempts got, for the next to go on from there.
+    UploadPart part;
     return RunWholeFileCall(*this, kCommand, pszLocalPath, pszRemotePath, pszRemotePath, pszLocalPath, nRetries,
-                            [&](const char* pszServerPath) { return UploadAttempt(*this, pszServerPath, pszLocalPath); });
+                            [&](const char* pszServerPath) {
+                                return UploadAttempt(*this, pszServerPath, pszLocalPath, part);
+                            });
 }

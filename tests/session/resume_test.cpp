@@ -74,6 +74,7 @@ struct Case {
     std::vector<std::string> rests;  // the REST commands the repeats send
     uint64_t moved;                  // the data bytes moved in all
     int shift;                       // how often the server changed the file
+    size_t sizeQueries = 0;          // uploads: the SIZE commands of the repeats
 };
 
 const Case kDownloadCases[] = {
@@ -123,6 +124,42 @@ TEST_P(DownloadResumeTest, GoesOnWhereTheFileStands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DownloadResumeTest, testing::ValuesIn(kDownloadCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.mode;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+const Case kUploadCases[] = {
+    // One SIZE before each repeat, one for the length of the pieced file.
+    {"resume", Rests({300000, 600000, 900000}), kFileSize, 0, 4},
+    // The server's file is longer than what was sent: not this upload's part.
+    {"resume-changing", {}, 300000 + 600000 + 900000 + kFileSize, 0, 3},
+    {"resume-norest", {}, 300000 + 600000 + 900000 + kFileSize, 0, 0},
+    {"resume-refuse", Rests({300000, 600000, 900000}), 300000 + 600000 + 900000 + kFileSize, 0, 3},
+};
+
+class UploadResumeTest : public ResumeTest {};
+
+// The repeats ask the server how much of the file it holds (SIZE) and go on
+// from there; a file pieced from parts is checked by its length (one more
+// SIZE). Without REST STREAM nothing is asked.
+TEST_P(UploadResumeTest, GoesOnWhereTheServersFileStands) {
+    const Case& c = GetParam();
+    const std::string content = Content();
+    const std::string local = m_local / "up.bin";
+    MakeFile(local, content);
+    const auto start = Clock::now();
+    ASSERT_TRUE(m_session->FTPUploadFile("up.bin", local.c_str(), kRetries)) << m_record.szText;
+    EXPECT_LT(Clock::now() - start, kBound);
+    EXPECT_TRUE(ReadAll(m_server->Local("up.bin")) == content) << "the server's file is whole";
+    EXPECT_EQ(c.rests, Sent(*m_server, "REST"));
+    EXPECT_EQ(4u, Sent(*m_server, "STOR").size());
+    EXPECT_EQ(c.sizeQueries, Sent(*m_server, "SIZE").size());
+    EXPECT_EQ(c.moved, m_server->MovedBytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UploadResumeTest, testing::ValuesIn(kUploadCases),
                          [](const testing::TestParamInfo<Case>& info) {
                              std::string name = info.param.mode;
                              std::replace(name.begin(), name.end(), '-', '_');
