@@ -213,7 +213,9 @@ public:
     CInternetFile& operator=(const CInternetFile&) = delete;
 
     // Up to nCount bytes; 0 at the end, which for FTP is reached only once the
-    // server confirmed the transfer. Throws CInternetException.
+    // server confirmed the transfer. Throws CInternetException (for FTP, a
+    // failure after some bytes of the call arrived hands those out first and
+    // is thrown by the next call, so a caller keeps all that arrived).
     virtual UINT Read(void* lpBuf, UINT nCount) = 0;
     // Throws CInternetException.
     virtual void Write(const void* lpBuf, UINT nCount) = 0;

@@ -77,7 +77,11 @@ UINT FtpFile::Read(void* lpBuf, UINT nCount) {
             m_core->Notify(INTERNET_STATUS_REQUEST_COMPLETE);
         }
     } catch (const NetError& error) {
-        Fail(error);
+        if (got == 0) Fail(error);
+        // What arrived before the failure is handed out (a caller that keeps
+        // it can go on from there); the failure comes with the next call.
+        m_failure = error;
+        Release();
     }
     return got;
 }

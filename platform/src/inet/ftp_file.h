@@ -22,7 +22,9 @@ public:
     ~FtpFile() override;
 
     // Fills the buffer unless the file ends first; the end (0) comes only
-    // after the server confirmed the transfer. Throws CInternetException.
+    // after the server confirmed the transfer. Throws CInternetException;
+    // a failure after some bytes arrived hands those out first and is
+    // thrown by the next call.
     UINT Read(void* lpBuf, UINT nCount) override;
     // Throws CInternetException.
     void Write(const void* lpBuf, UINT nCount) override;
