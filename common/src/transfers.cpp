@@ -32,6 +32,13 @@ std::optional<uint64_t> RemoteFileLength(CFtpConnection& connection, const char*
     return std::nullopt;
 }
 
+RemoteStamp StampRemoteFile(CFtpConnection& connection, const char* pszServerPath) {
+    RemoteStamp stamp;
+    stamp.qwLength = RemoteFileLength(connection, pszServerPath);
+    if (!connection.GetFileModified(pszServerPath, stamp.strModified)) stamp.strModified.clear();
+    return stamp;
+}
+
 namespace {
 
 // The length of a local file; none when it cannot be opened and read.
@@ -72,22 +79,6 @@ bool DownloadFallback(TQVIP& session, CFtpConnection& connection, const char* ps
     // The cause stays for the call's report.
     SetLastError(bSuccess ? 0 : dwCause);
     return bSuccess;
-}
-
-// What a remote file was when a download began: its length, and its
-// modification time where the server tells it. A part may be continued only
-// while both are as they were.
-struct RemoteStamp {
-    std::optional<uint64_t> qwLength;
-    std::string strModified;
-    bool operator==(const RemoteStamp&) const = default;
-};
-
-RemoteStamp StampRemoteFile(CFtpConnection& connection, const char* pszServerPath) {
-    RemoteStamp stamp;
-    stamp.qwLength = RemoteFileLength(connection, pszServerPath);
-    if (!connection.GetFileModified(pszServerPath, stamp.strModified)) stamp.strModified.clear();
-    return stamp;
 }
 
 // What the attempts of one FTPDownloadFile keep between them, so that a

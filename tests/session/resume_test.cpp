@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -163,6 +164,89 @@ INSTANTIATE_TEST_SUITE_P(Modes, UploadResumeTest, testing::ValuesIn(kUploadCases
                          [](const testing::TestParamInfo<Case>& info) {
                              std::string name = info.param.mode;
                              std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// ---- Copies ----
+
+std::vector<DWORD> g_percents;
+
+BYTE RecordPercent(const char*, DWORD dwPercent, DWORD) {
+    g_percents.push_back(dwPercent);
+    return 0;
+}
+
+// A local path as the copy takes it: with a drive letter.
+std::string Drive(const std::string& posixPath) { return "C:" + posixPath; }
+
+struct CopyCase {
+    const char* mode;
+    const char* from;  // "big.bin" on the server or "local" for the local file
+    const char* to;    // "local" or a name on the server
+    DWORD retries;
+    std::vector<std::string> rests;
+    uint64_t moved;
+    int shift;
+};
+
+const CopyCase kCopyCases[] = {
+    {"resume", "big.bin", "local", kRetries, Rests({300000, 600000, 900000}), kFileSize, 0},
+    {"resume-changing", "big.bin", "local", kRetries, {}, 300000 + 600000 + 900000 + kFileSize, 3},
+    {"resume-norest", "big.bin", "local", kRetries, {}, 300000 + 600000 + 900000 + kFileSize, 0},
+    {"resume", "local", "up.bin", kRetries, Rests({300000, 600000, 900000}), kFileSize, 0},
+    // The download's repeats, then the upload's: both within the command's
+    // bound of attempts (the upload gets the count the download left).
+    {"resume", "big.bin", "copy.bin", 7, Rests({300000, 600000, 900000, 300000, 600000, 900000}), 2 * kFileSize, 0},
+};
+
+class CopyResumeTest : public testing::TestWithParam<CopyCase> {};
+
+// The copy's repeats go on where the file stands, and so does its progress:
+// the percentages never fall back, and the bytes moved are the file's once.
+TEST_P(CopyResumeTest, GoesOnWhereTheFileStandsAndSoDoesItsProgress) {
+    const CopyCase& c = GetParam();
+    const auto server = TestFtpServer::Scripted(c.mode);
+    TErrorInfo record{};
+    SpyPtr session(new SpySession(&record));
+    UseServer(*session, server->port());
+    testsupport::TempDir local{"doz-resume-copy"};
+    const std::string content = Content();
+    server->MakeFile("big.bin", content);
+    const std::string localFile = local / "file.bin";
+    if (std::string(c.from) == "local") MakeFile(localFile, content);
+    const std::string from = std::string(c.from) == "local" ? Drive(localFile) : c.from;
+    const std::string to = std::string(c.to) == "local" ? Drive(localFile) : c.to;
+    g_percents.clear();
+    const auto start = Clock::now();
+    ASSERT_TRUE(session->FTPCpyFile(from.c_str(), to.c_str(), RecordPercent, c.retries, 0, 0)) << record.szText;
+    EXPECT_LT(Clock::now() - start, kBound);
+    EXPECT_TRUE(LastCopyMovedWholeFile());
+    const std::string arrived = std::string(c.to) == "local" ? localFile : server->Local(c.to);
+    EXPECT_TRUE(ReadAll(arrived) == Shifted(content, c.shift)) << "the file arrived whole and unchanged";
+    EXPECT_EQ(c.rests, Sent(*server, "REST"));
+    EXPECT_EQ(c.moved, server->MovedBytes());
+    if (std::string(c.from) != "local") {
+        ASSERT_FALSE(g_percents.empty());
+        EXPECT_EQ(100u, g_percents.back());
+        if (!c.rests.empty()) {
+            EXPECT_TRUE(std::is_sorted(g_percents.begin(), g_percents.end())) << "no jump back";
+            EXPECT_EQ(kFileSize, session->m_WorkArea.qwBytesDone);
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(local.path())) names.push_back(entry.path().filename());
+    const bool bLocal = std::string(c.from) == "local" || std::string(c.to) == "local";
+    EXPECT_EQ(bLocal ? std::vector<std::string>{"file.bin"} : std::vector<std::string>{}, names)
+        << "no part left beside the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CopyResumeTest, testing::ValuesIn(kCopyCases),
+                         [](const testing::TestParamInfo<CopyCase>& info) {
+                             std::string name = std::string(info.param.mode) + "_" + info.param.from + "_to_" +
+                                                info.param.to;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
                              return name;
                          });
 
