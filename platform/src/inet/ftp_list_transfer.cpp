@@ -139,6 +139,19 @@ std::optional<uint64_t> FetchFileSize(FtpCore& core, const std::string& path) {
     return size;
 }
 
+std::optional<uint64_t> ParseSizeReply(std::string_view text) {
+    // "213 1234": the code, one blank, the digits, at most trailing blanks.
+    if (text.size() < 5 || text[3] != ' ') return std::nullopt;
+    std::string_view digits = text.substr(4);
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\r' || digits.back() == '\n')) {
+        digits.remove_suffix(1);
+    }
+    uint64_t size = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return size;
+}
+
 std::optional<std::string> FetchModificationTime(FtpCore& core, const std::string& path) {
     if (!core.Features().mdtm || core.mdtmRefused) throw NetError(ERROR_NOT_SUPPORTED, "the server offers no MDTM");
     const FtpReply reply = core.Command("MDTM", path);
@@ -176,19 +189,6 @@ std::optional<std::string> ParseMdtmReply(std::string_view text) {
         return std::nullopt;
     }
     return std::string(stamp);
-}
-
-std::optional<uint64_t> ParseSizeReply(std::string_view text) {
-    // "213 1234": the code, one blank, the digits, at most trailing blanks.
-    if (text.size() < 5 || text[3] != ' ') return std::nullopt;
-    std::string_view digits = text.substr(4);
-    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\r' || digits.back() == '\n')) {
-        digits.remove_suffix(1);
-    }
-    uint64_t size = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return size;
 }
 
 }  // namespace inet

@@ -54,6 +54,9 @@ std::optional<uint64_t> FetchFileSize(FtpCore& core, const std::string& path);
 // holds no plain decimal number that fits 64 bits.
 std::optional<uint64_t> ParseSizeReply(std::string_view text);
 
+// A refusal that means "no such file or folder" rather than a failure.
+bool MeansNotFound(const FtpReply& reply);
+
 // The modification time of the file at path by MDTM, as the server gives it
 // ("20260131235959", at times with a fraction: ".123"); nothing when the
 // server refuses it for the path. Throws NetError: ERROR_NOT_SUPPORTED when
@@ -68,8 +71,5 @@ std::optional<std::string> ParseMdtmReply(std::string_view text);
 // Fraction digits an MDTM time may carry (RFC 3659 allows any number; no
 // server gives more than nanoseconds).
 constexpr size_t kMaxMdtmFraction = 9;
-
-// A refusal that means "no such file or folder" rather than a failure.
-bool MeansNotFound(const FtpReply& reply);
 
 }  // namespace inet
