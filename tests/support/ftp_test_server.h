@@ -92,9 +92,6 @@ public:
     // Scripted only: how many control connections the server has accepted
     // so far (0 before the first).
     size_t AcceptedConnections() const;
-    // Scripted, resume modes only: the data bytes its transfers have moved
-    // so far, both ways.
-    uint64_t MovedBytes() const;
     // pyftpdlib, threaded and scripted: every command line the server has
     // received so far, in order, across all connections ("PASS ****" for the
     // password).
@@ -111,6 +108,9 @@ public:
     // owned like the root so that the server may change them.
     void MakeFolder(const std::string& name) const;
     void MakeFile(const std::string& name, const std::string& content) const;
+    // Scripted, resume modes only: the data bytes its transfers have moved
+    // so far, both ways.
+    uint64_t MovedBytes() const;
 
 private:
     void Run(const std::string& script, std::vector<std::string> arguments);
