@@ -113,17 +113,14 @@ public:
     // fresh start notes the remote file as it is now. Throws CFileException.
     uint64_t Resume(CFtpConnection& connection, const char* pszServerPath) {
         const bool bCanRestart = connection.OffersRestart() != FALSE;
-        if (m_qwArrived > 0) {
-            // The server's file as it is now: the part goes on only from the same file.
-            if (bCanRestart && m_begun && m_begun->qwLength && StampRemoteFile(connection, pszServerPath) == *m_begun &&
-                m_qwArrived < *m_begun->qwLength) {
-                m_bPieced = true;
-                return m_qwArrived;
-            }
-            StartOver();
+        // The server's file as it is now: the part goes on only from the same file.
+        if (m_qwArrived > 0 && bCanRestart && m_begun && m_begun->qwLength && m_qwArrived < *m_begun->qwLength &&
+            StampRemoteFile(connection, pszServerPath) == *m_begun) {
+            m_bPieced = true;
+            return m_qwArrived;
         }
+        StartOver();  // whatever the file holds goes, also after a failed local step
         m_begun.reset();
-        m_bPieced = false;
         // Noted only where a later attempt could go on from a part.
         if (bCanRestart) m_begun = StampRemoteFile(connection, pszServerPath);
         return 0;
