@@ -6,6 +6,7 @@
 #include "ip_error.h"
 #include "paths.h"
 #include "private_connection.h"
+#include "queries.h"
 #include "report.h"
 #include "runner.h"
 #include "vizi.h"
@@ -30,7 +31,8 @@ std::string ServerName(const std::string& name) {
     return std::string(area.data());
 }
 
-// Whether the folder szPath names is an entry of its parent folder. The
+// Whether the folder szPath names is an entry of its parent folder, for a
+// server that takes neither MLST nor CWD. The
 // answer goes into bResult; *pName receives the last entry name read.
 // Throws CInternetException when the server cannot list the parent.
 void SearchFolder(CFtpFileFind& find, const char* pszServerPath, FtpThread& block, std::string* pName) {
@@ -82,11 +84,17 @@ bool DirExistAttempt(FtpThread& block, std::string* pLastName) {
     block.bResult = FALSE;
     char szPath[kServerPathSize] = "";
     if (bOk) bOk = ToServerPath(block.pszPath, szPath);
-    if (bOk && _stricmp(szPath, "/") == 0) {
-        block.bResult = TRUE;  // the root always exists
-    } else if (bOk) {
+    if (bOk) {
         try {
-            SearchFolder(*pFind, szPath, block, pLastName);
+            // The path itself first (MLST or CWD); the parent's listing
+            // only where the server takes neither.
+            const FolderAnswer answer = LookUpRemoteFolder(*pFind, szPath);
+            if (answer == FolderAnswer::Unknown) {
+                SearchFolder(*pFind, szPath, block, pLastName);
+            } else {
+                block.bResult = answer == FolderAnswer::Folder ? TRUE : FALSE;
+                if (block.bResult) *pLastName = ServerNamePart(szPath);
+            }
         } catch (const CInternetException& error) {
             pFind->Close();
             ReportInternetException(session, error, block.pnRetries);

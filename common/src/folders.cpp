@@ -1,7 +1,8 @@
 // folders.cpp - creating and removing remote folders: two runner commands
 // (the creation with its missing parents, the removal of one empty folder)
-// and the creation under a fresh numbered name. Each judges its outcome by
-// asking FTPDirExist rather than by the server's reply alone.
+// and the creation under a fresh numbered name. A creation asks about
+// folders only where the server refused its MKD; a removal is judged by
+// asking FTPDirExist afterwards rather than by the server's reply alone.
 #include "folders.h"
 
 #include "command_frame.h"
@@ -9,6 +10,7 @@
 #include "ip_error.h"
 #include "paths.h"
 #include "private_connection.h"
+#include "queries.h"
 #include "repeats.h"
 #include "report.h"
 #include "runner.h"
@@ -19,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,31 +33,66 @@ void ReportUnopened(TQVIP& session, const PrivateConnection& connection, FtpThre
     if (!connection.ExceptionReported()) ReportFailedAttempt(session, GetLastError(), block.pnRetries);
 }
 
-// Creates every folder above szServerPath, from the root down, walking the
-// path one character at a time. A refusal is no failure: the folder may be
-// there already, and the final creation decides.
-void CreateParents(CFtpConnection& connection, const char* pszServerPath) {
-    char szPrefix[kServerPathSize] = "/";
-    size_t nLength = 1;
-    for (const char* p = pszServerPath; *p != '\0'; ++p) {
-        if (*p == '/') {
-            connection.CreateDirectory(szPrefix);
-            if (nLength > 1 && nLength + 1 < sizeof(szPrefix)) szPrefix[nLength++] = '/';
-        } else if (nLength + 1 < sizeof(szPrefix)) {
-            szPrefix[nLength++] = *p;
-        }
-        szPrefix[nLength] = '\0';
-    }
+// The folder above a server path: "/" above "/a", "" (the connection's
+// own folder) above a relative "a".
+std::string ParentFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// The work of one FTPCreateDirThr attempt on its private connection.
+// What is at a path asked about as a folder on the worker's own connection:
+// MLST or CWD, the parent's listing only where the server takes neither.
+// Throws CInternetException.
+FolderAnswer AskFolder(CFtpFileFind& find, const std::string& path) {
+    // The connection is the attempt's own: where every name is absolute, its
+    // folder means nothing and a CWD needs no way back.
+    const FolderAnswer answer = LookUpRemoteFolder(find, path.c_str(), path[0] != '/');
+    if (answer != FolderAnswer::Unknown) return answer;
+    const RemoteEntry entry = LookUpRemoteEntry(find, path.c_str());
+    if (!entry.bExists) return FolderAnswer::Absent;
+    return entry.bFolder ? FolderAnswer::Folder : FolderAnswer::NotAFolder;
+}
+
+// Makes the folder at path with its missing parents: MKD of the whole path
+// first, which is all a folder whose parent is there costs. Only when the
+// server refuses it does the walk go up, asking for each parent, to the
+// nearest folder that is there (the root and the connection's own folder
+// always are), and make the missing ones from the top down; a refusal above
+// the target does not stop the walk, the last MKD decides. A file found on
+// the way ends the attempt at once: nothing makes it a folder. So no folder
+// known to be there is made again, and nothing is listed. Throws
+// CInternetException.
+bool CreateWithParents(CFtpConnection& connection, CFtpFileFind& find, const std::string& path) {
+    if (connection.CreateDirectory(path.c_str())) return true;
+    std::vector<std::string> missing{path};  // the deepest first
+    for (std::string parent = ParentFolder(path); !parent.empty() && parent != "/"; parent = ParentFolder(parent)) {
+        const FolderAnswer answer = AskFolder(find, parent);
+        if (answer == FolderAnswer::Folder) break;
+        if (answer == FolderAnswer::NotAFolder) return false;
+        missing.push_back(parent);
+    }
+    // The parent is there: the refusal was the folder's own, and a folder
+    // that is there by now (made meanwhile, or by an attempt before) is made.
+    if (missing.size() == 1) return AskFolder(find, path) == FolderAnswer::Folder;
+    bool bMade = false;
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        bMade = connection.CreateDirectory(folder->c_str()) != FALSE;
+    }
+    return bMade;
+}
+
+// The work of one FTPCreateDirThr attempt on its private connection. The
+// command's check beforehand found no folder there.
 bool CreateDirWork(TQVIP& session, const PrivateConnection& connection, FtpThread& block) {
     char szServerPath[kServerPathSize] = "";
     if (!ToServerPath(block.pszPath, szServerPath)) return false;
-    if (session.FTPDirExist(szServerPath, *block.pnRetries, 0, 0)) return true;
-    CreateParents(*connection.Connection(), szServerPath);
-    if (session.FTPDirExist(szServerPath, *block.pnRetries, 0, 0)) return true;
-    return connection.Connection()->CreateDirectory(szServerPath) != FALSE;
+    try {
+        return CreateWithParents(*connection.Connection(), *connection.Find(), szServerPath);
+    } catch (const CInternetException& exception) {
+        ReportInternetException(session, exception, block.pnRetries);
+        return false;
+    }
 }
 
 // The work of one FTPRmvDirThr attempt: the folder is removed when it is
@@ -63,13 +101,6 @@ bool CreateDirWork(TQVIP& session, const PrivateConnection& connection, FtpThrea
 bool RmvDirWork(TQVIP& session, const PrivateConnection& connection, FtpThread& block) {
     char szServerPath[kServerPathSize] = "";
     if (!ToServerPath(block.pszPath, szServerPath)) return false;
-    // A connection that cannot name its current folder is not fit to work on.
-    std::string current;
-    if (!connection.Connection()->GetCurrentDirectory(current)) return false;
-    std::vector<char> area(current.begin(), current.end());
-    area.push_back('\0');
-    MakeFtpPath(area.data());
-    if (area[0] == '\0') return false;
     connection.Connection()->RemoveDirectory(szServerPath);
     return LookUpFolder(session, szServerPath, *block.pnRetries, 0, 0).KnownAbsent();
 }
@@ -91,6 +122,29 @@ bool FolderAttempt(FtpThread& block, const char* pszEntryFormat) {
     }
     block.bResult = bOk ? TRUE : FALSE;
     return bOk;
+}
+
+// FTPCreateDir's command. bCheckFirst false skips its check beforehand, for
+// a caller that has just been told no folder is there: asking again would
+// cost a round trip and change nothing (the report of that "no" is in the
+// host's record already).
+BYTE CreateDirCommand(TQVIP& session, const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2,
+                      bool bCheckFirst) {
+    std::function<bool()> nothingToDo;
+    if (bCheckFirst) {
+        nothingToDo = [&session, pszPath, nRetries] { return session.FTPDirExist(pszPath, nRetries, 0, 0) != FALSE; };
+    }
+    return RunRunnerCommand(session,
+                            {.pszEntryFormat = "TQVIP::FTPCreateDir - IN: '%s'",
+                             .pfnWorker = FTPCreateDirThr,
+                             .pszFailureFormat = "TQVIP::FTPCreateDir '%s' failed!",
+                             .pszExitTrace = "TQVIP::FTPCreateDir - OUT"},
+                            {.pszPath = pszPath,
+                             .pnRetries = &nRetries,
+                             .dwProgress1 = dwProgress1,
+                             .dwProgress2 = dwProgress2,
+                             .nothingToDo = std::move(nothingToDo)})
+        .bResult;
 }
 
 // Builds a candidate of FTPCreateNewDir: the base name under the parent, with
@@ -127,7 +181,7 @@ bool CreateNewDirAttempt(TQVIP& session, const char* pszParent, const char* pszB
         // failed may have missed a folder that exists.
         const FolderLookup lookup = LookUpFolder(session, szCandidate, nRetries, 0, 0);
         if (!lookup.bAnswered) return false;
-        if (!lookup.bExists) return session.FTPCreateDir(szCandidate, nRetries, 0, 0) != FALSE;
+        if (!lookup.bExists) return CreateDirCommand(session, szCandidate, nRetries, 0, 0, false) != FALSE;
     }
     SetLastError(ERROR_ALREADY_EXISTS);
     return false;
@@ -186,18 +240,7 @@ BYTE TQVIP::FTPRmvDir(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DW
 // A folder that is there already is created already.
 BYTE TQVIP::FTPCreateDir(const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
-    return RunRunnerCommand(
-               *this,
-               {.pszEntryFormat = "TQVIP::FTPCreateDir - IN: '%s'",
-                .pfnWorker = FTPCreateDirThr,
-                .pszFailureFormat = "TQVIP::FTPCreateDir '%s' failed!",
-                .pszExitTrace = "TQVIP::FTPCreateDir - OUT"},
-               {.pszPath = pszPath,
-                .pnRetries = &nRetries,
-                .dwProgress1 = dwProgress1,
-                .dwProgress2 = dwProgress2,
-                .nothingToDo = [this, pszPath, nRetries] { return FTPDirExist(pszPath, nRetries, 0, 0) != FALSE; }})
-        .bResult;
+    return CreateDirCommand(*this, pszPath, nRetries, dwProgress1, dwProgress2, true);
 }
 
 BYTE TQVIP::FTPCreateNewDir(const char* pszParent, char* pszCreated, const char* pszBaseName, DWORD nRetries) {

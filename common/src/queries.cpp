@@ -135,6 +135,18 @@ RemoteEntry LookUpRemoteEntry(CFtpFileFind& find, const char* pszServerPath) {
     return entry;
 }
 
+FolderAnswer LookUpRemoteFolder(CFtpFileFind& find, const char* pszServerPath, bool bKeepFolder) {
+    if (std::strcmp(pszServerPath, "/") == 0) return FolderAnswer::Folder;
+    if (find.FindPathFacts(pszServerPath)) {
+        const bool bFolder = find.IsDirectory() != FALSE;
+        find.Close();
+        return bFolder ? FolderAnswer::Folder : FolderAnswer::NotAFolder;
+    }
+    if (GetLastError() != ERROR_NOT_SUPPORTED) return FolderAnswer::Absent;
+    if (find.VisitFolder(pszServerPath, bKeepFolder ? TRUE : FALSE)) return FolderAnswer::Folder;
+    return GetLastError() == ERROR_NOT_SUPPORTED ? FolderAnswer::Unknown : FolderAnswer::Absent;
+}
+
 // ---- Workers ----
 
 DWORD FTPFileExistsThr(void* pParam) {

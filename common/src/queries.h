@@ -30,3 +30,22 @@ struct RemoteEntry {
 // the server could not be asked; a path that is not there is an answer
 // (bExists false).
 RemoteEntry LookUpRemoteEntry(CFtpFileFind& find, const char* pszServerPath);
+
+// What the server says of a path asked about as a folder.
+enum class FolderAnswer {
+    Folder,      // a folder of exactly that name is there
+    Absent,      // no folder of that name (nothing there, or the server would not say)
+    NotAFolder,  // something else of that name is there: nothing makes it a folder
+    Unknown,     // the server takes neither MLST nor CWD: only a listing can tell
+};
+
+// Asks about a folder of exactly the name pszServerPath (server form), on
+// the find's connection: the root always is one; else MLST of the path where
+// the server offers it, else CWD there and back (the connection stays in its
+// folder). Costs one command by MLST, two by CWD (and one PWD the first
+// time on a connection). A refused CWD is Absent: it cannot tell a missing
+// folder from a file or from one the user may not enter. Throws
+// CInternetException when the server could not be asked. bKeepFolder
+// false lets CWD leave the connection in the folder (no PWD, no way back),
+// for a connection that names everything by its absolute path.
+FolderAnswer LookUpRemoteFolder(CFtpFileFind& find, const char* pszServerPath, bool bKeepFolder = true);

@@ -206,6 +206,24 @@ TEST_F(FtpMisbehaviourTest, CutDownloadsLeaveLocalNamesAsTheyWere) {
     EXPECT_EQ(before, names());
 }
 
+// QUIT is a courtesy: closing sends it and leaves, without waiting for a
+// reply that this server never gives (however long replies may take).
+TEST_F(FtpMisbehaviourTest, CloseSendsQuitWithoutWaitingForItsReply) {
+    Start("silence");
+    ftptest::SetTimeouts(m_session, 30000);
+    const auto start = Clock::now();
+    m_connection->Close();
+    EXPECT_LT(SecondsSince(start), 1.0);
+    std::vector<std::string> commands;
+    for (int i = 0; i < 100; ++i) {  // the server logs it a moment later
+        commands = m_server->Commands();
+        if (!commands.empty() && commands.back() == "QUIT") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ("QUIT", commands.back());
+}
+
 TEST_F(FtpMisbehaviourTest, SilenceTimesOut) {
     Start("silence");
     auto start = Clock::now();

@@ -55,7 +55,7 @@ std::unique_ptr<FtpTestServer> DirExist::server;
 TEST_P(DirExist, AnswersForFoldersFilesAndMissingNames) {
     const std::pair<const char*, BYTE> cases[] = {
         {"/sub", TRUE},
-        {"/SUB", TRUE},
+        {"/SUB", FALSE},  // the exact name: this server tells case apart
         {"sub", TRUE},
         {"/sub/inner", TRUE},
         {"\\sub\\inner", TRUE},

@@ -122,8 +122,8 @@ TEST_P(FoldersTest, CreateDirBlockedByAFileFailsAfterItsAttempts) {
     EXPECT_EQ("TQVIP::FTPCreateDir '/data/plain.txt/sub' failed!", std::string(m_session->m_szLastMessage));
     EXPECT_NE(0, m_record.bError);
     // The check beforehand, then three attempts of the worker, each on a
-    // connection of its own with two checks of its own.
-    EXPECT_EQ(1 + 3 * 3, m_session->connects);
+    // connection of its own that asks its own questions.
+    EXPECT_EQ(1 + 3, m_session->connects);
 }
 
 TEST_P(FoldersTest, CreateNewDirNumbersTheNameUnderAFolder) {

@@ -244,8 +244,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, ExactNamesTest,
                          [](const testing::TestParamInfo<ExactServer>& info) { return ExactServerName(info.param); });
 
 // What each query sends, on the session's own connection, in order: a file
-// costs one command (MLST, else SIZE), a "no" the parent's listing; a server
-// that takes "-a" for a name is listed plainly from then on.
+// costs one command (MLST, else SIZE, with the binary type set once a
+// connection), a "no" the parent's listing; a server that takes "-a" for a
+// name is listed plainly from then on.
 TEST(ExactNameCommands, OneCommandForAFileAndTheListingForANo) {
     using Commands = std::vector<std::string>;
     struct Step {
@@ -262,12 +263,16 @@ TEST(ExactNameCommands, OneCommandForAFileAndTheListingForANo) {
              {"exists", "/d/README.TXT", {"MLST /d/README.TXT"}},
              {"size", "/d/both.txt", {"MLST /d/both.txt"}},
              {"exists", "/d/Data", {"MLST /d/Data"}},  // a folder: the facts say so
-             {"exists", "/d/readme.txt", {"MLST /d/readme.txt", "EPSV", "MLSD /d"}},
+             // The first listing of a connection asks for the facts it
+             // reads, and sets the type.
+             {"exists",
+              "/d/readme.txt",
+              {"MLST /d/readme.txt", "OPTS MLST type;size;modify;perm;unix.mode;", "TYPE I", "EPSV", "MLSD /d"}},
              {"size", "/d/missing.txt", {"MLST /d/missing.txt", "EPSV", "MLSD /d"}},
          }},
         {ExactServer::PyftpdlibWithoutMlst,
          {
-             {"exists", "/d/README.TXT", {"SIZE /d/README.TXT"}},
+             {"exists", "/d/README.TXT", {"TYPE I", "SIZE /d/README.TXT"}},  // once a connection
              {"exists", "/d/.hidden", {"SIZE /d/.hidden"}},
              // pyftpdlib takes "-a /d" for a path and finds nothing there.
              {"exists", "/d/readme.txt", {"SIZE /d/readme.txt", "EPSV", "LIST -a /d", "EPSV", "LIST /d"}},

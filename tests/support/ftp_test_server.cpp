@@ -98,6 +98,7 @@ FtpServer::FtpServer(Kind kind, const Options& options)
             AddIdle(arguments, options.idleSeconds);
             AddTls(arguments, options);
             AddFolderOption(arguments, "--login-folder", options.loginFolder);
+            AddCommandLog(arguments);
             if (!options.loginFolder.empty()) m_serverRoot = root();
             Run("vsftpd_server.py", arguments);
             break;
@@ -159,7 +160,22 @@ std::vector<std::string> FtpServer::Commands() const {
     if (m_commandLog.empty()) throw std::logic_error(std::string(KindName(m_kind)) + " keeps no command log");
     std::vector<std::string> lines;
     std::ifstream in(m_commandLog);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+        if (m_kind != Kind::Vsftpd) {
+            lines.push_back(line);
+            continue;
+        }
+        // vsftpd's own log: '... FTP command: Client "127.0.0.1", "CWD /x"'
+        // for each command, beside its replies and other events.
+        const std::string mark = "FTP command: Client \"";
+        const size_t at = line.find(mark);
+        if (at == std::string::npos) continue;
+        const size_t open = line.find("\", \"", at + mark.size());
+        if (open == std::string::npos || line.back() != '"') continue;
+        std::string command = line.substr(open + 4, line.size() - open - 5);
+        if (command.rfind("PASS ", 0) == 0) command = "PASS ****";
+        lines.push_back(command);
+    }
     return lines;
 }
 

@@ -92,11 +92,11 @@ public:
     // Scripted only: how many control connections the server has accepted
     // so far (0 before the first).
     size_t AcceptedConnections() const;
-    // pyftpdlib, threaded and scripted: every command line the server has
-    // received so far, in order, across all connections ("PASS ****" for the
-    // password).
+    // pyftpdlib, vsftpd (from its protocol log), threaded and scripted:
+    // every command line the server has received so far, in order, across
+    // all connections ("PASS ****" for the password).
     std::vector<std::string> Commands() const;
-    // pyftpdlib, threaded and scripted: forgets the commands received so far.
+    // The same servers: forgets the commands received so far.
     void ClearCommands() const;
     // The folder the server serves; files put here appear at its root.
     const std::string& root() const { return m_root.path(); }

@@ -395,6 +395,18 @@ public:
     // not asked again on this connection). Throws CInternetException when the
     // server could not be asked, refused otherwise, or answered no length.
     BOOL GetPathSize(const char* pstrPath, uint64_t& qwSize);
+    // CWD: whether the server lets the connection into the folder at the
+    // path, the connection left in the folder it stood in (CWD there and
+    // back, with one PWD first when the connection does not know its folder
+    // yet). FALSE with ERROR_FILE_NOT_FOUND when the server refuses (450,
+    // 550, 501: no such folder, a file, or a folder it will not let the user
+    // into: the refusal does not tell which); FALSE with ERROR_NOT_SUPPORTED
+    // when it does not take CWD (500, 502, 504). Throws CInternetException
+    // when the server could not be asked, refused otherwise, or refused the
+    // way back (the connection is then given up). bComeBack FALSE leaves the
+    // connection in the folder (no PWD, no way back), for a caller that
+    // names everything by its absolute path from then on.
+    BOOL VisitFolder(const char* pstrPath, BOOL bComeBack = TRUE);
     BOOL FindNextFile() override;
     void Close() override;
 

@@ -31,27 +31,6 @@ BOOL Run(const std::shared_ptr<FtpCore>& core, F&& work) {
 
 bool Missing(const char* text) { return text == nullptr || *text == '\0'; }
 
-// The folder inside the quotes of a 257 reply, with doubled quotes undone.
-std::string QuotedPath(const std::string& reply) {
-    const size_t open = reply.find('"');
-    if (open == std::string::npos) {
-        const size_t text = reply.find(' ');
-        return text == std::string::npos ? std::string() : reply.substr(text + 1, reply.find('\r') - text - 1);
-    }
-    std::string path;
-    for (size_t i = open + 1; i < reply.size(); ++i) {
-        if (reply[i] != '"') {
-            path += reply[i];
-        } else if (i + 1 < reply.size() && reply[i + 1] == '"') {
-            path += '"';
-            ++i;
-        } else {
-            break;
-        }
-    }
-    return path;
-}
-
 }  // namespace
 
 // ---- The session's factory ----
@@ -225,16 +204,13 @@ BOOL CFtpConnection::SetCurrentDirectory(const char* pstrDirName) {
 BOOL CFtpConnection::GetCurrentDirectory(std::string& strDirName) const {
     return Run(m_core, [&] {
         const inet::FtpReply reply = m_core->Expect("PWD");
-        strDirName = QuotedPath(reply.text);
+        strDirName = inet::QuotedPath(reply.text);
         m_core->currentFolder = strDirName;
     });
 }
 
 BOOL CFtpConnection::GetKnownCurrentDirectory(std::string& strDirName) const {
-    return Run(m_core, [&] {
-        if (!m_core->currentFolder) m_core->currentFolder = QuotedPath(m_core->Expect("PWD").text);
-        strDirName = *m_core->currentFolder;
-    });
+    return Run(m_core, [&] { strDirName = m_core->KnownFolder(); });
 }
 
 BOOL CFtpConnection::GetCurrentDirectory(char* pstrDirName, DWORD* lpdwLen) const {

@@ -14,8 +14,6 @@ namespace inet {
 
 namespace {
 
-// QUIT is a courtesy: a server that does not answer soon is not waited for.
-constexpr Millis kQuitTimeout{2000};
 // Unasked replies read off before one command: more than this many is a
 // server talking out of turn without end, and the connection is given up.
 constexpr int kMaxStrayReplies = 16;
@@ -105,9 +103,11 @@ void FtpCore::Open(const std::string& server, uint16_t port, const std::string& 
         AnnounceSecurity();
         ReadFeatures();
         if (m_features.utf8) Command("OPTS", "UTF8 ON");  // a refusal changes nothing
-        AskForFacts();
+        // Neither the facts nor the type are set yet: listings and MLST ask
+        // for their facts (EnsureFacts), transfers, listings and SIZE set the
+        // type they need (EnsureType), so a connection that only makes or
+        // removes folders or renames files spends no round trip on either.
         m_open = true;
-        EnsureType('I');
     } catch (const NetError& error) {
         const NetError reported = Translate(error);
         m_open = false;
@@ -149,12 +149,20 @@ void FtpCore::LogIn(const std::string& user, const std::string& password) {
 }
 
 void FtpCore::ReadFeatures() {
+    // Asked once per connection: the answer that told whether TLS is offered
+    // stands after the log-in too. The features only choose among commands
+    // that all have their fallbacks, so one read in the clear can cost a
+    // round trip at worst, never a secret.
+    if (m_featuresRead) return;
     const FtpReply reply = Command("FEAT");
-    if (!reply.Complete()) return;  // an old server: no features
+    if (!reply.Complete()) return;  // an old server (or one that answers only after the log-in)
     m_features = ParseFeatures(reply.text);
+    m_featuresRead = true;
 }
 
-void FtpCore::AskForFacts() {
+void FtpCore::EnsureFacts() {
+    if (m_factsAsked) return;
+    m_factsAsked = true;
     // The mode bits tell read-only files; servers often leave them out of
     // MLSD unless asked. Only facts the server offers are asked for.
     std::string wanted;
@@ -315,6 +323,11 @@ void FtpCore::EnsureType(char type) {
     m_type = type;
 }
 
+const std::string& FtpCore::KnownFolder() {
+    if (!currentFolder) currentFolder = QuotedPath(Expect("PWD").text);
+    return *currentFolder;
+}
+
 void FtpCore::Refused(const FtpReply& reply) { throw NetError(ERROR_INTERNET_EXTENDED_ERROR, reply.text); }
 
 std::string FtpCore::LastResponse() const {
@@ -399,8 +412,9 @@ void FtpCore::Close() {
     CloseData(true);
     if (m_open && !m_lost && !m_shut && !transferOpen) {
         try {
+            // A courtesy, not waited for: the server ends the session when
+            // it reads QUIT or sees the connection close, whatever it answers.
             Send("QUIT");
-            Receive(std::min(kQuitTimeout, Options().receiveTimeout));
         } catch (const NetError&) {
             // the goodbye is best effort
         }

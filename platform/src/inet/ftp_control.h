@@ -95,8 +95,18 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     FtpReply Command(std::string_view verb, std::string_view argument = {});
     // As Command, but a reply outside 2xx/3xx throws NetError 12003.
     FtpReply Expect(std::string_view verb, std::string_view argument = {});
-    // Sets the transfer type ('I' or 'A') when it differs from the current one.
+    // Sets the transfer type ('I' or 'A') when it differs from the current
+    // one; none is set at the log-in.
     void EnsureType(char type);
+    // The current folder: as kept in currentFolder, else asked with PWD (and
+    // kept). Throws like Expect.
+    const std::string& KnownFolder();
+    // Asks, once per connection and only where FEAT offers them, for the MLST
+    // facts the listings read (the mode bits among them, which servers often
+    // leave out unless asked). Before the first MLSD, and the first MLST
+    // whose entry is shown as a listing's; a lookup that only asks whether a
+    // path is there and what it is needs the default facts alone.
+    void EnsureFacts();
 
     // Throws NetError 12003 with the reply as the last response.
     [[noreturn]] void Refused(const FtpReply& reply);
@@ -162,7 +172,6 @@ private:
     void ReadGreeting();
     void LogIn(const std::string& user, const std::string& password);
     void ReadFeatures();
-    void AskForFacts();
     // The TLS steps (ftp_security.cpp).
     void Secure(const std::string& server, uint16_t port);
     bool OffersTls();
@@ -192,6 +201,8 @@ private:
     char m_type = 0;                            // current transfer type
     Endpoint m_peer, m_local;
     FtpFeatures m_features;
+    bool m_featuresRead = false;  // FEAT answered; not asked again
+    bool m_factsAsked = false;    // EnsureFacts has run
     // TLS: the policy this connection was opened under, the name its
     // certificate must carry, what the handshake gave, and the data's fate.
     TlsSettings m_tls;

@@ -1,6 +1,6 @@
 // ftp_find.cpp - CFtpFileFind: a path or a pattern, answered from one
 // listing taken whole, with patterns matched here rather than by the server;
-// and the questions about one path itself (MLST, SIZE) that a lookup asks
+// and the questions about one path itself (MLST, SIZE, CWD) that a lookup asks
 // before it lists a folder.
 #include "ftp_control.h"
 #include "ftp_list_transfer.h"
@@ -31,6 +31,7 @@ std::vector<ListEntry> LookUpPath(FtpCore& core, const std::string& path, bool w
     try {
         // LIST answers a folder with its entries and a file with its line.
         if (!inet::OffersPathFacts(core)) return ListFolder(core, path, withDotNames);
+        core.EnsureFacts();  // the entry shows the file's mode bits as a listing would
         facts = inet::FetchPathFacts(core, path);
     } catch (const NetError& error) {
         if (error.code() != ERROR_NOT_SUPPORTED) throw;
@@ -150,6 +151,20 @@ BOOL CFtpFileFind::GetPathSize(const char* pstrPath, uint64_t& qwSize) {
     }
     if (!size) return SetLastError(ERROR_FILE_NOT_FOUND), FALSE;
     qwSize = *size;
+    return TRUE;
+}
+
+BOOL CFtpFileFind::VisitFolder(const char* pstrPath, BOOL bComeBack) {
+    Close();
+    if (Missing(pstrPath)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    bool entered = false;
+    if (!Ask(m_impl->core, [&](FtpCore& core) {
+            entered = inet::VisitFolder(core, pstrPath, bComeBack != FALSE);
+            return true;
+        })) {
+        return FALSE;
+    }
+    if (!entered) return SetLastError(ERROR_FILE_NOT_FOUND), FALSE;
     return TRUE;
 }
 

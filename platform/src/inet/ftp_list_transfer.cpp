@@ -53,6 +53,7 @@ bool MeansNotFound(const FtpReply& reply) {
 
 std::optional<std::vector<ListEntry>> FetchListing(FtpCore& core, const std::string& path, bool withDotNames) {
     const bool mlsd = core.Features().mlsd;
+    if (mlsd) core.EnsureFacts();
     core.EnsureType('I');  // listings travel as bytes; lines are split here
     FtpReply refusal;
     const bool listAll = withDotNames && !mlsd && !core.listAllRefused;
@@ -137,6 +138,26 @@ std::optional<uint64_t> FetchFileSize(FtpCore& core, const std::string& path) {
         throw NetError(ERROR_INTERNET_EXTENDED_ERROR, text);
     }
     return size;
+}
+
+bool VisitFolder(FtpCore& core, const std::string& path, bool comeBack) {
+    const std::string back = comeBack ? core.KnownFolder() : std::string();
+    if (!comeBack) core.currentFolder.reset();  // whatever the answer, it is no longer known for sure
+    const FtpReply there = core.Command("CWD", path);
+    if (there.Negative()) {
+        // A refused CWD leaves the connection where it stood.
+        if (MeansNotKnown(there)) throw NetError(ERROR_NOT_SUPPORTED, "the server does not take CWD: " + Shown(there));
+        if (MeansNotFound(there)) return false;
+        core.Refused(there);
+    }
+    if (!comeBack) return true;
+    const FtpReply returned = core.Command("CWD", back);
+    if (returned.Negative()) {
+        core.currentFolder.reset();
+        core.MarkLost();
+        throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the way back to " + back + " was refused: " + Shown(returned));
+    }
+    return true;
 }
 
 std::optional<uint64_t> ParseSizeReply(std::string_view text) {

@@ -54,6 +54,21 @@ std::optional<uint64_t> FetchFileSize(FtpCore& core, const std::string& path);
 // holds no plain decimal number that fits 64 bits.
 std::optional<uint64_t> ParseSizeReply(std::string_view text);
 
+// Whether the server lets the connection into the folder at path (CWD),
+// the connection left in the folder it stood in: CWD there and, when the
+// server took it, CWD back to the folder the connection knows it stands in
+// (named by PWD first when none has named it since the log-in or the last
+// change of folder), so names relative to it mean what they meant. False
+// when the server refuses (450, 550, 501: no such folder, a file, or a
+// folder it will not let the user into: the refusal does not tell which).
+// Throws NetError: ERROR_NOT_SUPPORTED when the server does not take CWD
+// (500, 502, 504); 12003 for another refusal; and 12003 with the connection
+// given up when the way back is refused, since then its relative names
+// would no longer mean what they meant. Call with the connection's lock held.
+// comeBack false: the connection is left in the folder (no PWD, no way
+// back), for a caller that names everything by its absolute path from then on.
+bool VisitFolder(FtpCore& core, const std::string& path, bool comeBack = true);
+
 // A refusal that means "no such file or folder" rather than a failure.
 bool MeansNotFound(const FtpReply& reply);
 

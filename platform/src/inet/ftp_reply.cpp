@@ -66,4 +66,25 @@ std::string FormatCommand(std::string_view verb, std::string_view argument) {
     return line;
 }
 
+// The folder inside the quotes of a 257 reply, with doubled quotes undone.
+std::string QuotedPath(const std::string& reply) {
+    const size_t open = reply.find('"');
+    if (open == std::string::npos) {
+        const size_t text = reply.find(' ');
+        return text == std::string::npos ? std::string() : reply.substr(text + 1, reply.find('\r') - text - 1);
+    }
+    std::string path;
+    for (size_t i = open + 1; i < reply.size(); ++i) {
+        if (reply[i] != '"') {
+            path += reply[i];
+        } else if (i + 1 < reply.size() && reply[i + 1] == '"') {
+            path += '"';
+            ++i;
+        } else {
+            break;
+        }
+    }
+    return path;
+}
+
 }  // namespace inet

@@ -36,4 +36,8 @@ bool HasControlBytes(std::string_view text);
 // ERROR_INVALID_NAME when the argument holds control bytes.
 std::string FormatCommand(std::string_view verb, std::string_view argument);
 
+// The folder inside the quotes of a 257 reply (PWD, MKD), with doubled
+// quotes undone; without quotes, the text after the code.
+std::string QuotedPath(const std::string& reply);
+
 }  // namespace inet

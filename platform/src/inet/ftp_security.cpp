@@ -67,8 +67,8 @@ void FtpCore::Secure(const std::string& server, uint16_t port) {
 }
 
 bool FtpCore::OffersTls() {
-    const FtpReply reply = Command("FEAT");
-    return reply.Complete() && ParseFeatures(reply.text).authTls;
+    ReadFeatures();  // kept for after the log-in
+    return m_features.authTls;
 }
 
 void FtpCore::ReconnectInTheClear(const std::string& server, uint16_t port, const NetError& why) {
