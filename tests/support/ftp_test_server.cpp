@@ -93,8 +93,8 @@ FtpServer::FtpServer(Kind kind, const Options& options)
         }
         case Kind::Vsftpd: {
             if (const std::string why = VsftpdUnavailable(); !why.empty()) throw std::runtime_error(why);
-            if (m_address != "127.0.0.1") throw std::invalid_argument("vsftpd listens on 127.0.0.1 only");
             std::vector<std::string> arguments = Account(root());
+            arguments.insert(arguments.end(), {"--address", m_address});
             AddIdle(arguments, options.idleSeconds);
             AddTls(arguments, options);
             AddFolderOption(arguments, "--login-folder", options.loginFolder);
@@ -105,11 +105,11 @@ FtpServer::FtpServer(Kind kind, const Options& options)
         }
         case Kind::PureFtpd: {
             if (const std::string why = PureFtpdUnavailable(); !why.empty()) throw std::runtime_error(why);
-            if (m_address != "127.0.0.1") throw std::invalid_argument("pure-ftpd listens on 127.0.0.1 only");
             if (options.tlsCertificate.empty() || options.tlsOptional) {
                 throw std::invalid_argument("pure-ftpd is run with TLS only");
             }
             std::vector<std::string> arguments = Account(root());
+            arguments.insert(arguments.end(), {"--address", m_address});
             AddTls(arguments, options);
             Run("pure_ftpd_server.py", arguments);
             break;

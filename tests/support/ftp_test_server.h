@@ -30,7 +30,7 @@ public:
     };
 
     struct Options {
-        std::string address = "127.0.0.1";  // vsftpd listens on 127.0.0.1 only
+        std::string address = "127.0.0.1";  // or "::1" (the threaded and scripted servers: any loopback)
         bool anonymous = false;             // pyftpdlib: anonymous users may read too
         std::string rootBase;               // where the root is made; empty: the temporary folder
         double listingDelaySeconds = 0.0;   // threaded: MLST, MLSD, LIST and NLST answer this late
