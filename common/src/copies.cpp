@@ -29,6 +29,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -67,8 +68,10 @@ bool CopyIntoArea(const char* pszPath, char (&szArea)[kServerPathSize]) {
 // area after every block.
 class CopyProgress {
 public:
-    CopyProgress(FtpThread& block, const char* pszShownPath, uint64_t qwLength)
-        : m_block(block), m_pszShownPath(pszShownPath), m_qwLength(qwLength) {}
+    // qwDone: what arrived before, when the copy goes on from a part, so
+    // the progress goes on from where it stood.
+    CopyProgress(FtpThread& block, const char* pszShownPath, uint64_t qwLength, uint64_t qwDone = 0)
+        : m_block(block), m_pszShownPath(pszShownPath), m_qwLength(qwLength), m_qwDone(qwDone) {}
 
     // Counts a block of nBytes; true when the procedure asks to stop.
     bool Block(UINT nBytes) {
@@ -88,7 +91,7 @@ private:
     FtpThread& m_block;
     const char* m_pszShownPath;
     uint64_t m_qwLength;
-    uint64_t m_qwDone = 0;
+    uint64_t m_qwDone;
 };
 
 enum class StreamEnd { Whole, Stopped, Failed };
@@ -149,32 +152,137 @@ void NoteLocalOpenFailure(const CFileException& error) {
     SetLastError(error.m_lOsError != 0 ? static_cast<DWORD>(error.m_lOsError) : ERROR_GEN_FAILURE);
 }
 
-// Opens the remote source, streams into the local file (open already), and
-// ends both. A stream that stopped early ends without the server's
-// confirmation; one that ran to its end must have it.
-StreamResult StreamRemoteFile(FtpThread& block, CFtpConnection& connection, const char* pszServerSource, CFile& local) {
+// What the attempts of one copy from the server keep between them, so that
+// a transfer that broke goes on where the local file stands: the local file
+// (the destination's replacement, or the temporary file of a copy on the
+// server), kept open with what arrived, and the remote file as it was when
+// that began. Whatever is not settled when the copy ends is deleted.
+struct CopyPart {
+    win::ReplacementFile replacement;  // server to local disk
+    std::optional<TempFile> temp;      // server to server
+    CFile tempFile;
+    uint64_t qwArrived = 0;
+    std::optional<RemoteStamp> begun;  // none: the next transfer starts at 0
+    bool bPieced = false;              // the local file holds more than one transfer's bytes
+
+    // Closes and deletes what is left. Never throws.
+    void Drop() {
+        replacement.Abandon();
+        tempFile.Abort();
+        if (temp) temp->Remove();
+        temp.reset();
+        Forget();
+    }
+    // Nothing arrived that a later transfer could go on from.
+    void Forget() {
+        qwArrived = 0;
+        begun.reset();
+        bPieced = false;
+    }
+};
+
+// Where this attempt's transfer begins in the local file: at its end when
+// the server can restart transfers and its file is as it was when the part
+// began (length and modification time), else at 0 with the part emptied (a
+// fresh start notes the remote file as it is now). *pqwLength: the remote
+// file's length, 0 when not learned. Throws CFileException.
+uint64_t ResumePoint(CFtpConnection& connection, const char* pszServerSource, CFile& local, CopyPart& part,
+                     uint64_t* pqwLength) {
+    const bool bCanRestart = connection.OffersRestart() != FALSE;
+    RemoteStamp now;
+    if (bCanRestart) {
+        now = StampRemoteFile(connection, pszServerSource);
+    } else {
+        now.qwLength = RemoteFileLength(connection, pszServerSource);
+    }
+    *pqwLength = now.qwLength.value_or(0);
+    if (part.qwArrived > 0 && bCanRestart && part.begun && now.qwLength && now == *part.begun &&
+        part.qwArrived < *now.qwLength) {
+        part.bPieced = true;
+        return part.qwArrived;
+    }
+    // Whatever the file holds (also after a failed local step) goes.
+    local.SetLength(0);
+    local.Seek(0, CFile::begin);
+    part.Forget();
+    if (bCanRestart) part.begun = now;
+    return 0;
+}
+
+// The remote source as a stream from qwOffset on; a server that refuses REST
+// after all gives the stream from byte 0, with *pqwOffset 0 and the part
+// emptied. Null when it cannot be opened (reported to OnIPError with the
+// retry count). Throws CFileException.
+std::unique_ptr<CInternetFile> OpenRemoteFrom(FtpThread& block, CFtpConnection& connection, const char* pszServerPath,
+                                              CFile& local, CopyPart& part, uint64_t* pqwOffset) {
+    if (*pqwOffset > 0) {
+        try {
+            return std::unique_ptr<CInternetFile>(connection.OpenFileAt(pszServerPath, *pqwOffset));
+        } catch (const CInternetException& error) {
+            if (error.m_dwError != ERROR_NOT_SUPPORTED) {
+                ReportRemoteException(*block.pVIZI, error, block.pnRetries);
+                return nullptr;
+            }
+        }
+        *pqwOffset = 0;
+        local.SetLength(0);
+        local.Seek(0, CFile::begin);
+        const std::optional<RemoteStamp> begun = part.begun;
+        part.Forget();
+        part.begun = begun;
+    }
+    return OpenRemoteSource(block, connection, pszServerPath);
+}
+
+// Opens the remote source, streams into the local file (open already, the
+// part of this copy), and ends both. A stream that stopped early ends
+// without the server's confirmation; one that ran to its end must have it,
+// and, pieced from parts, the length the server gave. After a failure the
+// local file stays open with what arrived, for the next attempt.
+StreamResult StreamRemoteFile(FtpThread& block, CFtpConnection& connection, const char* pszServerSource, CFile& local,
+                              CopyPart& part) {
     TQVIP& session = *block.pVIZI;
     StreamResult result;
-    const uint64_t qwLength = RemoteFileLength(connection, pszServerSource).value_or(0);
-    const std::unique_ptr<CInternetFile> remote = OpenRemoteSource(block, connection, pszServerSource);
-    if (remote == nullptr) return result;
-    CopyProgress progress(block, pszServerSource, qwLength);
-    const StreamEnd end = StreamToLocal(block, *remote, local, progress);
-    result.bOk = end != StreamEnd::Failed;
+    StreamEnd end = StreamEnd::Failed;
     try {
-        remote->Close();
-    } catch (const CInternetException& error) {
-        if (end == StreamEnd::Whole) {
-            ReportRemoteException(session, error, block.pnRetries);
+        uint64_t qwLength = 0;
+        uint64_t qwOffset = ResumePoint(connection, pszServerSource, local, part, &qwLength);
+        const std::unique_ptr<CInternetFile> remote =
+            OpenRemoteFrom(block, connection, pszServerSource, local, part, &qwOffset);
+        if (remote == nullptr) return result;
+        CopyProgress progress(block, pszServerSource, qwLength, qwOffset);
+        end = StreamToLocal(block, *remote, local, progress);
+        result.bOk = end != StreamEnd::Failed;
+        try {
+            remote->Close();
+        } catch (const CInternetException& error) {
+            if (end == StreamEnd::Whole) {
+                ReportRemoteException(session, error, block.pnRetries);
+                result.bOk = false;
+            }
+        }
+        part.qwArrived = local.Seek(0, CFile::current);
+        if (result.bOk && end == StreamEnd::Whole && part.bPieced &&
+            !(part.begun && part.begun->qwLength == part.qwArrived)) {
+            // The pieces do not add up to the file: the next attempt fetches it whole.
+            part.begun.reset();
+            SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+            ReportFailedAttempt(session, ERROR_INTERNET_EXTENDED_ERROR, block.pnRetries);
             result.bOk = false;
         }
+    } catch (const CFileException& error) {
+        ReportFileException(session, error, block.pnRetries);
+        part.Forget();
+        return result;
     }
+    if (!result.bOk) return result;  // the part stays open for the next attempt
     try {
         local.Close();
     } catch (const CFileException& error) {
-        if (result.bOk) ReportFileException(session, error, block.pnRetries);
+        ReportFileException(session, error, block.pnRetries);
         result.bOk = false;
     }
+    part.Forget();
     result.bWhole = result.bOk && end == StreamEnd::Whole;
     return result;
 }
@@ -182,11 +290,13 @@ StreamResult StreamRemoteFile(FtpThread& block, CFtpConnection& connection, cons
 // Puts the copy's new local file in its place, or drops it. The whole file
 // always takes the destination's place; a part that a stop left takes it
 // only where no file was there before (an existing file is never traded
-// for a part of the new one); after a failure the part is dropped. True
-// when the new file is in place; a whole file that could not be put there
-// is reported as the copy's failure.
+// for a part of the new one); after a failure the part stays pending for
+// the next attempt (the copy drops it when it ends). True when the new file
+// is in place; a whole file that could not be put there is reported as the
+// copy's failure.
 bool SettleLocalFile(FtpThread& block, win::ReplacementFile& local, const StreamResult& result) {
-    const bool bKeepPart = result.bOk && !result.bWhole && !local.TargetExisted();
+    if (!result.bOk) return false;
+    const bool bKeepPart = !result.bWhole && !local.TargetExisted();
     if (!result.bWhole && !bKeepPart) {
         local.Abandon();
         return false;
@@ -217,22 +327,25 @@ struct CopyOutcome {
 // Server to local disk: into a new file beside the destination, which
 // takes the destination's place only when the whole file arrived (or, after
 // a stop, where no file was there). A failure leaves an existing file as it
-// was and makes no file where there was none.
-CopyOutcome CopyToLocal(FtpThread& block, CFtpConnection& connection, const CopyPaths& paths) {
+// was and makes no file where there was none; what arrived stays in the
+// new file for the next attempt to go on from.
+CopyOutcome CopyToLocal(FtpThread& block, CFtpConnection& connection, const CopyPaths& paths, CopyPart& part) {
     CopyOutcome outcome;
     char szServerSource[kServerPathSize] = "";
     if (!ToServerPath(paths.szSource, szServerSource)) return outcome;
     // Made first, so that nothing is asked of the server for a file that
     // could not be stored.
-    win::ReplacementFile local;
+    win::ReplacementFile& local = part.replacement;
     CFileException openError(CFileException::none, 0);
     StreamResult result;
-    if (local.Create(paths.szDestination, &openError)) {
-        result = StreamRemoteFile(block, connection, szServerSource, local);
+    if (local.IsPending() || local.Create(paths.szDestination, &openError)) {
+        result = StreamRemoteFile(block, connection, szServerSource, local, part);
     } else {
         NoteLocalOpenFailure(openError);
     }
     block.pVIZI->EndAccess();
+    // A new file that could not be closed is no part to go on from.
+    if (!result.bOk && local.IsPending() && !local.IsOpen()) local.Abandon();
     const bool bInPlace = SettleLocalFile(block, local, result);
     outcome.bOk = result.bOk && (bInPlace || !result.bWhole);
     outcome.bWhole = result.bWhole && bInPlace;
@@ -240,31 +353,41 @@ CopyOutcome CopyToLocal(FtpThread& block, CFtpConnection& connection, const Copy
 }
 
 // Server to server: into a temporary file, which is uploaded when it holds
-// the whole source, and deleted in every case.
-CopyOutcome CopyOnServer(FtpThread& block, CFtpConnection& connection, const CopyPaths& paths) {
+// the whole source, and deleted then; after a failure it stays, open, for
+// the next attempt to go on from (the copy deletes it when it ends).
+CopyOutcome CopyOnServer(FtpThread& block, CFtpConnection& connection, const CopyPaths& paths, CopyPart& part) {
     CopyOutcome outcome;
     char szServerSource[kServerPathSize] = "";
     char szServerDestination[kServerPathSize] = "";
     if (!ToServerPath(paths.szSource, szServerSource) || !ToServerPath(paths.szDestination, szServerDestination)) {
         return outcome;
     }
-    TempFile temp(paths.szDestination);
-    if (!temp.IsCreated()) return outcome;
-    CFile local;
-    CFileException openError(CFileException::none, 0);
-    if (!local.Open(temp.Path(), CFile::modeWrite | CFile::typeBinary, &openError)) {
-        NoteLocalOpenFailure(openError);
-        return outcome;
+    if (!part.temp) {
+        part.temp.emplace(paths.szDestination);
+        if (!part.temp->IsCreated()) {
+            part.temp.reset();
+            return outcome;
+        }
+        CFileException openError(CFileException::none, 0);
+        if (!part.tempFile.Open(part.temp->Path(), CFile::modeWrite | CFile::typeBinary, &openError)) {
+            NoteLocalOpenFailure(openError);
+            part.Drop();
+            return outcome;
+        }
     }
-    const StreamResult result = StreamRemoteFile(block, connection, szServerSource, local);
+    const StreamResult result = StreamRemoteFile(block, connection, szServerSource, part.tempFile, part);
+    if (!result.bOk && !part.tempFile.IsOpen()) part.Drop();  // not closed whole: no part to go on from
     outcome.bOk = result.bOk;
     if (result.bWhole) {
-        outcome.bOk = block.pVIZI->FTPUploadFile(szServerDestination, temp.Path(), *block.pnRetries) != FALSE;
+        outcome.bOk = block.pVIZI->FTPUploadFile(szServerDestination, part.temp->Path(), *block.pnRetries) != FALSE;
         outcome.bWhole = outcome.bOk;
     }
-    const DWORD dwError = GetLastError();
-    temp.Remove();
-    SetLastError(dwError);
+    if (result.bOk) {
+        // Uploaded, stopped or failed in the upload: the temporary file has done its part.
+        const DWORD dwError = GetLastError();
+        part.Drop();
+        SetLastError(dwError);
+    }
     return outcome;
 }
 
@@ -285,14 +408,14 @@ CopyOutcome CopyToServer(FtpThread& block, const CopyPaths& paths) {
 
 // One attempt of FTPCpyFileThr on a private session, connection and find
 // object of its own.
-CopyOutcome CopyAttempt(FtpThread& block, const CopyPaths& paths) {
+CopyOutcome CopyAttempt(FtpThread& block, const CopyPaths& paths, CopyPart& part) {
     TQVIP& session = *block.pVIZI;
     const PrivateConnection connection(session);
     if (!connection.IsOpen()) return {};
     const bool bRemoteSource = IsRemotePath(paths.szSource) != FALSE;
     const bool bRemoteDestination = IsRemotePath(paths.szDestination) != FALSE;
-    if (bRemoteSource && bRemoteDestination) return CopyOnServer(block, *connection.Connection(), paths);
-    if (bRemoteSource) return CopyToLocal(block, *connection.Connection(), paths);
+    if (bRemoteSource && bRemoteDestination) return CopyOnServer(block, *connection.Connection(), paths, part);
+    if (bRemoteSource) return CopyToLocal(block, *connection.Connection(), paths, part);
     if (bRemoteDestination) return CopyToServer(block, paths);
     CopyOutcome nothingToMove;
     nothingToMove.bOk = true;  // two local paths: nothing is transferred
@@ -332,6 +455,9 @@ DWORD FTPCpyFileThr(void* pParam) {
     const bool bAccepted =
         CopyIntoArea(run.pszPath, paths.szSource) && CopyIntoArea(run.pszDestination, paths.szDestination);
     const DWORD dwRefusal = GetLastError();
+    // What broken attempts leave, for the next to go on from; dropped
+    // before the method hears of the copy's end.
+    CopyPart part;
     const WorkerRules rules{.pszFailureFormat = "TQVIP::FTPCpyFileThr from '%s' to '%s' failed!",
                             .bPauseBeforeRepeat = true,
                             .bZeroRetriesAfterRepeats = false,
@@ -346,14 +472,17 @@ DWORD FTPCpyFileThr(void* pParam) {
                 return CopyEnd(block, {}, AttemptEnd::FailedForGood);
             }
             t_stopAsked = false;
-            const CopyOutcome outcome = CopyAttempt(block, paths);
+            const CopyOutcome outcome = CopyAttempt(block, paths, part);
             if (t_stopAsked) {
                 SetLastError(ERROR_OPERATION_ABORTED);
                 return CopyEnd(block, {.bStopped = true}, AttemptEnd::FailedForGood);
             }
             return CopyEnd(block, outcome, AttemptEnd::Failed);
         },
-        [](FtpThread&) { Trace("TQVIP::FTPCpyFileThr - OUT"); });
+        [&](FtpThread&) {
+            part.Drop();
+            Trace("TQVIP::FTPCpyFileThr - OUT");
+        });
 }
 
 BYTE TQVIP::FTPCpyFile(const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress, DWORD nRetries,

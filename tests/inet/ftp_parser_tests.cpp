@@ -65,6 +65,29 @@ TEST(FtpFeaturesTest, FindsAppeOnlyAsAFeatureOfItsOwn) {
     }
 }
 
+// A transfer is restarted only where FEAT offers REST in stream mode; MDTM
+// where it is listed.
+TEST(FtpFeaturesTest, FindsRestStreamAndMdtm) {
+    const struct {
+        const char* reply;
+        bool restStream;
+        bool mdtm;
+    } cases[] = {
+        {"211-Features:\r\n EPRT\r\n MDTM\r\n REST STREAM\r\n SIZE\r\n211 End", true, true},
+        {"211-Features:\r\n rest stream\r\n mdtm\r\n211 End", true, true},
+        {"211-Features:\r\n REST\r\n211 End", false, false},  // no mode named: not known to be stream
+        {"211-Features:\r\n REST BLOCK\r\n MDTMX\r\n211 End", false, false},
+        {"211-Features:\r\n SIZE\r\n211 REST STREAM MDTM", false, false},
+        {"211 No features", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const FtpFeatures features = ParseFeatures(c.reply);
+        EXPECT_EQ(c.restStream, features.restStream);
+        EXPECT_EQ(c.mdtm, features.mdtm);
+    }
+}
+
 // ---- Replies ----
 
 TEST(FtpReplyTest, ReadsSingleAndMultiLineReplies) {
@@ -543,6 +566,31 @@ TEST(FtpPathReplyTest, SizeReplyGivesAPlainDecimalLength) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.size, ParseSizeReply(c.text));
+    }
+}
+
+TEST(FtpPathReplyTest, MdtmReplyGivesFourteenDigitsAndAtMostAFraction) {
+    const struct {
+        const char* text;
+        std::optional<std::string> stamp;
+    } cases[] = {
+        {"213 20260131235959", "20260131235959"},
+        {"213 20260131235959.123", "20260131235959.123"},
+        {"213 20260131235959.123456789", "20260131235959.123456789"},
+        {"213 20260131235959  \r\n", "20260131235959"},
+        {"213 20260131235959.1234567890", std::nullopt},  // past nanoseconds
+        {"213 20260131235959.", std::nullopt},
+        {"213 2026013123595", std::nullopt},
+        {"213 202601312359590", std::nullopt},
+        {"213 2026013123595x", std::nullopt},
+        {"213 20260131235959 extra", std::nullopt},
+        {"213-20260131235959", std::nullopt},
+        {"550 20260131235959", std::nullopt},
+        {"213 ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.stamp, ParseMdtmReply(c.text));
     }
 }
 

@@ -1,10 +1,16 @@
 // soak.cpp - thousands of mixed commands through one session against vsftpd
-// while a host timer runs and the server drops the connection now and then;
+// (or pyftpdlib) while a host timer runs and the server drops the connection now and then;
 // every answer is checked against the server's disk, and the process's
 // resident memory and descriptors must stay flat.
 //
 //   soak [--commands N] [--seed S] [--drop-ms MIN:MAX] [--warmup N]
 //        [--checkpoint N] [--retries N] [--time-limit S] [--rss-bound-kib K] [--no-reconnect]
+//        [--server vsftpd|pyftpdlib] [--active]
+//
+// pyftpdlib serves every connection in one process of its own, so nothing is
+// dropped there (--drop-ms is ignored); with --active it is the server whose
+// one loop is the first to show a command left unread after another
+// connection's active transfer, and the slowest command tells.
 //
 // After a drop the session works on over connections of its commands' own;
 // it is connected again (FTPConnect) once it finds its connection gone, as a
@@ -60,6 +66,8 @@ struct Options {
     size_t rssBoundKiB = 4096;
     bool reconnect = true;
     DWORD retries = 2;  // each command's retry count
+    bool pyftpdlib = false;
+    bool active = false;  // active data connections instead of passive ones
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -68,6 +76,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--no-reconnect") {
             options->reconnect = false;
+            continue;
+        }
+        if (arg == "--active") {
+            options->active = true;
             continue;
         }
         if (value == nullptr) return false;
@@ -88,6 +100,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             options->checkpoint = std::max(1ul, std::strtoul(value, nullptr, 10));
         } else if (arg == "--time-limit") {
             options->timeLimitSeconds = std::strtod(value, nullptr);
+        } else if (arg == "--server") {
+            if (std::strcmp(value, "pyftpdlib") != 0 && std::strcmp(value, "vsftpd") != 0) return false;
+            options->pyftpdlib = std::strcmp(value, "pyftpdlib") == 0;
         } else if (arg == "--rss-bound-kib") {
             options->rssBoundKiB = std::strtoul(value, nullptr, 10);
         } else {
@@ -347,7 +362,8 @@ private:
     bool Connect() {
         m_errors = TErrorInfo{};
         if (m_dropper != nullptr) m_dropsAtConnect = m_dropper->Drops();
-        return m_session->FTPConnect("127.0.0.1", testsupport::kUser, testsupport::kPassword, m_server.port(), TRUE, 0,
+        return m_session->FTPConnect("127.0.0.1", testsupport::kUser, testsupport::kPassword, m_server.port(),
+                                     m_options.active ? FALSE : TRUE, 0,
                                      nullptr) != 0;
     }
 
@@ -512,26 +528,29 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &options)) {
         std::fprintf(stderr,
                      "usage: soak [--commands N] [--seed S] [--drop-ms MIN:MAX] [--warmup N] [--checkpoint N]\n"
-                     "            [--retries N] [--time-limit S] [--rss-bound-kib K] [--no-reconnect]\n");
+                     "            [--retries N] [--time-limit S] [--rss-bound-kib K] [--no-reconnect]\n"
+                     "            [--server vsftpd|pyftpdlib] [--active]\n");
         return 2;
     }
     if (!options.seedGiven) options.seed = std::random_device()();
+    if (options.pyftpdlib) options.dropMinMs = options.dropMaxMs = 0;
     if (options.timeLimitSeconds <= 0) options.timeLimitSeconds = 120 + options.commands * 0.25;
-    std::printf("soak: %u commands, seed %llu, drops every %u-%u ms, bound %.0f s\n", options.commands,
+    std::printf("soak: %u commands against %s in %s mode, seed %llu, drops every %u-%u ms, bound %.0f s\n",
+                options.commands, options.pyftpdlib ? "pyftpdlib" : "vsftpd", options.active ? "active" : "passive",
                 static_cast<unsigned long long>(options.seed), options.dropMinMs, options.dropMaxMs,
                 options.timeLimitSeconds);
     std::fflush(stdout);
 
-    const std::string why = testsupport::VsftpdUnavailable();
+    const std::string why = options.pyftpdlib ? std::string() : testsupport::VsftpdUnavailable();
     if (!why.empty()) {
         std::printf("SKIPPED: %s\n", why.c_str());
         return 77;
     }
     std::unique_ptr<FtpServer> server;
     try {
-        server = FtpServer::Vsftpd(nullptr);
+        server = options.pyftpdlib ? FtpServer::Pyftpdlib() : FtpServer::Vsftpd(nullptr);
     } catch (const std::exception& e) {
-        std::printf("SKIPPED: vsftpd did not start: %s\n", e.what());
+        std::printf("SKIPPED: the server did not start: %s\n", e.what());
         return 77;
     }
     for (const std::string& folder : soak::FixedFolders()) server->MakeFolder(folder);

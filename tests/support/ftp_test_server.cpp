@@ -97,8 +97,8 @@ FtpServer::FtpServer(Kind kind, const Options& options)
         }
         case Kind::Vsftpd: {
             if (const std::string why = VsftpdUnavailable(); !why.empty()) throw std::runtime_error(why);
-            if (m_address != "127.0.0.1") throw std::invalid_argument("vsftpd listens on 127.0.0.1 only");
             std::vector<std::string> arguments = Account(root());
+            arguments.insert(arguments.end(), {"--address", m_address});
             AddIdle(arguments, options.idleSeconds);
             AddTls(arguments, options);
             AddFolderOption(arguments, "--login-folder", options.loginFolder);
@@ -109,11 +109,11 @@ FtpServer::FtpServer(Kind kind, const Options& options)
         }
         case Kind::PureFtpd: {
             if (const std::string why = PureFtpdUnavailable(); !why.empty()) throw std::runtime_error(why);
-            if (m_address != "127.0.0.1") throw std::invalid_argument("pure-ftpd listens on 127.0.0.1 only");
             if (options.tlsCertificate.empty() || options.tlsOptional) {
                 throw std::invalid_argument("pure-ftpd is run with TLS only");
             }
             std::vector<std::string> arguments = Account(root());
+            arguments.insert(arguments.end(), {"--address", m_address});
             AddTls(arguments, options);
             Run("pure_ftpd_server.py", arguments);
             break;
@@ -127,7 +127,8 @@ FtpServer::FtpServer(Kind kind, const Options& options)
             break;
         }
         case Kind::Scripted: {
-            std::vector<std::string> arguments = {"--mode", options.mode, "--address", m_address};
+            std::vector<std::string> arguments = {"--mode", options.mode, "--address", m_address, "--root",
+                                                  m_root.path()};
             AddIdle(arguments, options.idleSeconds);
             AddCommandLog(arguments);
             Run("ftp_scripted_server.py", arguments);
@@ -220,6 +221,13 @@ std::unique_ptr<FtpServer> FtpServer::Vsftpd(std::string* why, const std::string
 
 std::unique_ptr<FtpServer> FtpServer::Threaded(double listingDelaySeconds) {
     return std::make_unique<FtpServer>(Kind::Threaded, Options::Delayed(listingDelaySeconds));
+}
+
+uint64_t FtpServer::MovedBytes() const {
+    if (m_kind != Kind::Scripted) throw std::logic_error("only the scripted server counts the bytes it moves");
+    std::ifstream in(m_portFile + ".moved");
+    uint64_t count = 0;
+    return in >> count ? count : 0;
 }
 
 std::unique_ptr<FtpServer> FtpServer::Scripted(const std::string& mode, const std::string& address) {

@@ -30,7 +30,7 @@ public:
     };
 
     struct Options {
-        std::string address = "127.0.0.1";  // vsftpd listens on 127.0.0.1 only
+        std::string address = "127.0.0.1";  // or "::1" (the threaded and scripted servers: any loopback)
         bool anonymous = false;             // pyftpdlib: anonymous users may read too
         std::string rootBase;               // where the root is made; empty: the temporary folder
         double listingDelaySeconds = 0.0;   // threaded: MLST, MLSD, LIST and NLST answer this late
@@ -111,6 +111,9 @@ public:
     // owned like the root so that the server may change them.
     void MakeFolder(const std::string& name) const;
     void MakeFile(const std::string& name, const std::string& content) const;
+    // Scripted, resume modes only: the data bytes its transfers have moved
+    // so far, both ways.
+    uint64_t MovedBytes() const;
 
 private:
     void Run(const std::string& script, std::vector<std::string> arguments);

@@ -95,6 +95,9 @@ public:
     virtual uint64_t Seek(int64_t lOff, UINT nFrom);     // throws CFileException
     uint64_t SeekToEnd();
     virtual uint64_t GetLength() const;  // throws CFileException
+    // Cuts the file to (or makes it up to) the length; the position stays.
+    // Throws CFileException.
+    void SetLength(uint64_t qwNewLen);
     virtual void Close();                // throws CFileException on a failed close
     void Abort();                        // closes, never throws
     bool IsOpen() const { return m_fd >= 0; }

@@ -213,7 +213,9 @@ public:
     CInternetFile& operator=(const CInternetFile&) = delete;
 
     // Up to nCount bytes; 0 at the end, which for FTP is reached only once the
-    // server confirmed the transfer. Throws CInternetException.
+    // server confirmed the transfer. Throws CInternetException (for FTP, a
+    // failure after some bytes of the call arrived hands those out first and
+    // is thrown by the next call, so a caller keeps all that arrived).
     virtual UINT Read(void* lpBuf, UINT nCount) = 0;
     // Throws CInternetException.
     virtual void Write(const void* lpBuf, UINT nCount) = 0;
@@ -253,6 +255,36 @@ public:
     // whose FEAT lists APPE, is ERROR_INTERNET_EXTENDED_ERROR as for OpenFile.
     CInternetFile* OpenFileToAppend(const char* pstrFileName, DWORD dwFlags = FTP_TRANSFER_TYPE_BINARY,
                                     DWORD_PTR dwContext = 1);
+
+    // ---- Going on with a broken transfer ----
+    // Whether a transfer may start at an offset of the file on this
+    // connection: FEAT lists REST STREAM and the server has not refused REST
+    // since. Asks the server nothing.
+    BOOL OffersRestart() const;
+    // RETR from byte qwOffset of the remote file on (REST qwOffset first when
+    // it is not 0), written to the open file at its current position; TRUE
+    // once the server confirmed the end. What arrived before a failure stays
+    // written, so the file's length tells where a later call goes on. FALSE
+    // with ERROR_NOT_SUPPORTED when the server refused REST (nothing was
+    // retrieved; the connection asks REST no more), otherwise as GetFile.
+    BOOL GetFileFrom(const char* pstrRemoteFile, CFile& file, uint64_t qwOffset,
+                     DWORD dwFlags = FTP_TRANSFER_TYPE_BINARY);
+    // STOR of the local file from byte qwOffset on, with REST qwOffset first
+    // when it is not 0, so the server writes from that byte of the remote
+    // file. qwSent: the bytes handed to the data connection, also after a
+    // failure (the server holds no more of them). Fails as GetFileFrom.
+    BOOL PutFileFrom(const char* pstrLocalFile, const char* pstrRemoteFile, uint64_t qwOffset, uint64_t& qwSent,
+                     DWORD dwFlags = FTP_TRANSFER_TYPE_BINARY);
+    // OpenFile for reading from byte qwOffset of the file on (REST before
+    // RETR when it is not 0). Throws CInternetException; ERROR_NOT_SUPPORTED
+    // when the server refused REST.
+    CInternetFile* OpenFileAt(const char* pstrFileName, uint64_t qwOffset, DWORD dwFlags = FTP_TRANSFER_TYPE_BINARY);
+    // MDTM: the modification time of the remote file as the server gives it
+    // ("YYYYMMDDHHMMSS", at times with a fraction). FALSE with
+    // ERROR_NOT_SUPPORTED when the server offers no MDTM, ERROR_FILE_NOT_FOUND
+    // when it refuses it for the file, otherwise as other commands.
+    BOOL GetFileModified(const char* pstrRemoteFile, std::string& strStamp);
+
     BOOL Remove(const char* pstrFileName);
     BOOL Rename(const char* pstrExisting, const char* pstrNew);
     BOOL CreateDirectory(const char* pstrDirName);

@@ -174,6 +174,11 @@ uint64_t CFile::GetLength() const {
     return static_cast<uint64_t>(st.st_size);
 }
 
+void CFile::SetLength(uint64_t qwNewLen) {
+    if (m_fd < 0) throw CFileException(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
+    if (::ftruncate(m_fd, static_cast<off_t>(qwNewLen)) != 0) throw ErrnoException(errno, m_strFileName);
+}
+
 void CFile::Close() {
     if (m_fd < 0) return;
     const int fd = m_fd;

@@ -3,6 +3,7 @@
 #include "ftp_control.h"
 #include "ftp_data.h"
 #include "ftp_file.h"
+#include "ftp_list_transfer.h"
 #include "ftp_transfer.h"
 
 #include <cstring>
@@ -128,6 +129,46 @@ CInternetFile* CFtpConnection::OpenFileToAppend(const char* pstrFileName, DWORD 
         SetLastError(error.code());
         throw CInternetException(error.code(), error.what());
     }
+}
+
+BOOL CFtpConnection::OffersRestart() const { return m_core && inet::OffersRestart(*m_core) ? TRUE : FALSE; }
+
+BOOL CFtpConnection::GetFileFrom(const char* pstrRemoteFile, CFile& file, uint64_t qwOffset, DWORD dwFlags) {
+    if (Missing(pstrRemoteFile)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return Run(m_core, [&] { inet::DownloadInto(*m_core, pstrRemoteFile, file, qwOffset, TransferType(dwFlags)); });
+}
+
+BOOL CFtpConnection::PutFileFrom(const char* pstrLocalFile, const char* pstrRemoteFile, uint64_t qwOffset,
+                                 uint64_t& qwSent, DWORD dwFlags) {
+    qwSent = 0;
+    if (Missing(pstrRemoteFile) || Missing(pstrLocalFile)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return Run(m_core, [&] {
+        inet::UploadFrom(*m_core, pstrLocalFile, pstrRemoteFile, qwOffset, TransferType(dwFlags), &qwSent);
+    });
+}
+
+CInternetFile* CFtpConnection::OpenFileAt(const char* pstrFileName, uint64_t qwOffset, DWORD dwFlags) {
+    try {
+        if (!m_core) throw NetError(ERROR_INVALID_HANDLE, "no connection");
+        if (Missing(pstrFileName)) throw NetError(ERROR_INVALID_PARAMETER, "a file name is needed");
+        return new inet::FtpFile(m_core, inet::Direction::Download, pstrFileName, TransferType(dwFlags), false,
+                                 qwOffset);
+    } catch (const NetError& error) {
+        SetLastError(error.code());
+        throw CInternetException(error.code(), error.what());
+    }
+}
+
+BOOL CFtpConnection::GetFileModified(const char* pstrRemoteFile, std::string& strStamp) {
+    if (Missing(pstrRemoteFile)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    bool found = false;
+    const BOOL asked = Run(m_core, [&] {
+        const std::optional<std::string> stamp = inet::FetchModificationTime(*m_core, pstrRemoteFile);
+        found = stamp.has_value();
+        if (found) strStamp = *stamp;
+    });
+    if (asked && !found) return SetLastError(ERROR_FILE_NOT_FOUND), FALSE;
+    return asked;
 }
 
 BOOL CFtpConnection::Remove(const char* pstrFileName) {

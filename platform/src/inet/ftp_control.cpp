@@ -57,6 +57,8 @@ FtpFeatures ParseFeatures(const std::string& reply) {
         if (feature == "MLST") features.mlstFacts = arguments;
         if (feature == "UTF8") features.utf8 = true;
         if (feature == "APPE") features.appe = true;
+        if (feature == "REST" && Upper(arguments).find("STREAM") != std::string::npos) features.restStream = true;
+        if (feature == "MDTM") features.mdtm = true;
         if (feature == "AUTH") {
             // The mechanisms, separated by ";" (or blanks on some servers).
             std::istringstream mechanisms(Upper(arguments));

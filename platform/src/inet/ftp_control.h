@@ -38,6 +38,10 @@ struct FtpFeatures {
     // APPE listed. Few servers list it (it is a command of the base protocol),
     // so a server that does not is asked all the same (FtpCore::appeRefused).
     bool appe = false;
+    // REST STREAM listed: a transfer may start at an offset of the file
+    // (RFC 3659), so a broken one can go on where it stopped.
+    bool restStream = false;
+    bool mdtm = false;  // MDTM: a file's modification time
 };
 
 // The features a FEAT reply lists (its whole text, every line).
@@ -174,6 +178,8 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     bool appeRefused = false;
     bool mlstRefused = false;  // FEAT offered it, the server did not know it
     bool sizeRefused = false;
+    bool restRefused = false;  // REST answered other than 350: no restart on this connection
+    bool mdtmRefused = false;
     bool listAllRefused = false;  // "LIST -a" (ftp_list_transfer.h)
 
 private:

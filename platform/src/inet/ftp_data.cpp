@@ -197,6 +197,7 @@ bool DataTransfer::Start(std::string_view verb, std::string_view argument, FtpRe
     } else {
         listener = ListenActive();
     }
+    if (m_restartAt > 0) SendRestart();
     m_core.Send(verb, argument);
     m_started = true;
     const FtpReply reply = m_core.Receive();
@@ -228,6 +229,15 @@ bool DataTransfer::Start(std::string_view verb, std::string_view argument, FtpRe
         throw m_core.Translate(error);
     }
     return true;
+}
+
+void DataTransfer::SendRestart() {
+    if (m_core.restRefused) throw NetError(ERROR_NOT_SUPPORTED, "the server does not restart transfers");
+    const FtpReply reply = m_core.Command("REST", std::to_string(m_restartAt));
+    if (reply.code != 350) {
+        m_core.restRefused = true;
+        throw NetError(ERROR_NOT_SUPPORTED, "the server does not restart transfers: " + reply.text.substr(0, 200));
+    }
 }
 
 // ---- Moving data ----

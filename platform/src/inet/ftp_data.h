@@ -23,6 +23,11 @@ public:
     // server's reply in *refusal when given, when the server refused the
     // command. Throws NetError.
     bool Start(std::string_view verb, std::string_view argument, FtpReply* refusal = nullptr);
+    // Makes the next Start send "REST offset" right before its command, so
+    // that the transfer begins at that byte of the file (0: from the start,
+    // no REST). A server that does not answer 350 makes Start throw NetError
+    // ERROR_NOT_SUPPORTED, and the connection asks it no more (restRefused).
+    void RestartAt(uint64_t offset) { m_restartAt = offset; }
     // Up to n bytes; 0 once the server closed the data connection. Throws.
     size_t Read(void* buffer, size_t n);
     // Throws NetError.
@@ -54,6 +59,7 @@ private:
     // than kSlowestDataBytes.
     void KeepPace(SteadyClock::time_point began, size_t n);
     FtpReply ReceiveFinal();
+    void SendRestart();
     // Active mode: ABOR once the transfer has ended (ftp_data.cpp says why).
     void ReleaseActiveConnector() noexcept;
 
@@ -62,6 +68,7 @@ private:
     bool m_started = false;
     bool m_eof = false;
     bool m_done = false;
+    uint64_t m_restartAt = 0;
     int m_preliminaries = 0;          // 1xx replies of the command so far
     std::optional<FtpReply> m_final;  // a final reply that came before the data
     DataPace m_pace;

@@ -13,8 +13,10 @@ bool AppendNotTaken(const FtpCore& core, const FtpReply& refusal) {
 
 }  // namespace
 
-FtpFile::FtpFile(std::shared_ptr<FtpCore> core, Direction direction, const std::string& name, char type, bool append)
+FtpFile::FtpFile(std::shared_ptr<FtpCore> core, Direction direction, const std::string& name, char type, bool append,
+                 uint64_t restartAt)
     : m_core(std::move(core)), m_direction(direction), m_transfer(*m_core, direction) {
+    m_transfer.RestartAt(restartAt);
     std::lock_guard<std::recursive_mutex> lock(m_core->opMutex);
     m_core->CheckUsable();
     if (append && m_core->appeRefused) throw NetError(ERROR_NOT_SUPPORTED, "the server does not take APPE");
@@ -75,7 +77,11 @@ UINT FtpFile::Read(void* lpBuf, UINT nCount) {
             m_core->Notify(INTERNET_STATUS_REQUEST_COMPLETE);
         }
     } catch (const NetError& error) {
-        Fail(error);
+        if (got == 0) Fail(error);
+        // What arrived before the failure is handed out (a caller that keeps
+        // it can go on from there); the failure comes with the next call.
+        m_failure = error;
+        Release();
     }
     return got;
 }

@@ -15,13 +15,16 @@ public:
     // (the connection stays usable when the server merely refused the file).
     // An append to a server that does not take APPE throws ERROR_NOT_SUPPORTED
     // (see CFtpConnection::OpenFileToAppend).
+    // restartAt: a download starts at that byte of the file (REST first).
     FtpFile(std::shared_ptr<FtpCore> core, Direction direction, const std::string& name, char type,
-            bool append = false);
+            bool append = false, uint64_t restartAt = 0);
     // Closes, swallowing what Close() would throw.
     ~FtpFile() override;
 
     // Fills the buffer unless the file ends first; the end (0) comes only
-    // after the server confirmed the transfer. Throws CInternetException.
+    // after the server confirmed the transfer. Throws CInternetException;
+    // a failure after some bytes arrived hands those out first and is
+    // thrown by the next call.
     UINT Read(void* lpBuf, UINT nCount) override;
     // Throws CInternetException.
     void Write(const void* lpBuf, UINT nCount) override;

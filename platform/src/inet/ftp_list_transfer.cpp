@@ -173,4 +173,43 @@ std::optional<uint64_t> ParseSizeReply(std::string_view text) {
     return size;
 }
 
+std::optional<std::string> FetchModificationTime(FtpCore& core, const std::string& path) {
+    if (!core.Features().mdtm || core.mdtmRefused) throw NetError(ERROR_NOT_SUPPORTED, "the server offers no MDTM");
+    const FtpReply reply = core.Command("MDTM", path);
+    if (reply.Negative()) {
+        if (MeansNotKnown(reply)) {
+            core.mdtmRefused = true;
+            throw NetError(ERROR_NOT_SUPPORTED, "the server does not know MDTM: " + Shown(reply));
+        }
+        if (MeansNotFound(reply)) return std::nullopt;
+        core.Refused(reply);
+    }
+    std::optional<std::string> stamp = reply.code == 213 ? ParseMdtmReply(reply.text) : std::nullopt;
+    if (!stamp) {
+        const std::string text = "no time in the MDTM reply: " + Shown(reply);
+        core.SetLastResponse(text);
+        throw NetError(ERROR_INTERNET_EXTENDED_ERROR, text);
+    }
+    return stamp;
+}
+
+std::optional<std::string> ParseMdtmReply(std::string_view text) {
+    constexpr size_t kStampDigits = 14;  // YYYYMMDDHHMMSS
+    if (text.size() < 4 + kStampDigits || text.substr(0, 4) != "213 ") return std::nullopt;
+    std::string_view stamp = text.substr(4);
+    while (!stamp.empty() && (stamp.back() == ' ' || stamp.back() == '\r' || stamp.back() == '\n')) {
+        stamp.remove_suffix(1);
+    }
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (stamp.size() < kStampDigits || !digits(stamp.substr(0, kStampDigits))) return std::nullopt;
+    const std::string_view fraction = stamp.substr(kStampDigits);
+    if (!fraction.empty() &&
+        (fraction[0] != '.' || fraction.size() < 2 || fraction.size() > 1 + kMaxMdtmFraction || !digits(fraction.substr(1)))) {
+        return std::nullopt;
+    }
+    return std::string(stamp);
+}
+
 }  // namespace inet

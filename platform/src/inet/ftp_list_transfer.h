@@ -72,4 +72,19 @@ bool VisitFolder(FtpCore& core, const std::string& path, bool comeBack = true);
 // A refusal that means "no such file or folder" rather than a failure.
 bool MeansNotFound(const FtpReply& reply);
 
+// The modification time of the file at path by MDTM, as the server gives it
+// ("20260131235959", at times with a fraction: ".123"); nothing when the
+// server refuses it for the path. Throws NetError: ERROR_NOT_SUPPORTED when
+// FEAT does not list MDTM or the server does not know it (500, 502, 504:
+// remembered), 12003 for another refusal or a reply that holds no time.
+std::optional<std::string> FetchModificationTime(FtpCore& core, const std::string& path);
+
+// The time in an MDTM reply's text: "213 " and fourteen digits
+// (YYYYMMDDHHMMSS), at most a "." and up to kMaxMdtmFraction digits after
+// them, at most trailing blanks; nothing for any other text.
+std::optional<std::string> ParseMdtmReply(std::string_view text);
+// Fraction digits an MDTM time may carry (RFC 3659 allows any number; no
+// server gives more than nanoseconds).
+constexpr size_t kMaxMdtmFraction = 9;
+
 }  // namespace inet

@@ -22,11 +22,13 @@ void OpenLocal(CFile& file, const char* path, UINT mode) {
     if (!file.Open(path, mode, &error)) throw LocalError(error);
 }
 
-// RETR of remote into file, which is open: returns once the server confirmed
-// the whole file. Local failures throw CFileException.
-void Receive(FtpCore& core, const std::string& remote, char type, CFile& file) {
+// RETR of remote into file, which is open, from byte offset of the remote
+// file on: returns once the server confirmed the end. Local failures throw
+// CFileException.
+void Receive(FtpCore& core, const std::string& remote, char type, CFile& file, uint64_t offset = 0) {
     core.EnsureType(type);
     DataTransfer transfer(core, Direction::Download);
+    transfer.RestartAt(offset);
     FtpReply refusal;
     if (!transfer.Start("RETR", remote, &refusal)) core.Refused(refusal);
     const std::unique_ptr<char[]> buffer(new char[kTransferBuffer]);
@@ -90,16 +92,37 @@ void DownloadToFile(FtpCore& core, const std::string& remote, const char* local,
 }
 
 void UploadFromFile(FtpCore& core, const char* local, const std::string& remote, char type) {
+    uint64_t sent = 0;
+    UploadFrom(core, local, remote, 0, type, &sent);
+}
+
+bool OffersRestart(const FtpCore& core) { return core.Features().restStream && !core.restRefused; }
+
+void DownloadInto(FtpCore& core, const std::string& remote, CFile& file, uint64_t offset, char type) {
+    if (HasControlBytes(remote)) throw NetError(ERROR_INVALID_NAME, "control character in the remote name");
+    try {
+        Receive(core, remote, type, file, offset);
+    } catch (const CFileException& failure) {
+        throw LocalError(failure);
+    }
+}
+
+void UploadFrom(FtpCore& core, const char* local, const std::string& remote, uint64_t offset, char type,
+                uint64_t* sent) {
+    *sent = 0;
     if (HasControlBytes(remote)) throw NetError(ERROR_INVALID_NAME, "control character in the remote name");
     CFile file;
     OpenLocal(file, local, CFile::modeRead | CFile::typeBinary);
     try {
+        if (offset > 0) file.Seek(static_cast<int64_t>(offset), CFile::begin);
         core.EnsureType(type);
         DataTransfer transfer(core, Direction::Upload);
+        transfer.RestartAt(offset);
         FtpReply refusal;
         if (!transfer.Start("STOR", remote, &refusal)) core.Refused(refusal);
         const std::unique_ptr<char[]> buffer(new char[kTransferBuffer]);
         while (const UINT got = file.Read(buffer.get(), static_cast<UINT>(kTransferBuffer))) {
+            *sent += got;  // counted first: what the server holds is never more than this
             transfer.Write(buffer.get(), got);
         }
         transfer.Finish();

@@ -24,4 +24,22 @@ void DownloadToFile(FtpCore& core, const std::string& remote, const char* local,
 // STOR of a local file. Throws NetError. Lock held by the caller.
 void UploadFromFile(FtpCore& core, const char* local, const std::string& remote, char type);
 
+// Whether a transfer may start at an offset on this connection: FEAT lists
+// REST STREAM and the server has not refused REST since.
+bool OffersRestart(const FtpCore& core);
+
+// RETR of remote from byte offset on (REST offset first when it is not 0),
+// written to file at its current position; returns once the server confirmed
+// the end. What arrived before a failure stays written. Throws NetError:
+// ERROR_NOT_SUPPORTED when the server refused REST (nothing was retrieved),
+// local failures with their Windows error number. Lock held by the caller.
+void DownloadInto(FtpCore& core, const std::string& remote, CFile& file, uint64_t offset, char type);
+
+// STOR of the local file from byte offset on, with REST offset first when it
+// is not 0, so the server writes it from that byte of the remote file.
+// *sent counts the bytes handed to the data connection (from offset), also
+// when the transfer failed: the server cannot hold more of them than that. Throws like DownloadInto. Lock held by the caller.
+void UploadFrom(FtpCore& core, const char* local, const std::string& remote, uint64_t offset, char type,
+                uint64_t* sent);
+
 }  // namespace inet
