@@ -182,6 +182,31 @@ TEST(Threads, NothingOfTheThreadIsOpenOnceItsHandleIsSignalled) {
     }
 }
 
+// A module's per-thread clean-up (an end hook) is done before the handle
+// says the thread ended, whether the routine returned or called ExitThread:
+// a host may end the process right after.
+std::atomic<int> endHooksRun{0};
+std::atomic<bool> slowEndHook{false};  // the hook stays registered for later tests
+void CountThreadEnd() {
+    if (!slowEndHook.load()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a slow clean-up
+    endHooksRun.fetch_add(1);
+}
+
+TEST(Threads, EndHooksRunBeforeTheHandleIsSignalled) {
+    win::AtThreadEnd(CountThreadEnd);
+    win::AtThreadEnd(CountThreadEnd);  // registered once
+    slowEndHook = true;
+    const int before = endHooksRun.load();
+    Handle returned(CreateThread(nullptr, 0, ReturnParameter, nullptr, 0, nullptr));
+    ASSERT_EQ(WaitForSingleObject(returned.value, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(endHooksRun.load(), before + 1);
+    Handle exited(CreateThread(nullptr, 0, ExitEarly, nullptr, 0, nullptr));
+    ASSERT_EQ(WaitForSingleObject(exited.value, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(endHooksRun.load(), before + 2);
+    slowEndHook = false;
+}
+
 TEST(Threads, ExitThreadUnwindsTheStack) {
     unwound = false;
     Handle thread(CreateThread(nullptr, 0, ExitEarly, nullptr, 0, nullptr));

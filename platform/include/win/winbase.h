@@ -168,6 +168,12 @@ bool StopRequested();
 // stop; blocking steps poll it beside their own descriptor. -1 on threads the
 // layer did not start.
 int StopDescriptor();
+// Runs `hook` on every thread the layer started, after its routine returned
+// and before its handle is signalled: where a module frees what it keeps per
+// thread, as a library does when told a thread detaches. Without it, a thread
+// whose handle was seen signalled may still be freeing such state when the
+// process ends. Each hook is registered once; hooks run in their order.
+void AtThreadEnd(void (*hook)());
 }  // namespace win
 
 // ---- Modules and process ----

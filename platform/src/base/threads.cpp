@@ -17,7 +17,9 @@
 #include <sys/eventfd.h>
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace base {
 namespace {
@@ -74,11 +76,27 @@ DWORD RunRoutine(const StartBlock& start) {
     }
 }
 
+// Hooks of AtThreadEnd; registered, never removed.
+std::vector<void (*)()>& ThreadEndHooks(const Lock&) {
+    static auto* hooks = new std::vector<void (*)()>;
+    return *hooks;
+}
+
+void RunThreadEndHooks() {
+    std::vector<void (*)()> hooks;
+    {
+        Lock lock(KernelLock());
+        hooks = ThreadEndHooks(lock);
+    }
+    for (auto hook : hooks) hook();
+}
+
 void* Trampoline(void* arg) {
     std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(arg));
     t_startedByLayer = true;
     BindCurrentThread(start->thread->State());
     const DWORD code = RunRoutine(*start);
+    RunThreadEndHooks();
     // The queue goes before the handle is signalled, so a thread that saw
     // the handle signalled finds the queue already closed.
     EndCurrentThread();
@@ -110,6 +128,12 @@ bool StartThread(StartBlock* start, size_t stackSize) {
 }  // namespace base
 
 using namespace base;
+
+void win::AtThreadEnd(void (*hook)()) {
+    Lock lock(KernelLock());
+    auto& hooks = ThreadEndHooks(lock);
+    if (std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
 
 HANDLE CreateThread(void*, size_t dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress, void* lpParameter,
                     DWORD dwCreationFlags, DWORD* lpThreadId) {

@@ -4,6 +4,7 @@
 #include "socket.h"
 #include "tls_settings.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -38,6 +39,10 @@ std::string LastOpenSslError() {
 }
 
 TlsContext MakeContext(const std::string& caFile) {
+    // OpenSSL keeps random generators and error queues per thread and frees
+    // them when the thread ends; a worker's must be gone before its handle
+    // says it ended, or a host that exits right after finds them unfreed.
+    win::AtThreadEnd(OPENSSL_thread_stop);
     std::shared_ptr<ssl_ctx_st> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
     if (!ctx || SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1) {
         throw NetError(ERROR_INTERNET_SECURITY_CHANNEL_ERROR, "no TLS context: " + LastOpenSslError());
