@@ -430,13 +430,19 @@ TEST_P(TransferTest, DownloadNeverTakesOtherLocalContentForTheRemoteFile) {
         const char* remote;
         std::optional<std::string> localBefore;  // none: no local file
         bool succeeds;
+        // Lookups of the remote file (MLST where the server offers it, else
+        // SIZE) in each attempt: one after the local name was refused, to
+        // learn whether an empty remote file makes it count; where the
+        // transfer was tried, one to note the file where it begins and, after
+        // the server refused it, one more for the same question.
+        int lookupsPerAttempt;
     };
     const Case cases[] = {
-        {"/src/f4097", std::string("old content"), false},
+        {"/src/f4097", std::string("old content"), false, 1},
         // An empty remote file says nothing about a local file of other content.
-        {"/src/f0", std::string("old content"), false},
-        {"/src/f0", std::string(), true},
-        {"/src/missing.bin", std::nullopt, false},
+        {"/src/f0", std::string("old content"), false, 1},
+        {"/src/f0", std::string(), true, 1},
+        {"/src/missing.bin", std::nullopt, false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.remote) + (c.localBefore ? " over '" + *c.localBefore + "'" : " to a new path"));
@@ -449,13 +455,14 @@ TEST_P(TransferTest, DownloadNeverTakesOtherLocalContentForTheRemoteFile) {
         EXPECT_EQ(c.succeeds, m_session->FTPDownloadFile(c.remote, local.c_str(), 2) != FALSE);
         EXPECT_LT(Clock::now() - start, kBound);
         EXPECT_EQ(c.localBefore, ReadAll(local)) << "the local file is left as it was";
-        // Each attempt begins by asking about the remote file (MLST where the
-        // server offers it, else SIZE), on the one kept connection.
+        // The attempts share the one kept connection: they are counted by
+        // their lookups.
         const std::vector<std::string> sent = m_server->Commands();
         const auto lookups = std::count_if(sent.begin(), sent.end(), [&](const std::string& line) {
             return line == std::string("MLST ") + c.remote || line == std::string("SIZE ") + c.remote;
         });
-        EXPECT_EQ(c.succeeds ? 1 : 3, lookups) << "a failure is repeated while retries last";
+        const int attempts = c.succeeds ? 1 : 3;  // a failure is repeated while retries last
+        EXPECT_EQ(attempts * c.lookupsPerAttempt, lookups);
         EXPECT_EQ(!c.succeeds, m_record.bError != 0);
         if (!c.succeeds) {
             const std::string text =
