@@ -168,13 +168,13 @@ RenameEnd RenameOn(CFtpConnection& connection, const char* pszSource, const char
 
 RenameEnd RenameOnServer(TQVIP& session, const char* pszSource, const char* pszDestination, ServerNames& names) {
     RenameEnd end = RenameEnd::Failed;
-    DWORD dwCause = 0;
+    FailureCause cause;
     {
         const MoveConnection connection(session);
         if (connection.get() != nullptr) end = RenameOn(*connection.get(), pszSource, pszDestination, names);
-        dwCause = GetLastError();
+        cause = FailureCause::Current();
     }
-    SetLastError(dwCause);  // as the rename left it, whatever closing the connection did
+    cause.Restore();  // as the rename left it, whatever closing the connection did
     return end;
 }
 

@@ -42,9 +42,10 @@ std::chrono::milliseconds IdleTime() {
 }
 
 bool RefusedForTooManyConnections(const CInternetException& error) {
-    std::string text = error.ErrorText();
+    // What the server said, in any letter case.
+    std::string text = error.Detail();
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (text.find("(421") != std::string::npos || text.find("\n421") != std::string::npos) return true;
+    if (text.starts_with("421") || text.find("\n421") != std::string::npos) return true;
     return text.find("530") != std::string::npos &&
            (text.find("too many") != std::string::npos || text.find("connections") != std::string::npos);
 }

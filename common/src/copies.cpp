@@ -266,7 +266,7 @@ StreamResult StreamRemoteFile(FtpThread& block, CFtpConnection& connection, cons
             !(part.begun && part.begun->qwLength == part.qwArrived)) {
             // The pieces do not add up to the file: the next attempt fetches it whole.
             part.begun.reset();
-            SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+            SetRefusal("The pieces received do not add up to the length the server gave for the file.");
             ReportFailedAttempt(session, ERROR_INTERNET_EXTENDED_ERROR, block.pnRetries);
             result.bOk = false;
         }

@@ -9,6 +9,8 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 // Sizes of the texts a report is built from: the system text and the message.
 constexpr size_t kReportTextSize = 4098;
@@ -38,8 +40,37 @@ void ClearErrorInfo(TErrorInfo* pErrorInfo);
 // The system's text for nCode as "<text> (0x<last error>)" in pszBuffer
 // (kReportTextSize bytes); empty for 0, for an unknown code or a text that
 // does not fit. 0xFFFFFFFF stands for the thread's last error. Leaves the
-// thread's last error at 0.
+// thread's last error at 0. For a refusal by the server (12003) the text is
+// the server's reply (ShownReply of the thread's last response) where there
+// is one: the general sentence would only say that the reply tells why.
 char* FormatSystemError(DWORD nCode, char* pszBuffer);
+
+// The most of a server's reply a report shows: with two paths of 255
+// characters in the failure text, the whole report still fits the record.
+constexpr size_t kMaxShownReply = 1024;
+
+// A server's reply as one line of a report: the code once, then the text of
+// each line (a multi-line reply's repeated codes left out), joined by
+// blanks; control characters as '?'; cut to kMaxShownReply bytes (ending
+// in "...", never inside a character) when longer.
+std::string ShownReply(std::string_view reply);
+
+// A failure's cause: the thread's last error and last response together, so
+// that a clean-up step after a failure (a lookup, a removal) cannot put its
+// own in their place before the failure is reported.
+struct FailureCause {
+    DWORD dwCode = 0;
+    std::string strResponse;
+
+    // The calling thread's cause now.
+    static FailureCause Current();
+    // Makes this the calling thread's cause again.
+    void Restore() const;
+};
+
+// A failure the session found itself, as a refusal: 12003 as the thread's
+// last error, with pszWhy as the thread's last response.
+void SetRefusal(const char* pszWhy);
 
 // A failing operation's report: the message "%s [%d %s %d]" from the system
 // text of nCode, nCode, the file name of pszSourcePath and nLine, handed to

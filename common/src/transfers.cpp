@@ -62,10 +62,10 @@ std::optional<uint64_t> LocalFileLength(const char* pszPath) {
 // before, so it never counts.
 bool DownloadFallback(TQVIP& session, CFtpConnection& connection, const char* pszServerPath, const char* pszLocalPath,
                       bool bLocalIsOurs) {
-    const DWORD dwCause = GetLastError();
+    const FailureCause cause = FailureCause::Current();
     const std::optional<uint64_t> remote = RemoteFileLength(connection, pszServerPath);
     if (remote && *remote != 0) {
-        SetLastError(dwCause);
+        cause.Restore();
         return false;
     }
     bool bSuccess = false;
@@ -77,7 +77,11 @@ bool DownloadFallback(TQVIP& session, CFtpConnection& connection, const char* ps
     }
     ClearErrorInfo(session.m_pErrorInfo);
     // The cause stays for the call's report.
-    SetLastError(bSuccess ? 0 : dwCause);
+    if (bSuccess) {
+        SetLastError(0);
+    } else {
+        cause.Restore();
+    }
     return bSuccess;
 }
 
@@ -184,16 +188,20 @@ bool ReceiveIntoPart(CFtpConnection& connection, const char* pszServerPath, Down
             part.StartOver();
             bOk = connection.GetFileFrom(pszServerPath, part.File(), 0) != FALSE;
         }
-        const DWORD dwCause = GetLastError();
+        const FailureCause cause = FailureCause::Current();
         part.NoteArrived();
         if (bOk && !part.IsWholeFile()) {
             // The pieces do not add up to the file: the next attempt fetches it whole.
             part.StartOver();
-            SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+            SetRefusal("The pieces received do not add up to the length the server gave for the file.");
             return false;
         }
         if (bOk) part.File().Close();
-        SetLastError(bOk ? 0 : dwCause);
+        if (bOk) {
+            SetLastError(0);
+        } else {
+            cause.Restore();
+        }
         return bOk;
     } catch (const CFileException& error) {
         // The part is no longer to be trusted: gone, as a failed download's file always went.
@@ -272,13 +280,13 @@ bool SendFromPart(CFtpConnection& connection, const char* pszServerPath, const c
     if (qwOffset > 0) part.bPieced = true;
     part.qwHandedOver = bOk ? 0 : qwOffset + qwSent;
     if (bOk && part.bPieced) {
-        const DWORD dwCause = GetLastError();
+        const FailureCause cause = FailureCause::Current();
         if (RemoteFileLength(connection, pszServerPath) != part.qwLocalLength) {
             // The pieces do not add up to the file: the next attempt sends it whole.
-            SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+            SetRefusal("The file on the server does not have the length of the pieces sent.");
             return false;
         }
-        SetLastError(dwCause);
+        cause.Restore();
     }
     return bOk;
 }
@@ -290,15 +298,19 @@ bool UploadAttempt(TQVIP& session, const char* pszServerPath, const char* pszLoc
     CFtpConnection* pConnection = connection.Connection();
     if (pConnection == nullptr) return false;
     if (SendFromPart(*pConnection, pszServerPath, pszLocalPath, part)) return true;
-    DWORD dwCause = GetLastError();
+    FailureCause cause = FailureCause::Current();
     const std::optional<uint64_t> local = LocalFileLength(pszLocalPath);
     bool bSuccess = false;
     if (local && *local == 0) {
         bSuccess = CreateEmptyRemoteFile(*pConnection, pszServerPath);
-        if (!bSuccess) dwCause = GetLastError();
+        if (!bSuccess) cause = FailureCause::Current();
         ClearErrorInfo(session.m_pErrorInfo);
     }
-    SetLastError(bSuccess ? 0 : dwCause);
+    if (bSuccess) {
+        SetLastError(0);
+    } else {
+        cause.Restore();
+    }
     return bSuccess;
 }
 

@@ -74,7 +74,7 @@ const char* KindName(FtpServer::Kind kind) {
 
 FtpServer::FtpServer(Kind kind, const Options& options)
     : m_kind(kind), m_address(options.address), m_root("doz-ftp-root", options.rootBase) {
-    for (const std::string& folder : {options.loginFolder, options.noRenameFolder}) {
+    for (const std::string& folder : {options.loginFolder, options.noRenameFolder, options.readOnlyFolder}) {
         if (!folder.empty()) MakeFolder(folder);
     }
     switch (kind) {
@@ -88,6 +88,7 @@ FtpServer::FtpServer(Kind kind, const Options& options)
             AddTls(arguments, options);
             AddFolderOption(arguments, "--login-folder", options.loginFolder);
             AddFolderOption(arguments, "--no-rename-under", options.noRenameFolder);
+            AddFolderOption(arguments, "--read-only-under", options.readOnlyFolder);
             if (options.maxConnectionsPerAddress > 0) {
                 arguments.insert(arguments.end(),
                                  {"--max-cons-per-ip", std::to_string(options.maxConnectionsPerAddress)});
@@ -137,7 +138,7 @@ FtpServer::FtpServer(Kind kind, const Options& options)
     }
     // Made before the server started (it may look for them then), they get
     // the owner it gave the root only now.
-    for (const std::string& folder : {options.loginFolder, options.noRenameFolder}) {
+    for (const std::string& folder : {options.loginFolder, options.noRenameFolder, options.readOnlyFolder}) {
         std::string path = root();
         for (const auto& part : std::filesystem::path(folder).relative_path()) {
             path += "/" + part.string();
@@ -269,6 +270,14 @@ void FtpServer::MakeFile(const std::string& name, const std::string& content) co
         if (!out) throw std::runtime_error("cannot write " + path);
     }
     OwnLike(path, root());
+}
+
+void FtpServer::LockFromServer(const std::string& name) const {
+    const std::string path = Local(name);
+    const mode_t mode = std::filesystem::is_directory(path) ? 0555 : 0444;
+    if (::chown(path.c_str(), 0, 0) != 0 || ::chmod(path.c_str(), mode) != 0) {
+        throw std::runtime_error("cannot lock " + path + " from the server");
+    }
 }
 
 }  // namespace testsupport

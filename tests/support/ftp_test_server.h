@@ -53,6 +53,10 @@ public:
         // pyftpdlib: a folder under the root (made when missing) in which
         // every rename is refused with 550; all else is allowed there.
         std::string noRenameFolder;
+        // pyftpdlib: a folder under the root (made when missing) in which
+        // nothing may be changed: it and its entries are listed and read only.
+        // (vsftpd and pure-ftpd serve as another user: LockFromServer.)
+        std::string readOnlyFolder;
         // pyftpdlib and vsftpd: with a certificate, TLS is offered but plain
         // log-ins and transfers are served too.
         bool tlsOptional = false;
@@ -111,6 +115,10 @@ public:
     // owned like the root so that the server may change them.
     void MakeFolder(const std::string& name) const;
     void MakeFile(const std::string& name, const std::string& content) const;
+    // Gives a file or folder under the root to root, read-only (0444, a
+    // folder 0555): vsftpd and pure-ftpd, serving as another user, may then
+    // neither change it nor, in a folder, add, remove or rename entries.
+    void LockFromServer(const std::string& name) const;
     // Scripted, resume modes only: the data bytes its transfers have moved
     // so far, both ways.
     uint64_t MovedBytes() const;

@@ -8,7 +8,8 @@
 // Errors: operations answering BOOL return FALSE and set the thread's last
 // error (12003 with the server's reply kept for GetLastResponse when the server
 // refused a command). Operations answering an object throw CInternetException
-// by value. CFtpFileFind::FindFile answers FALSE with ERROR_NO_MORE_FILES when
+// by value. Either way the failure's reply also becomes the thread's last
+// response (InternetLastResponse below). CFtpFileFind::FindFile answers FALSE with ERROR_NO_MORE_FILES when
 // nothing matches and throws when the listing itself failed.
 //
 // A lost FTP connection (the server closed or reset it, said 421, stopped
@@ -105,12 +106,30 @@ public:
     explicit CInternetException(DWORD dwError, std::string text = {});
     std::string ErrorText() const override;
 
+    // What the server or the layer said about the error. ErrorText appends
+    // it to the error's own text, except for ERROR_INTERNET_EXTENDED_ERROR,
+    // whose detail is the server's reply, kept as the thread's last response.
+    const std::string& Detail() const { return m_text; }
+
     DWORD m_dwError;
     DWORD_PTR m_dwContext = 1;
 
 private:
-    std::string m_text;  // server's reply or detail, appended to the error's own text
+    std::string m_text;
 };
+
+// ---- The thread's last response ----
+// What made the last failure of an operation of this client on the calling
+// thread: for ERROR_INTERNET_EXTENDED_ERROR the reply of the command that
+// failed (every line, codes included), or the layer's own account where it
+// found the fault itself (a malformed reply, a listing over its bounds);
+// empty after a failure of another kind. Commands that succeed, and the
+// clean-up an operation does after its failure (an abort, a goodbye), leave
+// it alone, so it answers for the failure that the thread's last error names.
+std::string InternetLastResponse();
+// Puts back a response taken earlier, or sets one for a failure the caller
+// found itself.
+void InternetSetLastResponse(std::string text);
 
 // ---- Session ----
 namespace inet {

@@ -24,7 +24,7 @@ BOOL Run(const std::shared_ptr<FtpCore>& core, F&& work) {
         core->Notify(INTERNET_STATUS_REQUEST_COMPLETE);
         return TRUE;
     } catch (const NetError& error) {
-        SetLastError(error.code());
+        inet::NoteFailure(error);
         return FALSE;
     }
 }
@@ -46,7 +46,7 @@ CFtpConnection* CInternetSession::GetFtpConnection(const char* pstrServer, const
         core->Open(pstrServer, port, pstrUserName ? pstrUserName : "", pstrPassword ? pstrPassword : "",
                    dwMinProtection);
     } catch (const NetError& error) {
-        SetLastError(error.code());
+        inet::NoteFailure(error);
         throw CInternetException(error.code(), error.what());
     }
     core->Notify(INTERNET_STATUS_HANDLE_CREATED);
@@ -115,7 +115,7 @@ CInternetFile* CFtpConnection::OpenFile(const char* pstrFileName, DWORD dwAccess
         return new inet::FtpFile(m_core, read ? inet::Direction::Download : inet::Direction::Upload, pstrFileName,
                                  TransferType(dwFlags));
     } catch (const NetError& error) {
-        SetLastError(error.code());
+        inet::NoteFailure(error);
         throw CInternetException(error.code(), error.what());
     }
 }
@@ -126,7 +126,7 @@ CInternetFile* CFtpConnection::OpenFileToAppend(const char* pstrFileName, DWORD 
         if (Missing(pstrFileName)) throw NetError(ERROR_INVALID_PARAMETER, "a file name is needed");
         return new inet::FtpFile(m_core, inet::Direction::Upload, pstrFileName, TransferType(dwFlags), true);
     } catch (const NetError& error) {
-        SetLastError(error.code());
+        inet::NoteFailure(error);
         throw CInternetException(error.code(), error.what());
     }
 }
@@ -154,7 +154,7 @@ CInternetFile* CFtpConnection::OpenFileAt(const char* pstrFileName, uint64_t qwO
         return new inet::FtpFile(m_core, inet::Direction::Download, pstrFileName, TransferType(dwFlags), false,
                                  qwOffset);
     } catch (const NetError& error) {
-        SetLastError(error.code());
+        inet::NoteFailure(error);
         throw CInternetException(error.code(), error.what());
     }
 }

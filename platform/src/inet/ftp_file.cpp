@@ -53,7 +53,7 @@ void FtpFile::Release() {
 void FtpFile::Fail(const NetError& error) {
     m_failure = error;
     Release();
-    SetLastError(error.code());
+    inet::NoteFailure(error);
     throw CInternetException(error.code(), error.what());
 }
 

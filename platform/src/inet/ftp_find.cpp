@@ -72,7 +72,7 @@ bool Ask(const std::shared_ptr<FtpCore>& core, F&& question) {
         core->Notify(INTERNET_STATUS_REQUEST_COMPLETE);
         return true;
     } catch (const NetError& error) {
-        SetLastError(error.code());
+        inet::NoteFailure(error);
         if (error.code() == ERROR_NOT_SUPPORTED) return false;
         throw CInternetException(error.code(), error.what());
     }
@@ -101,7 +101,7 @@ BOOL CFtpFileFind::FindFile(const char* pstrName, DWORD dwFlags) {
         m_impl->entries = inet::WithCore(core, [&] { return Search(core, pstrName, withDotNames); });
         core.Notify(INTERNET_STATUS_REQUEST_COMPLETE);
     } catch (const NetError& error) {
-        SetLastError(error.code());
+        inet::NoteFailure(error);
         throw CInternetException(error.code(), error.what());
     }
     if (m_impl->entries.empty()) {

@@ -64,6 +64,10 @@ private:
     DWORD m_code;
 };
 
+// Where a failure leaves the client for its caller: the error becomes the
+// thread's last error, and its reply (12003) the thread's last response.
+void NoteFailure(const NetError& error);
+
 // A numeric address with its port.
 struct Endpoint {
     sockaddr_storage addr{};
