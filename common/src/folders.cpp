@@ -65,6 +65,7 @@ FolderAnswer AskFolder(CFtpFileFind& find, const std::string& path) {
 // CInternetException.
 bool CreateWithParents(CFtpConnection& connection, CFtpFileFind& find, const std::string& path) {
     if (connection.CreateDirectory(path.c_str())) return true;
+    const FailureCause refusal = FailureCause::Current();
     std::vector<std::string> missing{path};  // the deepest first
     for (std::string parent = ParentFolder(path); !parent.empty() && parent != "/"; parent = ParentFolder(parent)) {
         const FolderAnswer answer = AskFolder(find, parent);
@@ -74,7 +75,11 @@ bool CreateWithParents(CFtpConnection& connection, CFtpFileFind& find, const std
     }
     // The parent is there: the refusal was the folder's own, and a folder
     // that is there by now (made meanwhile, or by an attempt before) is made.
-    if (missing.size() == 1) return AskFolder(find, path) == FolderAnswer::Folder;
+    if (missing.size() == 1) {
+        const bool bThere = AskFolder(find, path) == FolderAnswer::Folder;
+        if (!bThere) refusal.Restore();  // the refusal tells why, not the lookups
+        return bThere;
+    }
     bool bMade = false;
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
         bMade = connection.CreateDirectory(folder->c_str()) != FALSE;
@@ -105,8 +110,12 @@ bool RmvDirWork(TQVIP& session, const PrivateConnection& connection, FtpThread& 
     char szServerPath[kServerPathSize] = "";
     if (!ToServerPath(block.pszPath, szServerPath)) return false;
     try {
-        connection.Connection()->RemoveDirectory(szServerPath);
-        return AskFolder(*connection.Find(), szServerPath) == FolderAnswer::Absent;
+        const bool bRemoved = connection.Connection()->RemoveDirectory(szServerPath) != FALSE;
+        // A folder still there is reported with the refusal, not the lookup's own outcome.
+        const FailureCause cause = FailureCause::Current();
+        const bool bGone = AskFolder(*connection.Find(), szServerPath) == FolderAnswer::Absent;
+        if (!bGone && !bRemoved) cause.Restore();
+        return bGone;
     } catch (const CInternetException& exception) {
         ReportInternetException(session, exception, block.pnRetries);
         return false;

@@ -4,6 +4,7 @@
 #include "report.h"
 
 #include <doz_ariv32.h>
+#include <win/afxinet.h>
 #include <win/winbase.h>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,70 @@ TEST(FormatSystemError, AllOnesStandsForTheLastError) {
     FormatSystemError(0xFFFFFFFFu, buffer);
     EXPECT_STRNE(buffer, "");
     EXPECT_STREQ(buffer, expected);
+}
+
+TEST(ShownReply, OneLineWithTheCodeOnce) {
+    struct Case {
+        const char* reply;
+        const char* shown;
+    } cases[] = {
+        {"553 Can't open that file: Permission denied", "553 Can't open that file: Permission denied"},
+        {"550-Two lines\r\n550 and the end.", "550 Two lines and the end."},
+        // RFC 959 lets the lines between the first and the last be free text.
+        {"550-First\r\n   indented\r\n\r\n550 Last", "550 First indented Last"},
+        {"550-First\n550 bare line feeds", "550 First bare line feeds"},
+        {"no code at all", "no code at all"},
+        {"550 bell\a and escape\x1b[2J", "550 bell? and escape?[2J"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.shown, ShownReply(c.reply)) << c.reply;
+}
+
+TEST(ShownReply, LongReplyIsCutAtACharacter) {
+    const std::string reply = "550 " + std::string(5000, 'x');
+    const std::string shown = ShownReply(reply);
+    EXPECT_EQ(kMaxShownReply, shown.size());
+    EXPECT_TRUE(shown.ends_with("...")) << shown;
+    EXPECT_EQ(0u, shown.rfind("550 xxx", 0));
+    // A cut that would fall inside a two-byte character falls before it.
+    std::string accents = "550 ";
+    while (accents.size() < 2000) accents += "\xC3\xA9";  // e acute
+    const std::string cut = ShownReply(accents);
+    ASSERT_TRUE(cut.ends_with("...")) << cut;
+    const std::string kept = cut.substr(0, cut.size() - 3);
+    EXPECT_LE(cut.size(), kMaxShownReply);
+    EXPECT_EQ(0u, (kept.size() - 4) % 2) << "a character cut in half";
+}
+
+TEST(FormatSystemError, RefusalShowsTheThreadsLastResponse) {
+    char buffer[kReportTextSize];
+    InternetSetLastResponse("550-Not here.\r\n550 Nothing changed.");
+    SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+    FormatSystemError(ERROR_INTERNET_EXTENDED_ERROR, buffer);
+    EXPECT_STREQ(buffer, "550 Not here. Nothing changed. (0x2ee3)");
+    EXPECT_EQ(GetLastError(), 0u);
+    // Without a response, the system's sentence.
+    InternetSetLastResponse("");
+    FormatSystemError(ERROR_INTERNET_EXTENDED_ERROR, buffer);
+    EXPECT_EQ(std::string(buffer), SystemText(ERROR_INTERNET_EXTENDED_ERROR) + " (0x0)");
+    // Other codes never show it.
+    InternetSetLastResponse("550 Not here.");
+    FormatSystemError(ERROR_INTERNET_TIMEOUT, buffer);
+    EXPECT_EQ(std::string(buffer), SystemText(ERROR_INTERNET_TIMEOUT) + " (0x0)");
+    InternetSetLastResponse("");
+}
+
+TEST(FailureCause, RestoresTheErrorAndTheResponseTogether) {
+    InternetSetLastResponse("553 Refused.");
+    SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+    const FailureCause cause = FailureCause::Current();
+    InternetSetLastResponse("");  // a clean-up step's own failure
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    cause.Restore();
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_INTERNET_EXTENDED_ERROR});
+    EXPECT_EQ(InternetLastResponse(), "553 Refused.");
+    InternetSetLastResponse("");
+    SetLastError(0);
 }
 
 TEST(ReportFailure, CodeZeroGivesAnEmptySystemPart) {

@@ -665,17 +665,18 @@ class Http(ArivTestBase):
 
 
 class HostileServers(ArivTestBase):
-    """A server whose reply text carries control characters, and a web
-    server that cuts a body short."""
+    """A server whose reply text carries control characters, one that
+    refuses every change with a reply of several lines, and a web server
+    that cuts a body short."""
 
     servers = {}
 
     @classmethod
     def setUpClass(cls):
-        port_file = os.path.join(cls.work, "hostile-426-port")
-        cls.servers["hostile-426"] = Server([SYSTEM_PYTHON, os.path.join(FIXTURES, "ftp_scripted_server.py"),
-                                             "--mode", "hostile-426", "--port-file", port_file, "--lifetime", "300"],
-                                            port_file)
+        for mode in ("hostile-426", "refuse-changes"):
+            port_file = os.path.join(cls.work, mode + "-port")
+            cls.servers[mode] = Server([SYSTEM_PYTHON, os.path.join(FIXTURES, "ftp_scripted_server.py"),
+                                        "--mode", mode, "--port-file", port_file, "--lifetime", "300"], port_file)
         port_file = os.path.join(cls.work, "script-http-port")
         cls.servers["http"] = Server([SYSTEM_PYTHON, os.path.join(FIXTURES, "http_script_server.py"), port_file],
                                      port_file)
@@ -704,6 +705,20 @@ class HostileServers(ArivTestBase):
             self.assertNothingRaw(run.err)
             self.assertIn("426 \\x1B]0;owned\\x07\\x1B[2J\\x1B[32mgreen \\u009B31mred \\x9B1mbold\\x1B[0m aborted.",
                           run.err, command)
+
+    def test_a_refusal_shows_the_servers_reply_once(self):
+        # The same reply as the library's record holds, for each operation
+        # the server refuses: its three lines as one, and no sentence twice.
+        reply = "550 This archive is kept read-only. Changes go through its owner. Nothing was changed."
+        upload = self.local("refused-upload.txt")
+        write_file(upload, b"refused\n")
+        for command, stdin in ((["write", "/w.txt"], b"x"), (["write", "/w.txt", "--append"], b"x"),
+                               (["put", upload, "/up.txt"], b""), (["mkdir", "/new"], b""),
+                               (["cp", "local:" + upload, "/copy.txt"], b"")):
+            run = ariv(self.url("refuse-changes"), *command, stdin=stdin, home=self.home)
+            self.assertExit(run, 1)
+            self.assertEqual(run.err.count(reply), 1, (command, run))
+            self.assertLessEqual(run.err.count("The server refused the request"), 1, (command, run))
 
     def test_a_failed_download_keeps_the_file_it_was_to_replace(self):
         folder = self.local("keep")
