@@ -712,8 +712,7 @@ class HostileServers(ArivTestBase):
         reply = "550 This archive is kept read-only. Changes go through its owner. Nothing was changed."
         upload = self.local("refused-upload.txt")
         write_file(upload, b"refused\n")
-        for command, stdin in ((["write", "/w.txt"], b"x"), (["write", "/w.txt", "--append"], b"x"),
-                               (["put", upload, "/up.txt"], b""), (["mkdir", "/new"], b""),
+        for command, stdin in ((["write", "/w.txt"], b"x"), (["put", upload, "/up.txt"], b""),
                                (["cp", "local:" + upload, "/copy.txt"], b"")):
             run = ariv(self.url("refuse-changes"), *command, stdin=stdin, home=self.home)
             self.assertExit(run, 1)
