@@ -114,6 +114,10 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // The current folder: as kept in currentFolder, else asked with PWD (and
     // kept). Throws like Expect.
     const std::string& KnownFolder();
+    // Before a command: when a visit left the connection elsewhere and the
+    // command depends on the current folder, goes back to it (CWD). A refused
+    // way back loses the connection (NetError 12003).
+    void ReturnIfAway(std::string_view verb, std::string_view argument);
     // Asks, once per connection and only where FEAT offers them, for the MLST
     // facts the listings read (the mode bits among them, which servers often
     // leave out unless asked). Before the first MLSD, and the first MLST
@@ -177,6 +181,10 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // The current folder as the last PWD named it, kept until a CWD; none
     // before the first PWD. Under opMutex.
     std::optional<std::string> currentFolder;
+    // A folder visit (VisitFolder) left the connection in another folder than
+    // currentFolder, the one relative names resolve against: the next command
+    // that depends on it goes back first (ReturnIfAway). Under opMutex.
+    bool awayFromCurrent = false;
     // APPE answered "not understood" or "not implemented" (500, 502) by a
     // server whose FEAT does not list it.
     bool appeRefused = false;

@@ -192,6 +192,9 @@ bool DataTransfer::TakeEarlyFinal(const FtpReply& reply, FtpReply* refusal) {
 bool DataTransfer::Start(std::string_view verb, std::string_view argument, FtpReply* refusal) {
     // Refuse a bad argument before any command of the transfer goes out.
     (void)FormatCommand(verb, argument);
+    // Back where names resolve before the data connection is asked for, so
+    // that nothing comes between it and the command.
+    m_core.ReturnIfAway(verb, argument);
     Socket data;
     Socket listener;
     if (m_core.Passive()) {
