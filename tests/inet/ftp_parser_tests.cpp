@@ -185,6 +185,27 @@ TEST(FtpReplyTest, EndOfStreamAndSilenceAreConnectionErrors) {
     }
 }
 
+TEST(FtpReplyTest, WhichCommandsDependOnTheCurrentFolder) {
+    struct Case {
+        const char* verb;
+        const char* argument;
+        bool depends;
+    };
+    const Case cases[] = {
+        {"TYPE", "I", false},        {"EPSV", "", false},         {"QUIT", "", false},
+        {"ABOR", "", false},         {"REST", "100", false},      {"CWD", "/a/b", false},
+        {"MLST", "/a", false},       {"RETR", "/a/f", false},     {"LIST", "-a /src", false},
+        {"NLST", "-a -l /src", false}, {"CWD", "a", true},        {"CWD", "..", true},
+        {"PWD", "", true},           {"CDUP", "", true},          {"LIST", "", true},
+        {"LIST", "-a", true},        {"LIST", "-a src", true},    {"MLSD", "", true},
+        {"RETR", "f.txt", true},     {"STOR", "./f", true},       {"DELE", "~/f", true},
+        {"SITE", "CHMOD 644 /f", true}, {"STOU", "", true},       {"RNFR", "-dash", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.depends, DependsOnCurrentFolder(c.verb, c.argument)) << c.verb << " " << c.argument;
+    }
+}
+
 TEST(FtpReplyTest, CommandsRefuseControlBytes) {
     EXPECT_EQ("DELE a b.txt\r\n", FormatCommand("DELE", "a b.txt"));
     EXPECT_EQ("PWD\r\n", FormatCommand("PWD", ""));

@@ -132,63 +132,73 @@ TEST(RoundTrips, EachOperationSendsItsFewestCommands) {
          }},
         {Features::WithoutMlst,
          {
-             // The first CWD of a connection that may not stay learns its
-             // folder (PWD); a refused CWD needs no way back.
-             {Operation::DirExist, "/t/sub", "TRUE", {"PWD", "CWD /t/sub", "CWD /"}},
+             // The first CWD of a connection learns where names resolve
+             // (PWD); the connection stays in the folder it found until a
+             // command that depends on the current folder (a relative name)
+             // takes it back first.
+             {Operation::DirExist, "/t/sub", "TRUE", {"PWD", "CWD /t/sub"}},
              {Operation::DirExist, "/t/none", "FALSE", {"CWD /t/none"}},
              {Operation::DirExist, "/t/file.txt", "FALSE", {"CWD /t/file.txt"}},
              {Operation::FileExists, "/t/file.txt", "TRUE", {"TYPE I", "SIZE /t/file.txt"}},
              {Operation::FileSize, "/t/file.txt", "5", {"SIZE /t/file.txt"}},
+             // A relative name after a visit: back to where names resolve first.
+             {Operation::DirExist, "/t/sub", "TRUE", {"CWD /t/sub"}},
+             {Operation::FileSize, "t/file.txt", "5", {"CWD /", "SIZE t/file.txt"}},
              // pyftpdlib takes "-a /t" for a name: asked plainly from then on.
              {Operation::FileExists,
               "/t/none.txt",
               "FALSE",
               {"SIZE /t/none.txt", "EPSV", "LIST -a /t", "EPSV", "LIST /t"}},
              {Operation::CreateDir, "/t/new", "TRUE", with({"CWD /t/new"}, {"MKD /t/new"})},
-             // The walk rides the session's own connection: a CWD that got
-             // there goes back where the connection stood.
+             // The walk rides the session's own connection; a CWD that got
+             // there stays (no command here needs the way back).
              {Operation::CreateDir, "/t/a/b/c", "TRUE",
-              with({"CWD /t/a/b/c"}, {"MKD /t/a/b/c", "CWD /t/a/b", "CWD /t/a", "CWD /t", "CWD /", "MKD /t/a",
+              with({"CWD /t/a/b/c"}, {"MKD /t/a/b/c", "CWD /t/a/b", "CWD /t/a", "CWD /t", "MKD /t/a",
                                                 "MKD /t/a/b", "MKD /t/a/b/c"})},
-             {Operation::CreateDir, "/t/sub", "TRUE", {"CWD /t/sub", "CWD /"}},
+             {Operation::CreateDir, "/t/sub", "TRUE", {"CWD /t/sub"}},
              // A refused CWD cannot tell a file from nothing: the last MKD decides.
              {Operation::CreateDir, "/t/file.txt/x", "FALSE",
               with({"CWD /t/file.txt/x"},
-                   {"MKD /t/file.txt/x", "CWD /t/file.txt", "CWD /t", "CWD /", "MKD /t/file.txt", "MKD /t/file.txt/x"})},
+                   {"MKD /t/file.txt/x", "CWD /t/file.txt", "CWD /t", "MKD /t/file.txt", "MKD /t/file.txt/x"})},
              {Operation::CreateNewDir, "/t", "/t/sub (1)",
-              with({"CWD /t", "CWD /", "CWD /t/sub", "CWD /", "CWD /t/sub (1)"}, {"MKD /t/sub (1)"})},
+              with({"CWD /t", "CWD /t/sub", "CWD /t/sub (1)"}, {"MKD /t/sub (1)"})},
              {Operation::RmvDir, "/t/gone", "TRUE",
-              with({"CWD /t/gone", "CWD /"}, {"RMD /t/gone", "CWD /t/gone"})},
+              with({"CWD /t/gone"}, {"RMD /t/gone", "CWD /t/gone"})},
              {Operation::RmvDir, "/t/full", "FALSE",
-              with({"CWD /t/full", "CWD /"}, {"RMD /t/full", "CWD /t/full", "CWD /"})},
+              with({"CWD /t/full"}, {"RMD /t/full", "CWD /t/full"})},
          }},
         {Features::Vsftpd,
          {
-             // The first CWD of a connection that may not stay learns its
-             // folder (PWD); a refused CWD needs no way back.
-             {Operation::DirExist, "/t/sub", "TRUE", {"PWD", "CWD /t/sub", "CWD /"}},
+             // The first CWD of a connection learns where names resolve
+             // (PWD); the connection stays in the folder it found until a
+             // command that depends on the current folder (a relative name)
+             // takes it back first.
+             {Operation::DirExist, "/t/sub", "TRUE", {"PWD", "CWD /t/sub"}},
              {Operation::DirExist, "/t/none", "FALSE", {"CWD /t/none"}},
              {Operation::DirExist, "/t/file.txt", "FALSE", {"CWD /t/file.txt"}},
              {Operation::FileExists, "/t/file.txt", "TRUE", {"TYPE I", "SIZE /t/file.txt"}},
              {Operation::FileSize, "/t/file.txt", "5", {"SIZE /t/file.txt"}},
+             // A relative name after a visit: back to where names resolve first.
+             {Operation::DirExist, "/t/sub", "TRUE", {"CWD /t/sub"}},
+             {Operation::FileSize, "t/file.txt", "5", {"CWD /", "SIZE t/file.txt"}},
              {Operation::FileExists, "/t/none.txt", "FALSE", {"SIZE /t/none.txt", "EPSV", "LIST -a /t"}},
              {Operation::CreateDir, "/t/new", "TRUE", with({"CWD /t/new"}, {"MKD /t/new"})},
-             // The walk rides the session's own connection: a CWD that got
-             // there goes back where the connection stood.
+             // The walk rides the session's own connection; a CWD that got
+             // there stays (no command here needs the way back).
              {Operation::CreateDir, "/t/a/b/c", "TRUE",
-              with({"CWD /t/a/b/c"}, {"MKD /t/a/b/c", "CWD /t/a/b", "CWD /t/a", "CWD /t", "CWD /",
+              with({"CWD /t/a/b/c"}, {"MKD /t/a/b/c", "CWD /t/a/b", "CWD /t/a", "CWD /t",
                                                           "MKD /t/a", "MKD /t/a/b", "MKD /t/a/b/c"})},
-             {Operation::CreateDir, "/t/sub", "TRUE", {"CWD /t/sub", "CWD /"}},
+             {Operation::CreateDir, "/t/sub", "TRUE", {"CWD /t/sub"}},
              // A refused CWD cannot tell a file from nothing: the last MKD decides.
              {Operation::CreateDir, "/t/file.txt/x", "FALSE",
               with({"CWD /t/file.txt/x"},
-                   {"MKD /t/file.txt/x", "CWD /t/file.txt", "CWD /t", "CWD /", "MKD /t/file.txt", "MKD /t/file.txt/x"})},
+                   {"MKD /t/file.txt/x", "CWD /t/file.txt", "CWD /t", "MKD /t/file.txt", "MKD /t/file.txt/x"})},
              {Operation::CreateNewDir, "/t", "/t/sub (1)",
-              with({"CWD /t", "CWD /", "CWD /t/sub", "CWD /", "CWD /t/sub (1)"}, {"MKD /t/sub (1)"})},
+              with({"CWD /t", "CWD /t/sub", "CWD /t/sub (1)"}, {"MKD /t/sub (1)"})},
              {Operation::RmvDir, "/t/gone", "TRUE",
-              with({"CWD /t/gone", "CWD /"}, {"RMD /t/gone", "CWD /t/gone"})},
+              with({"CWD /t/gone"}, {"RMD /t/gone", "CWD /t/gone"})},
              {Operation::RmvDir, "/t/full", "FALSE",
-              with({"CWD /t/full", "CWD /"}, {"RMD /t/full", "CWD /t/full", "CWD /"})},
+              with({"CWD /t/full"}, {"RMD /t/full", "CWD /t/full"})},
          }},
     };
     for (const auto& table : tables) {

@@ -199,9 +199,18 @@ BOOL CFtpConnection::RemoveDirectory(const char* pstrDirName) {
 BOOL CFtpConnection::SetCurrentDirectory(const char* pstrDirName) {
     if (Missing(pstrDirName)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
     return Run(m_core, [&] {
-        // Whatever the answer, the folder kept may no longer be the current one.
+        // A relative name goes from where names resolve (ReturnIfAway), and
+        // the folder reached is where they resolve from now on.
+        try {
+            m_core->Expect("CWD", pstrDirName);
+        } catch (const inet::NetError&) {
+            // Whatever the answer, the folder kept may no longer be the
+            // current one; unless a visit had left it (the refusal did not move it).
+            if (!m_core->awayFromCurrent) m_core->currentFolder.reset();
+            throw;
+        }
         m_core->currentFolder.reset();
-        m_core->Expect("CWD", pstrDirName);
+        m_core->awayFromCurrent = false;
     });
 }
 

@@ -308,6 +308,7 @@ bool FtpCore::WaitForReplyOr(const Socket& other, Millis timeout) {
 }
 
 FtpReply FtpCore::Command(std::string_view verb, std::string_view argument) {
+    ReturnIfAway(verb, argument);
     Send(verb, argument);
     FtpReply reply = Receive();
     for (int i = 0; reply.Preliminary(); ++i) {
@@ -331,6 +332,20 @@ void FtpCore::EnsureType(char type) {
     const char argument[2] = {type, '\0'};
     Expect("TYPE", argument);
     m_type = type;
+}
+
+void FtpCore::ReturnIfAway(std::string_view verb, std::string_view argument) {
+    if (!awayFromCurrent || !DependsOnCurrentFolder(verb, argument)) return;
+    awayFromCurrent = false;
+    const std::string back = *currentFolder;
+    const FtpReply returned = Command("CWD", back);
+    if (returned.Negative()) {
+        // Nobody knows where the connection stands now: it is not used again.
+        currentFolder.reset();
+        MarkLost();
+        throw NetError(ERROR_INTERNET_EXTENDED_ERROR,
+                       "the way back to " + back + " was refused: " + returned.text.substr(0, 200));
+    }
 }
 
 const std::string& FtpCore::KnownFolder() {

@@ -114,6 +114,10 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // The current folder: as kept in currentFolder, else asked with PWD (and
     // kept). Throws like Expect.
     const std::string& KnownFolder();
+    // Before a command: when a visit left the connection elsewhere and the
+    // command depends on the current folder, goes back to it (CWD). A refused
+    // way back loses the connection (NetError 12003).
+    void ReturnIfAway(std::string_view verb, std::string_view argument);
     // Asks, once per connection and only where FEAT offers them, for the MLST
     // facts the listings read (the mode bits among them, which servers often
     // leave out unless asked). Before the first MLSD, and the first MLST
@@ -135,9 +139,13 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
 
     // The data connection of the transfer in progress (see ftp_data.h).
     void AttachData(Socket socket);
+    // Sends the first flight of the data connection's handshake on fd (see
+    // TlsChannel::Begin). Throws NetError (tls_channel.h).
+    std::unique_ptr<TlsChannel> BeginSecureData(int fd);
     // Encrypts the attached data connection, resuming the control
-    // connection's TLS session. Throws NetError (tls_channel.h).
-    void SecureData();
+    // connection's TLS session; `begun` is its handshake begun by
+    // BeginSecureData, if it was. Throws NetError (tls_channel.h).
+    void SecureData(std::unique_ptr<TlsChannel> begun = nullptr);
     // Whether data connections are to be encrypted (PROT P was accepted).
     bool DataProtected() const { return m_dataProtected; }
     // How the connection is protected, as announced with
@@ -173,6 +181,10 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // The current folder as the last PWD named it, kept until a CWD; none
     // before the first PWD. Under opMutex.
     std::optional<std::string> currentFolder;
+    // A folder visit (VisitFolder) left the connection in another folder than
+    // currentFolder, the one relative names resolve against: the next command
+    // that depends on it goes back first (ReturnIfAway). Under opMutex.
+    bool awayFromCurrent = false;
     // APPE answered "not understood" or "not implemented" (500, 502) by a
     // server whose FEAT does not list it.
     bool appeRefused = false;

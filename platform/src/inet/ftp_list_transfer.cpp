@@ -141,8 +141,14 @@ std::optional<uint64_t> FetchFileSize(FtpCore& core, const std::string& path) {
 }
 
 bool VisitFolder(FtpCore& core, const std::string& path, bool comeBack) {
-    const std::string back = comeBack ? core.KnownFolder() : std::string();
-    if (!comeBack) core.currentFolder.reset();  // whatever the answer, it is no longer known for sure
+    // The way back is taken only when a later command needs it
+    // (FtpCore::ReturnIfAway): a query of an absolute path costs one CWD.
+    if (comeBack) {
+        core.KnownFolder();
+    } else {
+        core.ReturnIfAway("CWD", path);  // a relative path starts where names resolve
+        core.currentFolder.reset();      // whatever the answer, it is no longer known for sure
+    }
     const FtpReply there = core.Command("CWD", path);
     if (there.Negative()) {
         // A refused CWD leaves the connection where it stood.
@@ -150,13 +156,7 @@ bool VisitFolder(FtpCore& core, const std::string& path, bool comeBack) {
         if (MeansNotFound(there)) return false;
         core.Refused(there);
     }
-    if (!comeBack) return true;
-    const FtpReply returned = core.Command("CWD", back);
-    if (returned.Negative()) {
-        core.currentFolder.reset();
-        core.MarkLost();
-        throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the way back to " + back + " was refused: " + Shown(returned));
-    }
+    if (comeBack) core.awayFromCurrent = true;
     return true;
 }
 

@@ -53,6 +53,24 @@ bool HasControlBytes(std::string_view text) {
     return false;
 }
 
+bool DependsOnCurrentFolder(std::string_view verb, std::string_view argument) {
+    static constexpr std::string_view kAboutTheConnection[] = {
+        "USER", "PASS", "ACCT", "FEAT", "SYST", "TYPE", "MODE", "STRU", "PASV", "EPSV", "PORT", "EPRT",
+        "REST", "ABOR", "QUIT", "NOOP", "OPTS", "AUTH", "PBSZ", "PROT", "CCC",  "HELP", "ALLO", "CLNT"};
+    for (std::string_view known : kAboutTheConnection) {
+        if (verb == known) return false;
+    }
+    if (verb == "SITE") return true;
+    if (verb == "LIST" || verb == "NLST") {
+        // "-a /path": options come first, each a word of its own.
+        while (argument.size() > 1 && argument[0] == '-') {
+            const size_t blank = argument.find(' ');
+            argument = blank == std::string_view::npos ? std::string_view() : argument.substr(blank + 1);
+        }
+    }
+    return argument.empty() || argument[0] != '/';
+}
+
 std::string FormatCommand(std::string_view verb, std::string_view argument) {
     if (HasControlBytes(argument)) {
         throw NetError(ERROR_INVALID_NAME, "control character in the argument of " + std::string(verb));

@@ -36,6 +36,13 @@ bool HasControlBytes(std::string_view text);
 // ERROR_INVALID_NAME when the argument holds control bytes.
 std::string FormatCommand(std::string_view verb, std::string_view argument);
 
+// Whether what the command does may depend on the connection's current
+// folder: a relative or missing path (PWD, a LIST of the current folder),
+// or a verb whose argument is not known to be a path (SITE). Commands about
+// the connection itself (TYPE, EPSV, QUIT...) and those naming an absolute
+// path (a LIST's options before it are skipped) do not.
+bool DependsOnCurrentFolder(std::string_view verb, std::string_view argument);
+
 // The folder inside the quotes of a 257 reply (PWD, MKD), with doubled
 // quotes undone; without quotes, the text after the code.
 std::string QuotedPath(const std::string& reply);
