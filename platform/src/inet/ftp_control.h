@@ -139,13 +139,9 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
 
     // The data connection of the transfer in progress (see ftp_data.h).
     void AttachData(Socket socket);
-    // Sends the first flight of the data connection's handshake on fd (see
-    // TlsChannel::Begin). Throws NetError (tls_channel.h).
-    std::unique_ptr<TlsChannel> BeginSecureData(int fd);
     // Encrypts the attached data connection, resuming the control
-    // connection's TLS session; `begun` is its handshake begun by
-    // BeginSecureData, if it was. Throws NetError (tls_channel.h).
-    void SecureData(std::unique_ptr<TlsChannel> begun = nullptr);
+    // connection's TLS session. Throws NetError (tls_channel.h).
+    void SecureData();
     // Whether data connections are to be encrypted (PROT P was accepted).
     bool DataProtected() const { return m_dataProtected; }
     // How the connection is protected, as announced with

@@ -1,8 +1,6 @@
 // ftp_data.cpp - FTP data connections.
 #include "ftp_data.h"
 
-#include "tls_channel.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <chrono>
@@ -205,13 +203,6 @@ bool DataTransfer::Start(std::string_view verb, std::string_view argument, FtpRe
     if (m_restartAt > 0) SendRestart();
     m_core.Send(verb, argument);
     m_started = true;
-    std::unique_ptr<TlsChannel> handshake;
-    try {
-        handshake = BeginEarlyHandshake(data);
-    } catch (const NetError& error) {
-        Abort();
-        throw m_core.Translate(error);
-    }
     const FtpReply reply = m_core.Receive();
     if (reply.Preliminary()) {
         CountPreliminary();
@@ -231,26 +222,16 @@ bool DataTransfer::Start(std::string_view verb, std::string_view argument, FtpRe
         if (m_core.DataProtected() && m_final && m_preliminaries == 0) {
             // Ended before it began: the server will not encrypt a connection
             // it never meant to use, and nothing may cross it in the clear.
-            handshake.reset();
             data.Close();
             m_eof = true;
         }
         m_core.AttachData(std::move(data));
-        if (m_core.DataProtected() && m_core.Data().IsOpen()) m_core.SecureData(std::move(handshake));
+        if (m_core.DataProtected() && m_core.Data().IsOpen()) m_core.SecureData();
     } catch (const NetError& error) {
         Abort();
         throw m_core.Translate(error);
     }
     return true;
-}
-
-std::unique_ptr<TlsChannel> DataTransfer::BeginEarlyHandshake(const Socket& data) {
-    // A passive data connection is open before the command goes out: its
-    // handshake's first flight travels beside the command, and the server
-    // answers it as it takes the connection, a round trip earlier than after
-    // its preliminary reply. An active one is not there yet.
-    if (!m_core.DataProtected() || !data.IsOpen()) return nullptr;
-    return m_core.BeginSecureData(data.fd());
 }
 
 void DataTransfer::SendRestart() {

@@ -60,9 +60,6 @@ private:
     void KeepPace(SteadyClock::time_point began, size_t n);
     FtpReply ReceiveFinal();
     void SendRestart();
-    // On protected data connections: the handshake begun on a passive
-    // connection right after the command went out; null otherwise.
-    std::unique_ptr<TlsChannel> BeginEarlyHandshake(const Socket& data);
     // Active mode: ABOR once the transfer has ended (ftp_data.cpp says why).
     void ReleaseActiveConnector() noexcept;
 

@@ -140,17 +140,12 @@ void FtpCore::KeepTlsSession() {
     KeepResumableSession(m_tlsPeer, m_control.Tls()->Session());
 }
 
-std::unique_ptr<TlsChannel> FtpCore::BeginSecureData(int fd) {
+void FtpCore::SecureData() {
     // Verified as strictly as the control connection was: a data connection
     // must not be the weaker way in.
     TlsTarget target{m_server, m_mustVerify || m_controlVerified,
                      m_control.Tls() ? m_control.Tls()->Session() : nullptr};
-    return TlsChannel::Begin(fd, target);
-}
-
-void FtpCore::SecureData(std::unique_ptr<TlsChannel> begun) {
-    std::unique_ptr<TlsChannel> channel = begun ? std::move(begun) : BeginSecureData(m_data.fd());
-    channel->Finish(Options().dataTimeout);
+    std::unique_ptr<TlsChannel> channel = TlsChannel::Connect(m_data.fd(), target, Options().dataTimeout);
     std::lock_guard<std::mutex> lock(m_sockMutex);
     m_data.AttachTls(std::move(channel));
 }

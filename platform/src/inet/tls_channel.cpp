@@ -127,12 +127,6 @@ TlsChannel::TlsChannel(ssl_st* ssl, std::unique_ptr<TlsTransport> transport)
 TlsChannel::~TlsChannel() { SSL_free(m_ssl); }
 
 std::unique_ptr<TlsChannel> TlsChannel::Connect(int fd, const TlsTarget& target, Millis timeout) {
-    std::unique_ptr<TlsChannel> channel = Begin(fd, target);
-    channel->Finish(timeout);
-    return channel;
-}
-
-std::unique_ptr<TlsChannel> TlsChannel::Begin(int fd, const TlsTarget& target) {
     const TlsContext context = ClientContext();
     ERR_clear_error();
     SSL* ssl = SSL_new(context.ctx.get());
@@ -148,41 +142,28 @@ std::unique_ptr<TlsChannel> TlsChannel::Begin(int fd, const TlsTarget& target) {
     SSL_set_bio(ssl, bio, bio);  // the SSL owns the BIO from here on
     std::unique_ptr<TlsChannel> channel(new TlsChannel(ssl, std::move(transport)));
     channel->m_trustProblem = context.trustProblem;
-    channel->Prepare(target);
-    int sslError = 0;
-    if (channel->Step(&sslError)) channel->NoteOutcome();
+    channel->Handshake(target, timeout);
     return channel;
 }
 
-void TlsChannel::Finish(Millis timeout) {
-    const auto deadline = Clock::now() + timeout;
-    int sslError = 0;
-    while (!Step(&sslError)) WaitAs(sslError, Left(deadline));
-    NoteOutcome();
-}
-
-void TlsChannel::Prepare(const TlsTarget& target) {
+void TlsChannel::Handshake(const TlsTarget& target, Millis timeout) {
     if (!NameTheServer(m_ssl, target.host)) {
         throw NetError(ERROR_INTERNET_SECURITY_CHANNEL_ERROR, "cannot check certificates for '" + target.host + "'");
     }
     SSL_set_verify(m_ssl, target.requireVerified ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
     if (target.resume) SSL_set_session(m_ssl, target.resume.get());
-    m_target = target;
-    m_target.resume.reset();  // the SSL holds it now
     m_outcome.host = target.host;
-}
 
-bool TlsChannel::Step(int* sslError) {
-    ERR_clear_error();
-    m_transport->lastErrno = 0;
-    const int rc = SSL_connect(m_ssl);
-    if (rc == 1) return true;
-    *sslError = SSL_get_error(m_ssl, rc);
-    if (*sslError != SSL_ERROR_WANT_READ && *sslError != SSL_ERROR_WANT_WRITE) FailHandshake();
-    return false;
-}
-
-void TlsChannel::NoteOutcome() {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        ERR_clear_error();
+        m_transport->lastErrno = 0;
+        const int rc = SSL_connect(m_ssl);
+        if (rc == 1) break;
+        const int error = SSL_get_error(m_ssl, rc);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) FailHandshake(target);
+        WaitAs(error, Left(deadline));
+    }
     m_outcome.version = SSL_get_version(m_ssl);
     m_outcome.cipher = SSL_get_cipher_name(m_ssl);
     m_outcome.resumed = SSL_session_reused(m_ssl) == 1;
@@ -198,12 +179,12 @@ std::string TlsChannel::VerifyProblem(long verify, bool hasCertificate) const {
     return problem;
 }
 
-void TlsChannel::FailHandshake() {
+void TlsChannel::FailHandshake(const TlsTarget& target) {
     m_failed = true;
     const long verify = SSL_get_verify_result(m_ssl);
-    if (m_target.requireVerified && verify != X509_V_OK) {
+    if (target.requireVerified && verify != X509_V_OK) {
         throw NetError(ERROR_INTERNET_SEC_CERT_ERRORS,
-                       "the certificate of '" + m_target.host + "' did not verify: " + VerifyProblem(verify, true));
+                       "the certificate of '" + target.host + "' did not verify: " + VerifyProblem(verify, true));
     }
     std::string reason = OpenSslErrorText();
     if (reason.empty()) {
@@ -211,7 +192,7 @@ void TlsChannel::FailHandshake() {
             m_transport->lastErrno != 0 ? std::strerror(m_transport->lastErrno) : "the server closed the connection";
     }
     throw NetError(ERROR_INTERNET_SECURITY_CHANNEL_ERROR,
-                   "the TLS handshake with '" + m_target.host + "' failed: " + reason);
+                   "the TLS handshake with '" + target.host + "' failed: " + reason);
 }
 
 void TlsChannel::WaitAs(int sslError, Millis timeout) const {

@@ -56,13 +56,6 @@ public:
     // ERROR_INTERNET_SECURITY_CHANNEL_ERROR for any other failed handshake,
     // 12002 on time-out, 995 when the thread is asked to stop.
     static std::unique_ptr<TlsChannel> Connect(int fd, const TlsTarget& target, Millis timeout);
-    // The handshake in two steps, for a connection whose server answers only
-    // after something else happened (an FTP data connection, after the
-    // command's reply): Begin sends the first flight without waiting, so it
-    // travels beside that other step, and Finish completes the handshake.
-    // They throw as Connect does.
-    static std::unique_ptr<TlsChannel> Begin(int fd, const TlsTarget& target);
-    void Finish(Millis timeout);
 
     // Up to n bytes; 0 once the server ended the stream with its close_notify.
     // Throws NetError: 12002 when nothing arrives within timeout, 12031 on a
@@ -89,21 +82,15 @@ public:
 
 private:
     TlsChannel(ssl_st* ssl, std::unique_ptr<TlsTransport> transport);
-    // Names the server, the checks and the session to resume.
-    void Prepare(const TlsTarget& target);
-    // One step of the handshake: true once it is complete; else the SSL
-    // error that says what it waits for.
-    bool Step(int* sslError);
+    void Handshake(const TlsTarget& target, Millis timeout);
     std::string VerifyProblem(long verify, bool hasCertificate) const;
-    [[noreturn]] void FailHandshake();
-    void NoteOutcome();
+    [[noreturn]] void FailHandshake(const TlsTarget& target);
     [[noreturn]] void Fail(const char* step, int sslError);
     // Waits for what the last call wanted: readable, or writable.
     void WaitAs(int sslError, Millis timeout) const;
 
     ssl_st* m_ssl;
     std::unique_ptr<TlsTransport> m_transport;
-    TlsTarget m_target;
     TlsOutcome m_outcome;
     std::string m_trustProblem;  // why no certificate can verify, or empty
     bool m_failed = false;       // a fatal error: no orderly end, no more input
