@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -56,6 +58,47 @@ std::string DrivePath(const std::string& posix) {
 void WriteAll(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
+
+// Makes a host's handler meet a copy in progress, however the machine
+// schedules the threads: the copy's progress procedure (on its worker)
+// says the copy holds its connection and holds the copy at its first block
+// until the handler has run; the handler waits for that before its commands.
+class HandlerGate {
+public:
+    void Reset() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_copying = false;
+        m_handled = false;
+    }
+    void AwaitCopy() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, kGenerous, [this] { return m_copying; });
+    }
+    void Handled() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_handled = true;
+        }
+        m_changed.notify_all();
+    }
+    static BYTE HoldCopy(const char*, DWORD, DWORD) {
+        std::unique_lock<std::mutex> lock(The().m_mutex);
+        The().m_copying = true;
+        The().m_changed.notify_all();
+        The().m_changed.wait_for(lock, kGenerous, [] { return The().m_handled; });
+        return FALSE;
+    }
+    static HandlerGate& The() {
+        static HandlerGate gate;
+        return gate;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_copying = false;
+    bool m_handled = false;
+};
 
 class ConnectionPoolTest : public testing::Test {
 protected:
@@ -139,15 +182,19 @@ TEST_F(ConnectionPoolTest, AHandlersCommandsDuringAWaitingCopyTakeAnotherConnect
     BYTE bDownloaded = FALSE;
     int handled = 0;
     const std::string small = m_local / "small.txt";
+    HandlerGate::The().Reset();
     MessageWindow window([&](UINT, WPARAM) {
         ++handled;
+        HandlerGate::The().AwaitCopy();
         bExists = m_session->FTPFileExists("/big.bin", 0, 0, 0);
         bDownloaded = m_session->FTPDownloadFile("/small.txt", small.c_str(), 0);
+        HandlerGate::The().Handled();
     });
     ASSERT_TRUE(PostMessageA(window.hwnd(), WM_USER, 0, 0));
     const std::string copy = m_local / "big.bin";
     const auto start = Clock::now();
-    EXPECT_TRUE(m_session->FTPCpyFile("/big.bin", DrivePath(copy).c_str(), nullptr, 0, 0, 0)) << m_record.szText;
+    EXPECT_TRUE(m_session->FTPCpyFile("/big.bin", DrivePath(copy).c_str(), HandlerGate::HoldCopy, 0, 0, 0))
+        << m_record.szText;
     EXPECT_LT(Clock::now() - start, kGenerous);
     EXPECT_EQ(handled, 1);
     EXPECT_TRUE(bExists);
@@ -266,10 +313,16 @@ TEST_F(ConnectionPoolTest, DisconnectAndTheLastReleaseCloseTheConnections) {
     ASSERT_TRUE(m_session->FTPConnect("127.0.0.1", kUser, kPassword, m_server->port(), TRUE, 0, nullptr));
     // A kept private connection beside the own one: the own is busy while
     // the handler's query runs.
-    MessageWindow window([&](UINT, WPARAM) { m_session->FTPFileExists("/x", 0, 0, 0); });
+    HandlerGate::The().Reset();
+    MessageWindow window([&](UINT, WPARAM) {
+        HandlerGate::The().AwaitCopy();
+        m_session->FTPFileExists("/x", 0, 0, 0);
+        HandlerGate::The().Handled();
+    });
     m_server->MakeFile("big.bin", std::string(4 << 20, 'b'));
     ASSERT_TRUE(PostMessageA(window.hwnd(), WM_USER, 0, 0));
-    EXPECT_TRUE(m_session->FTPCpyFile("/big.bin", DrivePath(m_local / "big.bin").c_str(), nullptr, 0, 0, 0));
+    EXPECT_TRUE(
+        m_session->FTPCpyFile("/big.bin", DrivePath(m_local / "big.bin").c_str(), HandlerGate::HoldCopy, 0, 0, 0));
     EXPECT_EQ(m_session->m_connectionPool.IdleCount(), 1u);
     EXPECT_TRUE(m_session->FTPDisconnect());
     EXPECT_EQ(m_session->m_connectionPool.IdleCount(), 0u);
