@@ -51,9 +51,9 @@ RunnerResult RunRunnerCommand(TQVIP& session, const RunnerCommand& command, cons
         const RunnerOutcome run =
             RunCommand(block, command.pfnWorker, command.wait, call.dwProgress1, call.dwProgress2);
         if (run.bStarted && command.pszAfterWait != nullptr) Trace("%s", command.pszAfterWait);
-        // The worker's failure is the command's: its cause goes with it.
-        if (run.bStarted && block.failure) block.failure->Restore();
         const bool bFinished = run.bStarted && !run.bAbandoned;
+        // The worker's failure is the command's: its cause goes with it.
+        if (bFinished && block.failure) block.failure->Restore();
         result.bResult = bFinished && block.bResult ? TRUE : FALSE;
         result.dwValue = bFinished ? block.dwValue : 0;
         if (run.bReissue && call.reissue) result.bResult = call.reissue();
