@@ -280,6 +280,9 @@ const std::vector<Step>& Steps() {
         {"move_to_the_server_refused", [](TQVIPIFInt& s, const std::string& local) {
              return s.FTPMovFile(("C:" + local).c_str(), "/ro/moved.txt", NoProgress, 1, 0, 0);
          }, false, "TQVIP::FTPMovFile from "},
+        {"move_of_a_missing_file", [](TQVIPIFInt& s, const std::string& local) {
+             return s.FTPMovFile("/missing.txt", ("C:" + local + ".moved").c_str(), NoProgress, 1, 0, 0);
+         }, false, "TQVIP::FTPMovFile from "},
         {"count_items", [](TQVIPIFInt& s, const std::string&) {
              DWORD nFiles = 0;
              DWORD nFolders = 0;
