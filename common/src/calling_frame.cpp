@@ -53,8 +53,9 @@ bool RunOnCallingThread(TQVIP& session, const CallingCommand& command, const Cal
     EndEachCall(nAttempts, [&](uint32_t nCall) {
         const bool bFailed = !bSucceeded || (command.bReportEachFailedAttempt && nCall < nAttempts);
         const std::string line = LogWithPaths(session, command.pszFailureFormat, call);
-        if (bFailed && session.m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(session.m_pErrorInfo, line.c_str());
+        TErrorInfo* pRecord = session.ReportRecord();
+        if (bFailed && pRecord != nullptr) {
+            DOZ_REPORT_LAST_ERROR(pRecord, line.c_str());
         }
         Trace("%s", command.pszExitTrace);
         if (command.pszOutcomeFormat != nullptr)

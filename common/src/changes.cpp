@@ -102,9 +102,11 @@ enum class MoveEnd {
 };
 
 // The copy, then the source removed: between the server and the local disk,
-// and on the server where it refused the rename.
+// and on the server where it refused the rename. Both are steps of the move,
+// which reports their failure as its own.
 MoveEnd CopyAndRemove(TQVIP& session, const char* pszSource, const char* pszDestination, CopyProgressProc pfnProgress,
                       DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2) {
+    const InnerStep step(session);
     const BYTE bCopied = session.FTPCpyFile(pszSource, pszDestination, pfnProgress, nRetries, dwProgress1, dwProgress2);
     // A stopped copy, whatever it left at the destination, is no reason to
     // give up the source; nor is one that moved nothing.

@@ -35,7 +35,13 @@ RunnerResult RunRunnerCommand(TQVIP& session, const RunnerCommand& command, cons
     }
     // M2, M3
     const bool bAccepted = Accepted(session, command, call);
-    if (bAccepted && call.nothingToDo && call.nothingToDo()) {
+    // The pre-check is a step of this command: a "no" from it is no failure
+    // of the command, and the command reports its own.
+    const auto nothingToDo = [&session, &call] {
+        const InnerStep step(session);
+        return call.nothingToDo();
+    };
+    if (bAccepted && call.nothingToDo && nothingToDo()) {
         result.bResult = TRUE;
     } else if (bAccepted) {
         // M4 to M8
@@ -46,6 +52,8 @@ RunnerResult RunRunnerCommand(TQVIP& session, const RunnerCommand& command, cons
             RunCommand(block, command.pfnWorker, command.wait, call.dwProgress1, call.dwProgress2);
         if (run.bStarted && command.pszAfterWait != nullptr) Trace("%s", command.pszAfterWait);
         const bool bFinished = run.bStarted && !run.bAbandoned;
+        // The worker's failure is the command's: its cause goes with it.
+        if (bFinished && block.failure) block.failure->Restore();
         result.bResult = bFinished && block.bResult ? TRUE : FALSE;
         result.dwValue = bFinished ? block.dwValue : 0;
         if (run.bReissue && call.reissue) result.bResult = call.reissue();
@@ -53,8 +61,9 @@ RunnerResult RunRunnerCommand(TQVIP& session, const RunnerCommand& command, cons
     // M9
     if (command.pszFailureFormat != nullptr) {
         const std::string line = LogWithPaths(session, command.pszFailureFormat, call);
-        if (!result.bResult && session.m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(session.m_pErrorInfo, line.c_str());
+        TErrorInfo* pRecord = session.ReportRecord();
+        if (!result.bResult && pRecord != nullptr) {
+            DOZ_REPORT_LAST_ERROR(pRecord, line.c_str());
         }
     }
     Trace("%s", command.pszExitTrace);

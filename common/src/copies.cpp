@@ -379,6 +379,7 @@ CopyOutcome CopyOnServer(FtpThread& block, CFtpConnection& connection, const Cop
     if (!result.bOk && !part.tempFile.IsOpen()) part.Drop();  // not closed whole: no part to go on from
     outcome.bOk = result.bOk;
     if (result.bWhole) {
+        const InnerStep upload(*block.pVIZI);
         outcome.bOk = block.pVIZI->FTPUploadFile(szServerDestination, part.temp->Path(), *block.pnRetries) != FALSE;
         outcome.bWhole = outcome.bOk;
     }
@@ -401,6 +402,7 @@ CopyOutcome CopyToServer(FtpThread& block, const CopyPaths& paths) {
     }
     char szServerDestination[kServerPathSize] = "";
     if (!ToServerPath(paths.szDestination, szServerDestination)) return outcome;
+    const InnerStep upload(*block.pVIZI);
     outcome.bOk = block.pVIZI->FTPUploadFile(szServerDestination, paths.szSource, *block.pnRetries) != FALSE;
     outcome.bWhole = outcome.bOk;
     return outcome;

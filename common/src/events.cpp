@@ -75,26 +75,28 @@ void TQVIP::OnIPError(int32_t nCode, const char* pszText, DWORD* pnRetries) {
         EndAccess();
         *pnRetries = FTPReConnect(nRetries, 0) ? nRetries : 0;
     }
-    // This report replaces whatever the record held.
-    ClearErrorInfo(m_pErrorInfo);
-    if (m_pErrorInfo != nullptr) {
-        DOZ_REPORT_CODE(m_pErrorInfo, pszText, static_cast<DWORD>(nCode));
+    // This report replaces whatever the record held; in a step of another
+    // operation it is that operation's to report, with this cause.
+    TErrorInfo* pRecord = ReportRecord();
+    ClearErrorInfo(pRecord);
+    if (pRecord != nullptr) {
+        DOZ_REPORT_CODE(pRecord, pszText, static_cast<DWORD>(nCode));
     }
 }
 
 void TQVIP::OnAuthenticationFailed() {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     Trace("TQVIP::OnAuthenticationFailed");
-    if (m_pErrorInfo != nullptr) {
-        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, "TQVIP::Authentication failed!");
+    if (TErrorInfo* pRecord = ReportRecord(); pRecord != nullptr) {
+        DOZ_REPORT_LAST_ERROR(pRecord, "TQVIP::Authentication failed!");
     }
 }
 
 void TQVIP::OnAuthenticationNeeded() {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     Trace("TQVIP::OnAuthenticationNeeded");
-    if (m_pErrorInfo != nullptr) {
-        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, "TQVIP::Authentication needed!");
+    if (TErrorInfo* pRecord = ReportRecord(); pRecord != nullptr) {
+        DOZ_REPORT_LAST_ERROR(pRecord, "TQVIP::Authentication needed!");
     }
 }
 
@@ -120,8 +122,8 @@ void TQVIP::OnDisconnect() {
 void TQVIP::OnFailure() {
     AFX_MAINTAIN_STATE2 state(AfxGetAppModuleState());
     Trace("TQVIP::OnFailure");
-    if (m_pErrorInfo != nullptr) {
-        DOZ_REPORT_LAST_ERROR(m_pErrorInfo, "TQVIP::Failure!");
+    if (TErrorInfo* pRecord = ReportRecord(); pRecord != nullptr) {
+        DOZ_REPORT_LAST_ERROR(pRecord, "TQVIP::Failure!");
     }
 }
 

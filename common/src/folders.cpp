@@ -143,8 +143,7 @@ bool FolderAttempt(FtpThread& block, const char* pszEntryFormat) {
 
 // FTPCreateDir's command. bCheckFirst false skips its check beforehand, for
 // a caller that has just been told no folder is there: asking again would
-// cost a round trip and change nothing (the report of that "no" is in the
-// host's record already).
+// cost a round trip and change nothing.
 BYTE CreateDirCommand(TQVIP& session, const char* pszPath, DWORD nRetries, DWORD dwProgress1, DWORD dwProgress2,
                       bool bCheckFirst) {
     std::function<bool()> nothingToDo;
@@ -186,12 +185,17 @@ constexpr int kNewDirNames = 1000;
 // One attempt of FTPCreateNewDir: the first candidate that is known not to
 // be a folder yet is created; a creation that fails ends the search, so a name the
 // server refuses is not tried again and again. szCandidate is the last
-// candidate built.
+// candidate built. The lookups and the creation are its steps: their
+// failure, with its cause, is this command's to report.
 bool CreateNewDirAttempt(TQVIP& session, const char* pszParent, const char* pszBaseName, DWORD nRetries,
                          char (&szCandidate)[kServerPathSize]) {
     szCandidate[0] = '\0';
     char szParent[kServerPathSize] = "";
-    if (!ToServerPath(pszParent, szParent) || !session.FTPDirExist(szParent, nRetries, 0, 0)) return false;
+    if (!ToServerPath(pszParent, szParent)) return false;
+    const InnerStep step(session);
+    const FolderLookup parent = LookUpFolder(session, szParent, nRetries, 0, 0);
+    if (parent.bAnswered && !parent.bExists) SetLastError(ERROR_PATH_NOT_FOUND);
+    if (!parent.bExists) return false;
     for (int nNumber = 0; nNumber < kNewDirNames; ++nNumber) {
         if (!MakeCandidate(szParent, pszBaseName, nNumber, szCandidate)) return false;
         // Only an answered "not there" makes a name free: a lookup that
@@ -292,8 +296,9 @@ BYTE TQVIP::FTPCreateNewDir(const char* pszParent, char* pszCreated, const char*
     // Every call answers the last attempt's result, the last call first.
     for (auto candidate = lastCandidates.rbegin(); candidate != lastCandidates.rend(); ++candidate) {
         const std::string line = LogLine("TQVIP::FTPCreateNewDir '%s' failed!", candidate->c_str());
-        if (!bSuccess && m_pErrorInfo != nullptr) {
-            DOZ_REPORT_LAST_ERROR(m_pErrorInfo, line.c_str());
+        TErrorInfo* pRecord = ReportRecord();
+        if (!bSuccess && pRecord != nullptr) {
+            DOZ_REPORT_LAST_ERROR(pRecord, line.c_str());
         }
         Trace("TQVIP::FTPCreateNewDir - OUT");
     }

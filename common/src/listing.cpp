@@ -202,9 +202,10 @@ struct FolderCounts {
 };
 
 // The two phases through the session's interface, as any host would call
-// them, and the records counted. The listing's own failures went to
-// OnIPError and its report already.
+// them, and the records counted. The listings are steps of the count: their
+// failure, with its cause, is the count's to report.
 FolderCounts CountFolderItems(TQVIP& session, const char* pszPath, DWORD nRetries) {
+    const InnerStep step(session);
     FolderCounts counts;
     char szServerPath[kServerPathSize] = "";
     if (!ToServerPath(pszPath, szServerPath)) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -129,7 +130,8 @@ private:
 
 void FillBlock(FtpThread& block, TQVIP& session, DWORD* pnRetries, const char* pszPath) {
     block.bDone = 0;
-    block.pErrorInfo = session.m_pErrorInfo;
+    block.pErrorInfo = session.ReportRecord();
+    block.bInnerStep = session.RunsInnerStep();
     block.dwReserved = 0;
     block.pVIZI = &session;
     block.pWorkArea = &session.m_WorkArea;
@@ -192,6 +194,8 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
     if (pParam == nullptr) return 0;
     FtpThread& block = *static_cast<FtpThread*>(pParam);
     TQVIP& session = *block.pVIZI;
+    std::optional<InnerStep> step;
+    if (block.bInnerStep) step.emplace(session);
 
     // W2 to W10: the attempts, in a loop rather than nested calls, and never
     // more than kMaxAttempts of them. A stopped worker makes no further attempt.
@@ -219,6 +223,9 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
         if (rules.pszRepeatTrace != nullptr) Trace("%s", rules.pszRepeatTrace);
     }
     if (nAttempts > 1 && rules.bZeroRetriesAfterRepeats && block.pnRetries != nullptr) *block.pnRetries = 0;
+    // A report clears the thread's last error: each one is told the cause.
+    const FailureCause cause = FailureCause::Current();
+    if (!bLastSucceeded) block.failure = cause;
 
     // W11 and W12 of each attempt, the last attempt first: every attempt but
     // the last failed, or it would not have been repeated. A worker that was
@@ -231,6 +238,7 @@ DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::funct
                    PathText(block.pszDestination));
         session.LogLine("%s", szFailure);
         if (bFailed && bReport) {
+            cause.Restore();
             ReportFailure(block.pErrorInfo, szFailure, GetLastError(), rules.reportSpot.pszFile,
                           rules.reportSpot.nLine);
         }

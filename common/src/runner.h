@@ -44,6 +44,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // The parameter block of one runner command, on the command method's stack.
 // All zero before the method fills it. Each argument a command hands its
@@ -73,6 +74,13 @@ struct FtpThread {
     // FTPReadFile
     void** ppBuffer;  // method: where the worker stores its buffer's address
     DWORD* pnSize;    // method: where the worker stores the byte count
+    // The command runs as a step of another operation (InnerStep): its
+    // worker runs as that step too, and pErrorInfo is null.
+    bool bInnerStep;
+    // worker: why its last attempt failed (none when it succeeded), for the
+    // method's report on the calling thread, whose own last error and last
+    // response are not the worker's.
+    std::optional<FailureCause> failure;
 };
 
 // Where a report names its source: the session's file and the line of the
@@ -85,7 +93,8 @@ struct SourceSpot {
 
 // ---- The command method ----
 
-// M4: bDone 0, pErrorInfo, dwReserved 0, pVIZI, pWorkArea, pnRetries and
+// M4: bDone 0, pErrorInfo (null while the calling thread runs a step of
+// another operation), dwReserved 0, pVIZI, pWorkArea, pnRetries and
 // pszPath. The command's own fields follow in the method.
 void FillBlock(FtpThread& block, TQVIP& session, DWORD* pnRetries, const char* pszPath);
 
@@ -154,6 +163,8 @@ struct WorkerRules {
 // repeated on this thread. Then, from the last attempt to the first: the
 // failure text, a report for a failed attempt when pErrorInfo is set (so
 // the last attempt reports first), and traceExit(block) (W12). Last, bDone.
+// A failed last attempt leaves its cause in block.failure. A block of a
+// step of another operation runs the attempts as that step (InnerStep).
 // Answers the thread's exit code (0).
 DWORD RunWorkerAttempts(void* pParam, const WorkerRules& rules, const std::function<AttemptEnd(FtpThread&)>& attempt,
                         const std::function<void(FtpThread&)>& traceExit);

@@ -75,7 +75,7 @@ bool DownloadFallback(TQVIP& session, CFtpConnection& connection, const char* ps
         const std::optional<uint64_t> local = LocalFileLength(pszLocalPath);
         bSuccess = local && *local == 0;
     }
-    ClearErrorInfo(session.m_pErrorInfo);
+    ClearErrorInfo(session.ReportRecord());
     // The cause stays for the call's report.
     if (bSuccess) {
         SetLastError(0);
@@ -304,7 +304,7 @@ bool UploadAttempt(TQVIP& session, const char* pszServerPath, const char* pszLoc
     if (local && *local == 0) {
         bSuccess = CreateEmptyRemoteFile(*pConnection, pszServerPath);
         if (!bSuccess) cause = FailureCause::Current();
-        ClearErrorInfo(session.m_pErrorInfo);
+        ClearErrorInfo(session.ReportRecord());
     }
     if (bSuccess) {
         SetLastError(0);

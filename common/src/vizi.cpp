@@ -154,6 +154,23 @@ bool TQVIP::IsReleased() const {
     return m_bReleased;
 }
 
+// ---- Steps of an operation ----
+
+namespace {
+
+// The session whose operation the calling thread runs a step of (null: none).
+thread_local const TQVIP* t_pInnerStepOf = nullptr;
+
+}  // namespace
+
+TErrorInfo* TQVIP::ReportRecord() const { return RunsInnerStep() ? nullptr : m_pErrorInfo; }
+
+bool TQVIP::RunsInnerStep() const { return t_pInnerStepOf == this; }
+
+InnerStep::InnerStep(const TQVIP& session) : m_pOuter(t_pInnerStepOf) { t_pInnerStepOf = &session; }
+
+InnerStep::~InnerStep() { t_pInnerStepOf = m_pOuter; }
+
 // ---- Calls that may see the session released ----
 
 SessionCall::SessionCall(TQVIP& session) : m_session(session) {

@@ -93,6 +93,14 @@ public:
     // stopped, and nothing more is reported into the host's record.
     bool IsReleased() const;
 
+    // The record the calling thread's reports go to: m_pErrorInfo, or null
+    // while the thread runs a step of another operation of this session
+    // (InnerStep). The host asked for that operation, which reports its own
+    // failure; a step that merely answered "no" is no failure of it.
+    TErrorInfo* ReportRecord() const;
+    // Whether the calling thread runs such a step of this session.
+    bool RunsInnerStep() const;
+
     // Formats a line into m_szLastMessage (cut at its size) and traces it:
     // the log area of every operation and worker of the session. Answers the
     // line, which a report takes from here: the area itself may meanwhile
@@ -146,4 +154,22 @@ public:
 
 private:
     TQVIP& m_session;
+};
+
+// While it lives, the calling thread runs a step of an operation of the
+// session through the interface: the existence check before a folder is
+// made, the upload of a copy, the copy of a move. The step's reports (and
+// those of the worker it starts, which enters a step of its own) stay out
+// of the host's record, so the record names the operation the host called.
+// A failed step leaves its cause as the thread's last error and last
+// response, for the operation's own report.
+class InnerStep {
+public:
+    explicit InnerStep(const TQVIP& session);
+    ~InnerStep();
+    InnerStep(const InnerStep&) = delete;
+    InnerStep& operator=(const InnerStep&) = delete;
+
+private:
+    const TQVIP* m_pOuter;  // the step this one runs in, on this thread (null: none)
 };

@@ -110,9 +110,6 @@ struct Refusal {
     std::function<BYTE(TQVIPIFInt&, const std::string& local, const std::string& fresh)> call;
     // Not run against the scripted server, which serves no such file.
     bool realServersOnly = false;
-    // The record is an inner check's (the existence query before a
-    // creation), not the refusal's: it must still not tell a reply twice.
-    bool innerCheckWins = false;
 };
 
 BYTE NoProgress(const char*, DWORD, DWORD) { return FALSE; }
@@ -143,7 +140,7 @@ const std::vector<Refusal>& Refusals() {
          }, true},
         {"create_folder", [](TQVIPIFInt& s, const std::string&, const std::string&) {
              return s.FTPCreateDir("/ro/newdir", 1, 0, 0);
-         }, false, true},
+         }},
         {"remove_folder", [](TQVIPIFInt& s, const std::string&, const std::string&) {
              return s.FTPRmvDir("/ro/sub", 1, 0, 0);
          }, true},
@@ -204,10 +201,6 @@ TEST_P(FailureRepliesTest, RecordHoldsTheServersReplyOnce) {
         const std::string text = record.szText;
         EXPECT_TRUE(record.bError) << text;
         EXPECT_LE(Count(text, kSentence), 1u) << text;
-        if (refusal.innerCheckWins) {
-            for (const std::string& reply : RepliesIn(text)) EXPECT_EQ(1u, Count(text, reply)) << text;
-            continue;
-        }
         EXPECT_EQ(DWORD{ERROR_INTERNET_EXTENDED_ERROR}, record.nCode) << text;
         const std::vector<std::string> replies = RepliesIn(text);
         ASSERT_EQ(1u, replies.size()) << text;
@@ -218,6 +211,113 @@ TEST_P(FailureRepliesTest, RecordHoldsTheServersReplyOnce) {
                 "550 This archive is kept read-only. Changes go through its owner. Nothing was changed.";
             EXPECT_EQ(reply, replies[0]) << text;
         }
+    }
+}
+
+// An operation built from others (a check before a creation or removal,
+// the lookups of a fresh name, the upload of a copy, the copy of a move)
+// leaves the record as the host's own call would: empty after a success,
+// however often a check inside said "no"; after a failure, the operation the
+// host called (or its worker) with the refusal that made it fail, once.
+struct Step {
+    const char* name;
+    std::function<BYTE(TQVIPIFInt&, const std::string& local)> call;
+    bool bSucceeds;
+    // The failure text the record begins with, for a failing call.
+    const char* pszNames = nullptr;
+    // The server refused a command: 12003 with its reply.
+    bool bRefused = true;
+};
+
+const std::vector<Step>& Steps() {
+    static const std::vector<Step> steps = {
+        {"create_new_folder_and_parents", [](TQVIPIFInt& s, const std::string&) {
+             return s.FTPCreateDir("/made/deeper", 1, 0, 0);
+         }, true},
+        {"create_existing_folder", [](TQVIPIFInt& s, const std::string&) {
+             return s.FTPCreateDir("/ro", 1, 0, 0);
+         }, true},
+        {"create_over_a_file", [](TQVIPIFInt& s, const std::string&) {
+             return s.FTPCreateDir("/free.txt", 1, 0, 0);
+         }, false, "TQVIP::FTPCreateDir"},
+        {"create_in_a_read_only_folder", [](TQVIPIFInt& s, const std::string&) {
+             return s.FTPCreateDir("/ro/inner", 1, 0, 0);
+         }, false, "TQVIP::FTPCreateDir"},
+        {"create_fresh_name", [](TQVIPIFInt& s, const std::string&) {
+             char szCreated[256] = "";
+             return s.FTPCreateNewDir("/", szCreated, "Fresh", 1);
+         }, true},
+        {"create_fresh_name_again", [](TQVIPIFInt& s, const std::string&) {
+             char szCreated[256] = "";
+             return s.FTPCreateNewDir("/", szCreated, "Fresh", 1);
+         }, true},
+        {"create_fresh_name_in_a_read_only_folder", [](TQVIPIFInt& s, const std::string&) {
+             char szCreated[256] = "";
+             return s.FTPCreateNewDir("/ro", szCreated, "Fresh", 1);
+         }, false, "TQVIP::FTPCreateNewDir '/ro/Fresh' failed! "},
+        {"create_fresh_name_in_a_missing_folder", [](TQVIPIFInt& s, const std::string&) {
+             char szCreated[256] = "";
+             return s.FTPCreateNewDir("/nowhere", szCreated, "Fresh", 1);
+         }, false, "TQVIP::FTPCreateNewDir '' failed! ", false},
+        {"remove_missing_folder", [](TQVIPIFInt& s, const std::string&) {
+             return s.FTPRmvDir("/never/made", 1, 0, 0);
+         }, true},
+        {"remove_folder", [](TQVIPIFInt& s, const std::string&) {
+             return s.FTPRmvDir("/made/deeper", 1, 0, 0);
+         }, true},
+        {"remove_folder_in_a_read_only_folder", [](TQVIPIFInt& s, const std::string&) {
+             return s.FTPRmvDir("/ro/sub", 1, 0, 0);
+         }, false, "TQVIP::FTPR"},  // FTPRemoveDir, or its worker FTPRmvDirThr
+        {"copy_on_the_server", [](TQVIPIFInt& s, const std::string&) {
+             return s.FTPCpyFile("/free.txt", "/copied.txt", NoProgress, 1, 0, 0);
+         }, true},
+        {"copy_refused", [](TQVIPIFInt& s, const std::string&) {
+             return s.FTPCpyFile("/free.txt", "/ro/copied.txt", NoProgress, 1, 0, 0);
+         }, false, "TQVIP::FTPCpyFile"},
+        {"copy_to_the_server_refused", [](TQVIPIFInt& s, const std::string& local) {
+             return s.FTPCpyFile(("C:" + local).c_str(), "/ro/copied.txt", NoProgress, 1, 0, 0);
+         }, false, "TQVIP::FTPCpyFile"},
+        {"move_to_the_server_refused", [](TQVIPIFInt& s, const std::string& local) {
+             return s.FTPMovFile(("C:" + local).c_str(), "/ro/moved.txt", NoProgress, 1, 0, 0);
+         }, false, "TQVIP::FTPMovFile from "},
+        {"move_of_a_missing_file", [](TQVIPIFInt& s, const std::string& local) {
+             return s.FTPMovFile("/missing.txt", ("C:" + local + ".moved").c_str(), NoProgress, 1, 0, 0);
+         }, false, "TQVIP::FTPMovFile from "},
+        {"count_items", [](TQVIPIFInt& s, const std::string&) {
+             DWORD nFiles = 0;
+             DWORD nFolders = 0;
+             return s.FTPCountFolderItems("/ro", &nFiles, &nFolders, 1);
+         }, true},
+    };
+    return steps;
+}
+
+TEST_P(FailureRepliesTest, RecordNamesTheOperationTheHostCalled) {
+    if (GetParam() == Refuser::Scripted) GTEST_SKIP() << "the scripted server keeps no folders";
+    for (const Step& step : Steps()) {
+        SCOPED_TRACE(step.name);
+        TErrorInfo record{};
+        const std::unique_ptr<TQVIPIFInt, ReleaseSession> session(CreateQVIPIFInstance(&record));
+        ASSERT_TRUE(session->FTPConnect("127.0.0.1", testsupport::kUser, testsupport::kPassword, m_server->port(),
+                                        TRUE, 0, nullptr))
+            << record.szText;
+        const auto start = Clock::now();
+        const BYTE answer = step.call(*session, m_local.path() + "/up.txt");
+        EXPECT_LT(Clock::now() - start, kBound);
+        const std::string text = record.szText;
+        EXPECT_EQ(step.bSucceeds, answer != FALSE) << text;
+        if (step.bSucceeds) {
+            EXPECT_FALSE(record.bError) << text;
+            continue;
+        }
+        EXPECT_TRUE(record.bError);
+        EXPECT_EQ(0u, text.rfind(step.pszNames, 0)) << text;
+        EXPECT_NE(std::string::npos, text.find(" vizi.cpp ")) << text;
+        if (!step.bRefused) continue;
+        EXPECT_EQ(DWORD{ERROR_INTERNET_EXTENDED_ERROR}, record.nCode) << text;
+        const std::vector<std::string> replies = RepliesIn(text);
+        ASSERT_EQ(1u, replies.size()) << text;
+        EXPECT_EQ(1u, Count(text, replies[0])) << text;
     }
 }
 
