@@ -222,6 +222,7 @@ TEST_P(ActiveModeTest, EveryCommandEndsPromptly) {
 // kept second connection), a listing and the close. On a one-loop server
 // the second connection is the one that may have been left unread.
 TEST_P(ActiveModeTest, SecondConnectionBetweenActiveTransfers) {
+    constexpr int kMaxOuterCommands = 20;
     TQVIPIFInt& s = *m_session;
     m_server->MakeFolder(m_folder.substr(1) + "/sub");
     m_server->MakeFile(m_folder.substr(1) + "/f.txt", "x");
@@ -237,8 +238,13 @@ TEST_P(ActiveModeTest, SecondConnectionBetweenActiveTransfers) {
         SCOPED_TRACE("round " + std::to_string(round));
         Step("listing", [&] { return !ListNames(s, m_folder, &listed).empty() && listed; });
         ASSERT_TRUE(PostMessageA(window.hwnd(), WM_USER, 0, 0));
-        Step("command with a nested one", [&] { return s.FTPDirExist(Remote("sub").c_str(), 0, 0, 0); });
-        ASSERT_EQ(nested.size(), size_t(round)) << "the nested command ran during the outer one's wait";
+        // Only the outer commands' waits dispatch here, so the handler runs
+        // nested whenever it runs; a command whose worker ended before its
+        // wait looked at the queue leaves the message to the next one.
+        for (int outer = 0; outer < kMaxOuterCommands && nested.size() < size_t(round); ++outer) {
+            Step("command with a nested one", [&] { return s.FTPDirExist(Remote("sub").c_str(), 0, 0, 0); });
+        }
+        ASSERT_EQ(nested.size(), size_t(round)) << "the nested command ran during an outer one's wait";
         EXPECT_TRUE(nested.back().second);
     }
     Step("listing at the end", [&] { return !ListNames(s, m_folder, &listed).empty() && listed; });
