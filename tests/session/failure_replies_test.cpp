@@ -20,7 +20,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -60,11 +59,31 @@ size_t Count(const std::string& text, const std::string& piece) {
 
 // The replies in a record's text: each server reply code (4xx or 5xx) that
 // opens a reply, with what follows it up to the system text's " (0x".
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLowerHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); }
+
+// Where the system text's " (0x<hex>)" begins at or after from on the same
+// line, or npos.
+size_t SystemTextAt(const std::string& text, size_t from) {
+    for (size_t at = text.find(" (0x", from); at != std::string::npos; at = text.find(" (0x", at + 1)) {
+        if (text.find('\n', from) < at) return std::string::npos;
+        size_t end = at + 4;
+        while (end < text.size() && IsLowerHex(text[end])) ++end;
+        if (end > at + 4 && end < text.size() && text[end] == ')') return at;
+    }
+    return std::string::npos;
+}
+
 std::vector<std::string> RepliesIn(const std::string& text) {
-    static const std::regex kReply("(^|[^0-9])([45][0-9][0-9] [^\\n]*?) \\(0x[0-9a-f]+\\)");
     std::vector<std::string> replies;
-    for (std::sregex_iterator it(text.begin(), text.end(), kReply), end; it != end; ++it) {
-        replies.push_back((*it)[2]);
+    for (size_t i = 0; i + 4 <= text.size(); ++i) {
+        const bool opens = (text[i] == '4' || text[i] == '5') && IsDigit(text[i + 1]) && IsDigit(text[i + 2]) &&
+                           text[i + 3] == ' ' && (i == 0 || !IsDigit(text[i - 1]));
+        if (!opens) continue;
+        const size_t end = SystemTextAt(text, i + 4);
+        if (end == std::string::npos) continue;
+        replies.push_back(text.substr(i, end - i));
+        i = end;
     }
     return replies;
 }
