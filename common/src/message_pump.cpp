@@ -1,6 +1,8 @@
 // message_pump.cpp - dispatching waiting messages.
 #include "message_pump.h"
 
+#include "vizi.h"
+
 PumpedMessages::~PumpedMessages() {
     if (m_bQuitSeen) PostQuitMessage(m_nQuitCode);
 }
@@ -21,6 +23,7 @@ bool DispatchOne(HWND hSource, UINT nMin, UINT nMax, PumpedMessages& held) {
         held.HoldQuit(static_cast<int>(msg.wParam));
         return true;
     }
+    const HostTurn turn;  // the host's handler may call the session for itself
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
     return true;

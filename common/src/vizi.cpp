@@ -171,6 +171,10 @@ InnerStep::InnerStep(const TQVIP& session) : m_pOuter(t_pInnerStepOf) { t_pInner
 
 InnerStep::~InnerStep() { t_pInnerStepOf = m_pOuter; }
 
+HostTurn::HostTurn() : m_pStepOf(t_pInnerStepOf) { t_pInnerStepOf = nullptr; }
+
+HostTurn::~HostTurn() { t_pInnerStepOf = m_pStepOf; }
+
 // ---- Calls that may see the session released ----
 
 SessionCall::SessionCall(TQVIP& session) : m_session(session) {

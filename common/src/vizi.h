@@ -173,3 +173,18 @@ public:
 private:
     const TQVIP* m_pOuter;  // the step this one runs in, on this thread (null: none)
 };
+
+// While it lives, the calling thread runs the host's code (a message a wait
+// dispatches): whatever step of an operation the thread was in, the host's
+// own calls are its own and report into its record. The step goes on when
+// it ends.
+class HostTurn {
+public:
+    HostTurn();
+    ~HostTurn();
+    HostTurn(const HostTurn&) = delete;
+    HostTurn& operator=(const HostTurn&) = delete;
+
+private:
+    const TQVIP* m_pStepOf;  // the session whose step the thread was in (null: none)
+};
