@@ -76,10 +76,10 @@ int RunFtpMode(const Invocation& invocation) {
     if (words.size() < 2) return UsageProblem("no command after the FTP address");
     const FtpCommand* command = FindFtpCommand(words[1]);
     if (command == nullptr) return UsageProblem("unknown command '" + words[1] + "'");
-    const std::vector<std::string> args(words.begin() + 2, words.end());
-    if (args.size() < command->minArgs || args.size() > command->maxArgs) {
-        return UsageProblem(std::string("usage: ") + command->synopsis);
-    }
+    const Result<CommandWords> commandWords =
+        ReadCommandWords(*command, std::vector<std::string>(words.begin() + 2, words.end()));
+    if (!commandWords) return UsageProblem(commandWords.problem());
+    const std::vector<std::string>& args = commandWords.value().operands;
     std::vector<std::string> allowed = {"--passive", "--active", "--retries", "--tls", "--cacert"};
     if (std::string(command->name) == "write") allowed.emplace_back("--append");
     if (const auto refused = RefuseOptions(options, allowed, std::string("the command ") + command->name)) {
@@ -112,7 +112,8 @@ int RunFtpMode(const Invocation& invocation) {
             return connected;
         }
         session.ClearErrors();
-        FtpCommandContext context{session, console, w, retries, options.bAppend, stdinData, args};
+        FtpCommandContext context{session,         console,   w,    retries,
+                                  options.bAppend, stdinData, args, commandWords.value().flags};
         return command->run(context);
     });
 }

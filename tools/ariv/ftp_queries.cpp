@@ -1,7 +1,10 @@
 // ftp_queries.cpp - ls, exists, isdir, size and count.
 #include "command_support.h"
+#include "long_listing.h"
 #include "outcome.h"
 #include "remote_entry.h"
+#include "remote_matches.h"
+#include "wildcards.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,28 +42,51 @@ bool EmptyFolderIsThere(FtpCommandContext& context, const std::string& path) {
     return false;
 }
 
+// The size column: bytes, or with -h a size a person reads.
+std::string SizeText(const FtpCommandContext& context, const FtpDirEntry& entry) {
+    return context.flags.Has('h') ? HumanSize(EntryLength(entry)) : std::to_string(EntryLength(entry));
+}
+
+// One line per entry, in the order given: "dir  5  2025-12-14 01:47  a"
+// by default, "d 5 Dec 14 01:47 a" with -l.
+void ShowEntries(FtpCommandContext& context, const std::vector<FtpDirEntry>& entries) {
+    size_t sizeWidth = 1;
+    for (const FtpDirEntry& entry : entries) sizeWidth = std::max(sizeWidth, SizeText(context, entry).size());
+    const int64_t now = NowWallSeconds();
+    for (const FtpDirEntry& entry : entries) {
+        const std::string size = SizeText(context, entry);
+        char line[512];
+        if (context.flags.Has('l')) {
+            std::snprintf(line, sizeof(line), "%c %*s %s %s", entry.bIsFolder ? 'd' : '-', static_cast<int>(sizeWidth),
+                          size.c_str(), ListingDate(WallSeconds(entry.FindData.ftLastWriteTime), now).c_str(),
+                          entry.FindData.cFileName);
+        } else {
+            std::snprintf(line, sizeof(line), "%-4s  %*s  %-16s  %s", entry.bIsFolder ? "dir" : "file",
+                          static_cast<int>(sizeWidth), size.c_str(), FormatTime(entry.FindData.ftLastWriteTime).c_str(),
+                          entry.FindData.cFileName);
+        }
+        context.console.Result(line);
+    }
+}
+
 }  // namespace
 
 int RunLs(FtpCommandContext& context) {
     const std::string path = context.args.empty() ? "/" : context.args[0];
+    if (HasWildcard(SplitLastPart(path, true).last)) {
+        const std::optional<RemoteMatches> matches = ListMatches(context, path);
+        if (!matches) return kExitFailure;
+        ShowEntries(context, matches->entries);
+        return kExitSuccess;
+    }
     if (TooLong(context, path)) return kExitFailure;
-    const std::optional<std::vector<FtpDirEntry>> entries = ListFolder(context.session, path, context.retries);
+    std::optional<std::vector<FtpDirEntry>> entries = ListFolder(context.session, path, context.retries);
     if (!entries) return Failed(context, "listing " + path);
     if (entries->empty() && !EmptyFolderIsThere(context, path)) return kExitFailure;
-    std::vector<const FtpDirEntry*> sorted;
-    for (const FtpDirEntry& entry : *entries) sorted.push_back(&entry);
-    std::sort(sorted.begin(), sorted.end(), [](const FtpDirEntry* a, const FtpDirEntry* b) {
-        return std::string_view(a->FindData.cFileName) < std::string_view(b->FindData.cFileName);
+    std::sort(entries->begin(), entries->end(), [](const FtpDirEntry& a, const FtpDirEntry& b) {
+        return std::string_view(a.FindData.cFileName) < std::string_view(b.FindData.cFileName);
     });
-    size_t sizeWidth = 1;
-    for (const FtpDirEntry* entry : sorted) sizeWidth = std::max(sizeWidth, std::to_string(EntryLength(*entry)).size());
-    for (const FtpDirEntry* entry : sorted) {
-        char line[512];
-        std::snprintf(line, sizeof(line), "%-4s  %*llu  %-16s  %s", entry->bIsFolder ? "dir" : "file",
-                      static_cast<int>(sizeWidth), static_cast<unsigned long long>(EntryLength(*entry)),
-                      FormatTime(entry->FindData.ftLastWriteTime).c_str(), entry->FindData.cFileName);
-        context.console.Result(line);
-    }
+    ShowEntries(context, *entries);
     return kExitSuccess;
 }
 

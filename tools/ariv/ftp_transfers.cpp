@@ -4,6 +4,8 @@
 #include "remote_entry.h"
 #include "temp_file.h"
 #include "transfer_counters.h"
+#include "tree_transfer.h"
+#include "wildcards.h"
 
 #include <optional>
 
@@ -28,6 +30,9 @@ CopyPath ToCopyPath(const std::string& given) {
 }  // namespace
 
 int RunGet(FtpCommandContext& context) {
+    if (context.flags.Has('r') || HasWildcard(SplitLastPart(context.args[0], true).last)) {
+        return RunManyGet(context);
+    }
     const std::string& remote = context.args[0];
     const std::string local = AbsoluteLocal(context.args[1]);
     if (TooLong(context, remote) || TooLong(context, local)) return kExitFailure;
@@ -47,6 +52,9 @@ int RunGet(FtpCommandContext& context) {
 }
 
 int RunPut(FtpCommandContext& context) {
+    if (context.flags.Has('r') || HasWildcard(SplitLastPart(context.args[0], false).last)) {
+        return RunManyPut(context);
+    }
     const std::string local = AbsoluteLocal(context.args[0]);
     const std::string& remote = context.args[1];
     if (TooLong(context, remote) || TooLong(context, local)) return kExitFailure;

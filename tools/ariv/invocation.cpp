@@ -1,6 +1,8 @@
 // invocation.cpp - reading the options and the words of the command line.
 #include "invocation.h"
 
+#include "address.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -40,6 +42,16 @@ constexpr Flag kFlags[] = {
     {nullptr, "--folders", [](Options& o) { o.pick = PickKind::kFolders; }},
 };
 
+// After an FTP command's word: a short option that is no flag of ariv's own
+// but "-h" (help only before the command), and not "-o".
+bool IsCommandOption(std::string_view word) {
+    if (word == "-h") return true;
+    for (const Flag& flag : kFlags) {
+        if (flag.shortName != nullptr && word == flag.shortName) return false;
+    }
+    return !word.starts_with("-o");
+}
+
 const Flag* FindFlag(std::string_view word) {
     for (const Flag& flag : kFlags) {
         if (word == flag.longName || (flag.shortName != nullptr && word == flag.shortName)) return &flag;
@@ -60,14 +72,29 @@ Result<Invocation> ParseInvocation(int argc, const char* const* argv) {
     Invocation invocation;
     Options& options = invocation.options;
     bool optionsEnded = false;
+    // A "--" before the command word still ends the options of the command after it.
+    bool endCommandOptions = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
-        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+        // After an FTP command's word, "-h" and the short options ariv does not
+        // take itself are the command's ("ls -lh"); a "--" there is the command's too.
+        const bool afterCommand = invocation.words.size() >= 2 && SchemeOf(invocation.words[0]) == Scheme::kFtp;
+        if (optionsEnded || word.size() < 2 || word[0] != '-' ||
+            (afterCommand && !word.starts_with("--") && IsCommandOption(word))) {
             invocation.words.emplace_back(word);
+            if (endCommandOptions && invocation.words.size() == 2) {
+                invocation.words.emplace_back("--");
+                endCommandOptions = false;
+            }
             continue;
         }
         if (word == "--") {
             optionsEnded = true;
+            if (afterCommand) {
+                invocation.words.emplace_back(word);
+            } else {
+                endCommandOptions = true;
+            }
             continue;
         }
         if (const Flag* flag = FindFlag(word)) {
