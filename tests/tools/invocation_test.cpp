@@ -43,7 +43,8 @@ TEST(Invocation, DoubleDashEndsTheOptions) {
     const Result<Invocation> parsed = Parse({"ftp://h", "rm", "--", "-v", "--append"});
     ASSERT_TRUE(parsed);
     EXPECT_FALSE(parsed.value().options.bVerbose);
-    EXPECT_EQ(parsed.value().words, (std::vector<std::string>{"ftp://h", "rm", "-v", "--append"}));
+    // The "--" stays with the command's words, whose own options it ends too.
+    EXPECT_EQ(parsed.value().words, (std::vector<std::string>{"ftp://h", "rm", "--", "-v", "--append"}));
     // A lone "-" is a word.
     EXPECT_EQ(Parse({"ftp://h", "rm", "-"}).value().words.back(), "-");
 }
