@@ -804,6 +804,268 @@ class Tls(ArivTestBase):
         self.assertIn("AUTH TLS", refused.err)
 
 
+def tree_files(top):
+    """{relative path: bytes} of the regular files below top, and the set of its folders (symbolic links
+    are neither)."""
+    files, folders = {}, set()
+    for folder, dirs, names in os.walk(top):
+        for name in dirs:
+            path = os.path.join(folder, name)
+            if not os.path.islink(path):
+                folders.add(os.path.relpath(path, top))
+        for name in names:
+            path = os.path.join(folder, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                files[os.path.relpath(path, top)] = read_file(path)
+    return files, folders
+
+
+class ListingsPatternsAndTrees(ArivTestBase):
+    """ls -l and -h, patterns in ls, get, put and rm, get -r and put -r: against the FTP server of the
+    run, and the scripted server's hostile names."""
+
+    hostile = None
+
+    @classmethod
+    def setUpClass(cls):
+        port_file = os.path.join(cls.work, "tree-hostile-port")
+        cls.hostile = Server([SYSTEM_PYTHON, os.path.join(FIXTURES, "ftp_scripted_server.py"), "--mode",
+                              "hostile-names", "--port-file", port_file, "--lifetime", "300"], port_file)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.hostile is not None:
+            cls.hostile.stop()
+
+    def run_ftp(self, *args, url=None):
+        return ariv(url or self.url, *args, home=self.home)
+
+    def setUp(self):
+        # A folder of its own per test, made through the server; files the
+        # server only reads are written straight into its root.
+        self.base = "/" + self._testMethodName
+        self.assertExit(self.run_ftp("mkdir", self.base), 0)
+        self.sandbox = self.local(self._testMethodName)
+        os.makedirs(self.sandbox)
+
+    def serve(self, path, data, mtime=None):
+        full = self.remote(path)
+        write_file(full, data)
+        os.chmod(full, 0o644)
+        os.chmod(os.path.dirname(full), 0o777)
+        if mtime is not None:
+            os.utime(full, (mtime, mtime))
+
+    def test_long_listing(self):
+        old = time.mktime((2020, 1, 2, 12, 0, 0, 0, 0, -1))
+        recent = time.time() - 86400
+        self.serve(self.base + "/old.bin", b"o" * 70000, old)
+        self.serve(self.base + "/recent.txt", b"r" * 1536, recent)
+        self.serve(self.base + "/tiny", b"12345", recent)
+        self.assertExit(self.run_ftp("mkdir", self.base + "/sub"), 0)
+        run = self.run_ftp("ls", "-l", self.base)
+        self.assertExit(run, 0)
+        lines = run.out.decode().splitlines()
+        self.assertEqual(len(lines), 4, run)
+        self.assertEqual(lines[0], "- 70000 Jan  2  2020 old.bin")
+        self.assertRegex(lines[1], r"^-  1536 [A-Z][a-z]{2} [ \d]\d \d\d:\d\d recent\.txt$")
+        self.assertRegex(lines[2], r"^d     0 [A-Z][a-z]{2} [ \d]\d \d\d:\d\d sub$")
+        self.assertRegex(lines[3], r"^-     5 [A-Z][a-z]{2} [ \d]\d \d\d:\d\d tiny$")
+        # The time shown is the file's, to the minute, within a day of the local date.
+        day = time.strftime("%b %e", time.localtime(recent))
+        self.assertIn(day, lines[1])
+        # -h: sizes a person reads; after the command it is ls's, not the help. Options may follow the path.
+        for args in (["ls", "-lh", self.base], ["ls", self.base, "-l", "-h"]):
+            human = self.run_ftp(*args)
+            self.assertExit(human, 0)
+            self.assertEqual([line.split()[:2] for line in human.out.decode().splitlines()],
+                             [["-", "69K"], ["-", "1.5K"], ["d", "0"], ["-", "5"]], args)
+        # With a pattern, only its matches; the plain form keeps its columns.
+        matched = self.run_ftp("ls", "-l", self.base + "/*.bin")
+        self.assertExit(matched, 0)
+        self.assertEqual(matched.out, b"- 70000 Jan  2  2020 old.bin\n")
+        plain = self.run_ftp("ls", "-h", self.base + "/old*")
+        self.assertExit(plain, 0)
+        self.assertRegex(plain.out.decode(), r"^file  69K  2020-01-02 \d\d:\d\d  old\.bin\n$")
+        for args, code in ((["ls", "-x", self.base], 2), (["get", "-h", "/a", "b"], 2), (["rm", "-r", "/x"], 2)):
+            refused = self.run_ftp(*args)
+            self.assertExit(refused, code)
+            self.assertIn("unknown option", refused.err)
+
+    def test_patterns(self):
+        data = {name: os.urandom(1000 + i) for i, name in enumerate(("a.log", "b.log", "c.txt", "a[1].txt"))}
+        for name, content in data.items():
+            self.serve(self.base + "/" + name, content)
+        self.assertExit(self.run_ftp("mkdir", self.base + "/sub.log"), 0)
+        listed = self.run_ftp("ls", self.base + "/*.log")
+        self.assertExit(listed, 0)
+        self.assertEqual([line.split()[-1] for line in listed.out.decode().splitlines()],
+                         ["a.log", "b.log", "sub.log"])
+        # get: the matching files into a folder; a folder is skipped without -r.
+        logs = os.path.join(self.sandbox, "logs")
+        os.mkdir(logs)
+        got = self.run_ftp("get", self.base + "/*.log", logs)
+        self.assertExit(got, 0)
+        self.assertEqual(sorted(os.listdir(logs)), ["a.log", "b.log"])
+        for name in ("a.log", "b.log"):
+            self.assertEqual(read_file(os.path.join(logs, name)), data[name])
+        self.assertIn("skipping the folder %s/sub.log" % self.base, got.err)
+        self.assertRegex(got.err, r"get %s/\*\.log %s: 2 files, 2001 bytes in [\d.]+ s, 1 skipped" %
+                         (re.escape(self.base), re.escape(logs)))
+        # One character, a set, and a name that is itself written like a pattern.
+        one = os.path.join(self.sandbox, "one")
+        os.mkdir(one)
+        self.assertExit(self.run_ftp("get", self.base + "/?.txt", one), 0)
+        self.assertExit(self.run_ftp("get", self.base + "/[b].log", one), 0)
+        self.assertExit(self.run_ftp("get", self.base + "/a[1].txt", one), 0)
+        self.assertEqual(sorted(os.listdir(one)), ["a[1].txt", "b.log", "c.txt"])
+        self.assertEqual(read_file(os.path.join(one, "a[1].txt")), data["a[1].txt"])
+        # put: matching local files into a folder on the server; a link among them is not followed.
+        source = os.path.join(self.sandbox, "source")
+        for name in ("x.txt", "y.txt", "z.dat"):
+            write_file(os.path.join(source, name), name.encode() * 100)
+        os.symlink("/etc/hostname", os.path.join(source, "link.txt"))
+        self.assertExit(self.run_ftp("mkdir", self.base + "/up"), 0)
+        put = self.run_ftp("put", os.path.join(source, "*.txt"), self.base + "/up")
+        self.assertExit(put, 0)
+        self.assertEqual(sorted(os.listdir(self.remote(self.base + "/up"))), ["x.txt", "y.txt"])
+        self.assertEqual(read_file(self.remote(self.base + "/up/y.txt")), b"y.txt" * 100)
+        self.assertIn("skipping the symbolic link", put.err)
+        # rm: the matching files, never a folder.
+        removed = self.run_ftp("rm", self.base + "/*.log")
+        self.assertExit(removed, 0)
+        self.assertEqual(sorted(os.listdir(self.remote(self.base))), ["a[1].txt", "c.txt", "sub.log", "up"])
+        # No match: a failure with a message, and nothing done.
+        empty = os.path.join(self.sandbox, "empty")
+        os.mkdir(empty)
+        for args in (["ls", self.base + "/*.none"], ["get", self.base + "/*.none", empty],
+                     ["put", os.path.join(source, "*.none"), self.base + "/up"], ["rm", self.base + "/*.none"],
+                     ["rm", self.base + "/sub*"]):  # matches only a folder
+            run = self.run_ftp(*args)
+            self.assertExit(run, 1)
+            self.assertRegex(run.err, r"no (match for|file matches) ", args)
+            self.assertEqual(run.out, b"", args)
+        self.assertEqual(os.listdir(empty), [])
+        self.assertTrue(os.path.isdir(self.remote(self.base + "/sub.log")))
+        # A pattern's files go into a folder that is there.
+        self.assertExit(self.run_ftp("get", self.base + "/*.txt", os.path.join(self.sandbox, "missing")), 1)
+        self.assertExit(self.run_ftp("put", os.path.join(source, "*.txt"), self.base + "/missing"), 1)
+
+    def test_hostile_names_stay_inside_the_folder(self):
+        # The server lists "a/b", "../../up", "x\\..\\..\\evil", "." and "..", names with controls, good.txt
+        # and the folder sub, whatever folder is asked for: sub holds sub again.
+        url = "ftp://%s@127.0.0.1:%d" % (USER, self.hostile.port)
+        inside = os.path.join(self.sandbox, "in", "deeper")
+        os.makedirs(inside)
+        listed = self.run_ftp("ls", "/*", url=url)
+        self.assertExit(listed, 0)
+        self.assertEqual([line.split()[-1] for line in listed.out.decode().splitlines()], ["good.txt", "sub"])
+        self.assertExit(self.run_ftp("get", "/*", inside, url=url), 0)
+        tree = self.run_ftp("get", "-r", "/", os.path.join(inside, "tree"), url=url)
+        self.assertExit(tree, 0)
+        self.assertIn("not following /sub/sub", tree.err)
+        written = sorted(os.path.relpath(os.path.join(folder, name), self.sandbox)
+                         for folder, dirs, names in os.walk(self.sandbox) for name in dirs + names)
+        self.assertEqual(written, ["in", "in/deeper", "in/deeper/good.txt", "in/deeper/tree",
+                                   "in/deeper/tree/good.txt", "in/deeper/tree/sub", "in/deeper/tree/sub/good.txt"])
+        self.assertEqual(os.listdir(os.path.dirname(self.sandbox)).count("up"), 0)
+
+    def make_tree(self, top):
+        """Three levels below top, an empty folder, a large file, and links that lead out of the tree."""
+        files = {"top.bin": os.urandom(300000), "a/one.txt": b"one\n", "a/b/two.bin": os.urandom(70000),
+                 "a/b/c/three.bin": os.urandom(5000), "a/b/c/empty.txt": b""}
+        for path, data in files.items():
+            write_file(os.path.join(top, path), data)
+        os.makedirs(os.path.join(top, "a", "nothing"))
+        os.symlink("/etc/hostname", os.path.join(top, "a", "outside.txt"))
+        os.symlink(self.work, os.path.join(top, "a", "b", "outside-folder"))
+        return files
+
+    def test_tree_round_trip(self):
+        source = os.path.join(self.sandbox, "source")
+        files = self.make_tree(source)
+        total = sum(len(data) for data in files.values())
+        put = self.run_ftp("put", "-r", source, self.base + "/tree")
+        self.assertExit(put, 0)
+        self.assertRegex(put.err, r"ariv: put -r %s %s/tree: 5 files, %d bytes in [\d.]+ s, 2 skipped\n$" %
+                         (re.escape(source), re.escape(self.base), total))
+        self.assertEqual(put.err.count("skipping the symbolic link"), 2, put)
+        self.assertEqual(tree_files(self.remote(self.base + "/tree")), (files, {"a", "a/b", "a/b/c", "a/nothing"}))
+        copy = os.path.join(self.sandbox, "copy")
+        got = self.run_ftp("get", "-r", self.base + "/tree", copy)
+        self.assertExit(got, 0)
+        self.assertRegex(got.err, r"^ariv: get -r %s/tree %s: 5 files, %d bytes in [\d.]+ s\n$" %
+                         (re.escape(self.base), re.escape(copy), total))
+        self.assertEqual(tree_files(copy), (files, {"a", "a/b", "a/b/c", "a/nothing"}))
+        # A second run keeps what is there; with -q a success says nothing.
+        write_file(os.path.join(copy, "a", "one.txt"), b"changed here\n")
+        again = self.run_ftp("get", "-r", self.base + "/tree", copy)
+        self.assertExit(again, 0)
+        self.assertIn("0 files, 0 bytes in", again.err)
+        self.assertIn("5 kept as they were", again.err)
+        self.assertEqual(read_file(os.path.join(copy, "a", "one.txt")), b"changed here\n")
+        quiet = ariv("-q", self.url, "get", "-r", self.base + "/tree/a/b", os.path.join(self.sandbox, "quiet"),
+                     home=self.home)
+        self.assertExit(quiet, 0)
+        self.assertEqual(quiet.err, "")
+        self.assertEqual(read_file(os.path.join(self.sandbox, "quiet", "c", "three.bin")), files["a/b/c/three.bin"])
+        # A pattern with -r takes matching folders whole.
+        matched = os.path.join(self.sandbox, "matched")
+        os.mkdir(matched)
+        self.assertExit(self.run_ftp("get", "-r", self.base + "/tree/[a]", matched), 0)
+        self.assertEqual(tree_files(os.path.join(matched, "a"))[0],
+                         {path[2:]: data for path, data in files.items() if path.startswith("a/")})
+        missing = self.run_ftp("get", "-r", self.base + "/none", os.path.join(self.sandbox, "none"))
+        self.assertExit(missing, 1)
+        self.assertIn("no such folder", missing.err)
+        self.assertFalse(os.path.exists(os.path.join(self.sandbox, "none")))
+
+    def test_get_tree_stops_at_a_file_the_server_may_not_read(self):
+        self.serve(self.base + "/tree/a.bin", b"a" * 1000)
+        self.serve(self.base + "/tree/b.bin", b"b" * 2000)
+        self.serve(self.base + "/tree/c.bin", b"c" * 4000)
+        os.chmod(self.remote(self.base + "/tree/b.bin"), 0)
+        copy = os.path.join(self.sandbox, "copy")
+        run = self.run_ftp("get", "-r", self.base + "/tree", copy)
+        self.assertExit(run, 1)
+        self.assertRegex(run.err, r"ariv: get %s/tree/b\.bin failed: \S" % re.escape(self.base))
+        self.assertRegex(run.err, r"ariv: get -r %s/tree %s: stopped after 1 of 3 files, 1000 of 7000 bytes in "
+                                  r"[\d.]+ s\n$" % (re.escape(self.base), re.escape(copy)))
+        self.assertEqual(sorted(os.listdir(copy)), ["a.bin"])
+
+    def test_put_tree_stops_at_a_folder_the_server_may_not_write(self):
+        source = os.path.join(self.sandbox, "source")
+        for path in ("a.bin", "b/x.bin", "c.bin"):
+            write_file(os.path.join(source, path), path.encode() * 100)
+        self.assertExit(self.run_ftp("mkdir", self.base + "/tree"), 0)
+        locked = self.remote(self.base + "/tree/b")
+        os.mkdir(locked)
+        os.chmod(locked, 0o555)
+        run = self.run_ftp("put", "-r", source, self.base + "/tree")
+        self.assertExit(run, 1)
+        self.assertRegex(run.err, r"ariv: put %s failed: \S" % re.escape(os.path.join(source, "b", "x.bin")))
+        self.assertRegex(run.err, r"stopped after 1 of 3 files, 500 of 1700 bytes in [\d.]+ s\n$")
+        self.assertEqual(sorted(os.listdir(self.remote(self.base + "/tree"))), ["a.bin", "b"])
+        self.assertEqual(os.listdir(locked), [])
+
+    def test_one_bar_for_a_tree(self):
+        source = os.path.join(self.sandbox, "source")
+        files = self.make_tree(source)
+        total = sum(len(data) for data in files.values())
+        for args, label in ((["put", "-r", source, self.base + "/tree"], "source"),
+                            (["get", "-r", self.base + "/tree", os.path.join(self.sandbox, "copy")], "tree")):
+            run = ariv_on_terminal([self.url, *args], base_env(self.home))
+            self.assertEqual(run.code, 0, run)
+            self.assertLess(run.seconds, QUICK_RUN_BOUND)
+            bars = [line for line in re.split(r"\r|\n", run.err) if label + " [" in line]
+            self.assertTrue(bars, run)
+            # One bar whose total is the whole tree's, ending full.
+            totals = {re.search(r"/ (\S+ \S+)", line).group(1) for line in bars if "/ " in line}
+            self.assertEqual(len(totals), 1, run)
+            self.assertRegex(bars[-1], r"\[=+\]\s+100%", run)
+            self.assertIn("5 files, %d bytes in" % total, run.err)
+        self.assertEqual(tree_files(os.path.join(self.sandbox, "copy"))[0], files)
+
 def main():
     global ARIV, FIXTURES
     parser = argparse.ArgumentParser()
