@@ -1048,6 +1048,19 @@ class ListingsPatternsAndTrees(ArivTestBase):
         self.assertEqual(sorted(os.listdir(self.remote(self.base + "/tree"))), ["a.bin", "b"])
         self.assertEqual(os.listdir(locked), [])
 
+    def test_depth_limit(self):
+        # 64 folders below the one given are followed, 65 are not: the plan fails before anything moves.
+        source = os.path.join(self.sandbox, "deep")
+        write_file(os.path.join(source, *(["d"] * 64), "leaf.txt"), b"leaf")
+        self.assertExit(self.run_ftp("put", "-r", source, self.base + "/deep"), 0)
+        self.assertEqual(read_file(self.remote(os.path.join(self.base, "deep", *(["d"] * 64), "leaf.txt"))), b"leaf")
+        os.makedirs(os.path.join(source, *(["d"] * 65)))
+        run = self.run_ftp("put", "-r", source, self.base + "/deeper")
+        self.assertExit(run, 1)
+        self.assertIn("more than 64 folders deep", run.err)
+        self.assertIn("stopped after 0 of ", run.err)
+        self.assertFalse(os.path.exists(self.remote(self.base + "/deeper")))
+
     def test_one_bar_for_a_tree(self):
         source = os.path.join(self.sandbox, "source")
         files = self.make_tree(source)

@@ -373,7 +373,7 @@ int RunManyGet(FtpCommandContext& context) {
             context.console.Error(what + ": " + TreeSummary(plan.tally, 0, true));
             return kExitFailure;
         }
-        return Carry(context, plan, true, what, BaseName(remote), started);
+        return Carry(context, plan, true, what, SplitLastPart(remote, true).last, started);
     }
     // A pattern: its matches go into LOCAL, a folder that is there.
     if (KindOf(local, true) != LocalKind::kFolder) {
@@ -421,7 +421,7 @@ int RunManyPut(FtpCommandContext& context) {
             context.console.Error(what + ": " + TreeSummary(plan.tally, 0, true));
             return kExitFailure;
         }
-        return Carry(context, plan, false, what, BaseName(local), started);
+        return Carry(context, plan, false, what, parts.last, started);
     }
     // A pattern: its matches go into REMOTE, a folder that is there.
     std::vector<std::string> names;
