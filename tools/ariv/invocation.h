@@ -23,6 +23,9 @@ struct Options {
     PickKind pick = PickKind::kAny;     // pick --files | --folders
     std::optional<std::string> tls;     // --tls=off|auto|require
     std::optional<std::string> caFile;  // --cacert FILE
+    std::optional<std::string> commands;     // -c TEXT: batch mode, the commands themselves
+    std::optional<std::string> commandFile;  // -f FILE: batch mode, the commands' file ("-": standard input)
+    bool bKeepGoing = false;                 // --keep-going: a batch runs on past a failure
     // The options given, by their long names, so each mode can refuse the
     // ones that are not its own.
     std::vector<std::string> given;
