@@ -58,6 +58,32 @@ _ariv_from_help() {
     done < <("$ariv" --help 2>/dev/null)
 }
 
+# The word as the command will get it: quotes and backslashes taken away.
+_ariv_dequote() {
+    local in=$1 out= c quote= i
+    for ((i = 0; i < ${#in}; i++)); do
+        c=${in:i:1}
+        if [[ -n $quote ]]; then
+            if [[ $c == "$quote" ]]; then
+                quote=
+            elif [[ $quote == '"' && $c == '\' ]]; then
+                out+=${in:i+1:1}
+                ((i++))
+            else
+                out+=$c
+            fi
+        elif [[ $c == [\'\"] ]]; then
+            quote=$c
+        elif [[ $c == '\' ]]; then
+            out+=${in:i+1:1}
+            ((i++))
+        else
+            out+=$c
+        fi
+    done
+    printf '%s' "$out"
+}
+
 # Offers the candidates (one a line on standard input) that start with
 # $_ariv_cur, without $_ariv_lead.
 _ariv_offer() {
@@ -73,7 +99,7 @@ _ariv_offer() {
 _ariv_local_files() {
     local prefix=$1 file files
     compopt -o filenames 2>/dev/null
-    mapfile -t files < <(compgen -f -- "${_ariv_cur#"$prefix"}")
+    mapfile -t files < <(compgen -f -- "$(_ariv_dequote "${_ariv_cur#"$prefix"}")")
     for file in "${files[@]}"; do
         file=$prefix$file
         COMPREPLY+=("${file#"$_ariv_lead"}")
@@ -82,9 +108,8 @@ _ariv_local_files() {
 
 # The names on the server that the word at the cursor may become.
 _ariv_remote() {
-    local candidate
-    # Quotes the user opened are not part of the path.
-    local typed=${_ariv_cur#[\'\"]}
+    local candidate typed
+    typed=$(_ariv_dequote "$_ariv_cur")
     compopt -o filenames 2>/dev/null
     while IFS= read -r candidate; do
         COMPREPLY+=("${candidate#"$_ariv_lead"}")
@@ -131,30 +156,30 @@ _ariv() {
             _ariv_local_files ""
             return ;;
         --tls)
-            printf '%s\n' off auto require | _ariv_offer
+            _ariv_offer < <(printf '%s\n' off auto require)
             return ;;
         -c | --commands | --retries)
             return ;;
     esac
     if [[ -z $ended && $_ariv_cur == --tls=* ]]; then
-        printf -- '--tls=%s\n' off auto require | _ariv_offer
+        _ariv_offer < <(printf -- '--tls=%s\n' off auto require)
         return
     fi
     if [[ -z $ended && $_ariv_cur == -* ]]; then
-        _ariv_from_help "$_ariv_bin" options | _ariv_offer
+        _ariv_offer < <(_ariv_from_help "$_ariv_bin" options)
         [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
         return
     fi
 
     if ((${#plain[@]} == 0)); then
-        printf '%s\n' ftp:// http:// pick browse | _ariv_offer
+        _ariv_offer < <(printf '%s\n' ftp:// http:// pick browse)
         [[ ${COMPREPLY[0]} == *// ]] && compopt -o nospace 2>/dev/null
         return
     fi
     [[ ${plain[0],,} == ftp://* && -z $batch ]] || return
     _ariv_address=${plain[0]}
     if ((${#plain[@]} == 1)); then
-        _ariv_from_help "$_ariv_bin" commands | _ariv_offer
+        _ariv_offer < <(_ariv_from_help "$_ariv_bin" commands)
         return
     fi
     # The argument's place after the command: 1 for the first.
