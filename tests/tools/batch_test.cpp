@@ -73,10 +73,8 @@ TEST(BatchSplit, Problems) {
         const char* says;
     };
     const std::vector<ProblemCase> cases = {
-        {"ls\nrm 'a\nb", 2, 2, "single quote is not closed"},
-        {"ls; rm \"a", 1, 2, "double quote is not closed"},
-        {"ls\n\nrm a\\", 3, 2, "backslash ends the text"},
-        {std::string("ls\nrm a\0b", 9), 2, 2, "NUL byte"},
+        {"ls\nrm 'a\nb", 2, 2, "single quote is not closed"}, {"ls; rm \"a", 1, 2, "double quote is not closed"},
+        {"ls\n\nrm a\\", 3, 2, "backslash ends the text"},    {std::string("ls\nrm a\0b", 9), 2, 2, "NUL byte"},
         {std::string("rm 'a\0b'", 8), 1, 1, "NUL byte"},
     };
     for (const ProblemCase& c : cases) {
@@ -118,16 +116,19 @@ Result<Invocation> Parse(std::vector<const char*> args) {
 }
 
 TEST(BatchOptions, Spellings) {
-    for (const std::vector<const char*>& args :
-         {std::vector<const char*>{"ftp://h", "-c", "ls; ls"}, {"-cls; ls", "ftp://h"}, {"--commands", "ls; ls", "ftp://h"},
-          {"ftp://h", "--commands=ls; ls"}}) {
+    for (const std::vector<const char*>& args : {std::vector<const char*>{"ftp://h", "-c", "ls; ls"},
+                                                 {"-cls; ls", "ftp://h"},
+                                                 {"--commands", "ls; ls", "ftp://h"},
+                                                 {"ftp://h", "--commands=ls; ls"}}) {
         const Result<Invocation> parsed = Parse(args);
         ASSERT_TRUE(parsed) << parsed.problem();
         EXPECT_EQ(parsed.value().options.commands, "ls; ls");
         EXPECT_EQ(parsed.value().words, Words{"ftp://h"});
     }
-    for (const std::vector<const char*>& args : {std::vector<const char*>{"-f", "-", "ftp://h"}, {"-f-", "ftp://h"},
-                                                 {"--file", "-", "ftp://h"}, {"--file=-", "ftp://h"}}) {
+    for (const std::vector<const char*>& args : {std::vector<const char*>{"-f", "-", "ftp://h"},
+                                                 {"-f-", "ftp://h"},
+                                                 {"--file", "-", "ftp://h"},
+                                                 {"--file=-", "ftp://h"}}) {
         const Result<Invocation> parsed = Parse(args);
         ASSERT_TRUE(parsed) << parsed.problem();
         EXPECT_EQ(parsed.value().options.commandFile, "-");
@@ -139,8 +140,11 @@ TEST(BatchOptions, Spellings) {
 
 TEST(BatchOptions, Refused) {
     const std::vector<std::vector<const char*>> cases = {
-        {"ftp://h", "-c"}, {"ftp://h", "-f"}, {"ftp://h", "-f", ""},
-        {"ftp://h", "-c", "ls", "-c", "ls"}, {"ftp://h", "-c", "ls", "-f", "x"},
+        {"ftp://h", "-c"},
+        {"ftp://h", "-f"},
+        {"ftp://h", "-f", ""},
+        {"ftp://h", "-c", "ls", "-c", "ls"},
+        {"ftp://h", "-c", "ls", "-f", "x"},
     };
     for (const std::vector<const char*>& args : cases) {
         EXPECT_FALSE(Parse(args)) << args.back();
@@ -159,8 +163,12 @@ TEST(RemoteCompletion, PrefixSplit) {
         std::string typed, folder, shown, start;
     };
     const std::vector<PrefixCase> cases = {
-        {"/sr", "/", "/", "sr"},   {"/", "/", "/", ""},         {"", ".", "", ""},
-        {"src", ".", "", "src"},   {"a/b", "a", "a/", "b"},     {"/a/b/", "/a/b", "/a/b/", ""},
+        {"/sr", "/", "/", "sr"},
+        {"/", "/", "/", ""},
+        {"", ".", "", ""},
+        {"src", ".", "", "src"},
+        {"a/b", "a", "a/", "b"},
+        {"/a/b/", "/a/b", "/a/b/", ""},
         {"/my dir/x", "/my dir", "/my dir/", "x"},
     };
     for (const PrefixCase& c : cases) {

@@ -30,7 +30,7 @@ struct ScriptProblem {
 };
 
 struct ScriptSplit {
-    std::vector<ScriptCommand> commands;  // blank and comment-only commands left out
+    std::vector<ScriptCommand> commands;   // blank and comment-only commands left out
     std::optional<ScriptProblem> problem;  // set: nothing of the text counts
 };
 

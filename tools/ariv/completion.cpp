@@ -46,8 +46,7 @@ std::vector<std::string> ListCandidates(const FtpAddress& address, const Login& 
     Watch watch(console, false);
     Session session(watch, console);
     if (!session.valid() || ConnectSession(session, console, address, login, bPassive) != kExitSuccess) return {};
-    const std::optional<std::vector<FtpDirEntry>> entries =
-        ListFolder(session, prefix.folder, kCompletionRetries);
+    const std::optional<std::vector<FtpDirEntry>> entries = ListFolder(session, prefix.folder, kCompletionRetries);
     if (!entries) return {};
     return CompletionCandidates(prefix, *entries);
 }

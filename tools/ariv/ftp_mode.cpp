@@ -92,15 +92,14 @@ Result<PreparedCommand> PrepareFtpCommand(const std::vector<std::string>& comman
     return R::Ok(std::move(prepared));
 }
 
-int RunPreparedCommand(const PreparedCommand& prepared, Session& session, Console& console, Watch& watch,
-                       DWORD retries, const std::string& stdinData) {
+int RunPreparedCommand(const PreparedCommand& prepared, Session& session, Console& console, Watch& watch, DWORD retries,
+                       const std::string& stdinData) {
     session.ClearErrors();
     FtpCommandContext context{session, console, watch, retries, prepared.options.bAppend, stdinData, prepared.args};
     return prepared.command->run(context);
 }
 
-int ConnectSession(Session& session, Console& console, const FtpAddress& address, const Login& login,
-                   bool bPassive) {
+int ConnectSession(Session& session, Console& console, const FtpAddress& address, const Login& login, bool bPassive) {
     console.Trace("connecting to " + HostAndPort(address.host, address.port) +
                   (bPassive ? " in passive mode" : " in active mode"));
     console.Trace("USER " + (login.user.empty() ? std::string("anonymous") : login.user));
@@ -157,8 +156,7 @@ int RunFtpMode(const Invocation& invocation) {
             console.Error("the library could not make a session");
             return static_cast<int>(kExitFailure);
         }
-        if (const int connected =
-                ConnectSession(session, console, address.value(), login.value(), options.bPassive);
+        if (const int connected = ConnectSession(session, console, address.value(), login.value(), options.bPassive);
             connected != kExitSuccess) {
             return connected;
         }

@@ -34,12 +34,11 @@ Result<PreparedCommand> PrepareFtpCommand(const std::vector<std::string>& comman
                                           bool bInBatch);
 
 // Logs the session in; says why on the console when it cannot.
-int ConnectSession(Session& session, Console& console, const FtpAddress& address, const Login& login,
-                   bool bPassive);
+int ConnectSession(Session& session, Console& console, const FtpAddress& address, const Login& login, bool bPassive);
 
 // Runs one prepared command on the connected session; its errors are cleared first.
-int RunPreparedCommand(const PreparedCommand& prepared, Session& session, Console& console, Watch& watch,
-                       DWORD retries, const std::string& stdinData);
+int RunPreparedCommand(const PreparedCommand& prepared, Session& session, Console& console, Watch& watch, DWORD retries,
+                       const std::string& stdinData);
 
 // All of standard input, at most maxBytes (more: false, like a read error).
 bool ReadStandardInput(std::string* pData, size_t maxBytes = SIZE_MAX);

@@ -82,7 +82,8 @@ Result<Invocation> ParseInvocation(int argc, const char* const* argv) {
         if (const size_t equals = word.find('='); word.starts_with("--") && equals != std::string_view::npos) {
             name = word.substr(0, equals);
             value = word.substr(equals + 1);
-        } else if (!word.starts_with("--") && word.size() > 2 && std::string_view("ocf").find(word[1]) != std::string_view::npos) {
+        } else if (!word.starts_with("--") && word.size() > 2 &&
+                   std::string_view("ocf").find(word[1]) != std::string_view::npos) {
             name = word.substr(0, 2);
             value = word.substr(2);
         }
