@@ -39,7 +39,7 @@ esac
 
 # Everything a host and a user need is in place.
 shopt -s nullglob
-for wanted in bin/ariv share/man/man1/ariv.1 include/doz_ariv32.h include/doz_ariv32_platform.h \
+for wanted in bin/ariv share/man/man1/ariv.1 share/bash-completion/completions/ariv include/doz_ariv32.h include/doz_ariv32_platform.h \
               'lib*/libDOZ_ARIV32.so' 'lib*/libDOZ_ARIV32.so.1' 'lib*/pkgconfig/doz_ariv32.pc' \
               'lib*/cmake/DOZ_ARIV32/DOZ_ARIV32Config.cmake' 'lib*/cmake/DOZ_ARIV32/DOZ_ARIV32ConfigVersion.cmake'; do
   found=($prefix/$wanted)
@@ -57,6 +57,10 @@ uses_installed_library() {  # BINARY: the library it loads is the installed one
 # ariv runs from the installed tree, with the installed library.
 "$prefix/bin/ariv" --version | grep -q '^ariv ' || fail "installed ariv does not run"
 uses_installed_library "$prefix/bin/ariv" || fail "installed ariv does not use the installed library"
+# bash-completion loads the file by the command's name and expects it to register the command.
+[ "$(bash --norc --noprofile -c 'source "$0" && complete -p ariv' \
+     "$prefix/share/bash-completion/completions/ariv")" = "complete -F _ariv ariv" ] ||
+  fail "the installed completion does not register ariv"
 
 check_host() {  # HOST: it runs, and with the installed library
   uses_installed_library "$1" || fail "$1 does not use the installed library"

@@ -15,6 +15,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -1078,6 +1079,327 @@ class ListingsPatternsAndTrees(ArivTestBase):
             self.assertRegex(bars[-1], r"\[=+\]\s+100%", run)
             self.assertIn("5 files, %d bytes in" % total, run.err)
         self.assertEqual(tree_files(os.path.join(self.sandbox, "copy"))[0], files)
+
+
+class LoggedServer(ArivTestBase):
+    """A pyftpdlib server of the class's own that logs every command line it
+    receives, so a test can count the log-ins and see what ran."""
+
+    server = None
+    server_root = None
+    command_log = None
+    prefix = "logged"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server_root = os.path.join(cls.work, cls.prefix + "-root")
+        os.mkdir(cls.server_root)
+        cls.command_log = os.path.join(cls.work, cls.prefix + "-commands")
+        port_file = os.path.join(cls.work, cls.prefix + "-port")
+        cls.server = Server([SYSTEM_PYTHON, os.path.join(FIXTURES, "pyftpdlib_server.py"), "--root", cls.server_root,
+                             "--user", USER, "--password", PASSWORD, "--port-file", port_file,
+                             "--command-log", cls.command_log, "--lifetime", "300"], port_file)
+        cls.url = "ftp://%s@127.0.0.1:%d" % (USER, cls.server.port)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.server is not None:
+            cls.server.stop()
+
+    def commands(self):
+        with open(self.command_log) as f:
+            return f.read().splitlines()
+
+    def clear_commands(self):
+        open(self.command_log, "w").close()
+
+    def on_server(self, name):
+        return os.path.join(self.server_root, name.lstrip("/"))
+
+
+class BatchMode(LoggedServer):
+    """ariv -c, -f FILE and standard input: many commands over one log-in,
+    every line checked before it, the first failure stopping the rest."""
+
+    prefix = "batch"
+
+    def setUp(self):
+        self.base = "/" + self._testMethodName
+        os.mkdir(self.on_server(self.base))
+        self.clear_commands()
+
+    def batch(self, *args, stdin=b""):
+        return ariv(*args, stdin=stdin, home=self.home)
+
+    def test_one_log_in_for_all_commands(self):
+        source = self.local("batch-source.bin")
+        data = os.urandom(50000)
+        write_file(source, data)
+        run = self.batch(self.url, "-c", "mkdir {0}/sub; put {1} {0}/sub/data.bin; ls {0}/sub\n"
+                                         "size {0}/sub/data.bin; exists {0}/sub".format(self.base, source))
+        self.assertExit(run, 0)
+        self.assertEqual(read_file(self.on_server(self.base + "/sub/data.bin")), data)
+        lines = run.out.decode().splitlines()
+        self.assertEqual(len(lines), 3, run)
+        self.assertRegex(lines[0], r"^file\s+50000\s.*data\.bin$")
+        self.assertEqual(lines[1:], ["50000", "yes"])
+        commands = self.commands()
+        for word in ("USER", "PASS"):
+            self.assertEqual(len([c for c in commands if c.split(" ")[0] == word]), 1, (word, commands))
+        self.assertIn("STOR %s/sub/data.bin" % self.base, commands)
+
+    def test_a_commands_own_options_and_patterns_in_a_batch(self):
+        tree = self.local("batch-tree")
+        os.makedirs(os.path.join(tree, "inner"))
+        write_file(os.path.join(tree, "a.log"), b"first\n")
+        write_file(os.path.join(tree, "inner", "b.log"), b"second\n")
+        copy = self.local("batch-copy")
+        run = self.batch(self.url, "-c", "put -r {1} {0}/t; ls -lh {0}/t/*.log; get -r {0}/t {2}; rm {0}/t/*.log"
+                         .format(self.base, tree, copy))
+        self.assertExit(run, 0)
+        lines = run.out.decode().splitlines()
+        self.assertEqual(len(lines), 1, run)
+        self.assertRegex(lines[0], r"^-\s+6\s.*a\.log$")
+        self.assertEqual(read_file(os.path.join(copy, "inner", "b.log")), b"second\n")
+        self.assertFalse(os.path.exists(self.on_server(self.base + "/t/a.log")))
+        self.assertTrue(os.path.exists(self.on_server(self.base + "/t/inner/b.log")))
+        self.assertEqual(len([c for c in self.commands() if c.startswith("USER")]), 1)
+
+    def test_the_first_failure_stops_the_rest(self):
+        b = self.base
+        cases = [
+            # (arguments before -c, commands, exit, what was made, what was not, out)
+            ([], "mkdir %s/one; rm %s/none; mkdir %s/two" % (b, b, b), 1, ["one"], ["two"], b""),
+            # A "no" stops the batch as a failing test stops a shell under set -e.
+            ([], "exists %s/none; mkdir %s/three" % (b, b), 1, [], ["three"], b"no\n"),
+            (["-q"], "isdir %s/none; mkdir %s/four" % (b, b), 1, [], ["four"], b""),
+            # --keep-going runs the rest; the status is still the failure's.
+            (["--keep-going"], "rm %s/none; exists %s/none; mkdir %s/five" % (b, b, b), 1, ["five"], [], b"no\n"),
+            (["--keep-going"], "mkdir %s/six; exists %s/six" % (b, b), 0, ["six"], [], b"yes\n"),
+        ]
+        for before, commands, code, made, not_made, out in cases:
+            run = self.batch(*before, self.url, "-c", commands)
+            self.assertExit(run, code)
+            self.assertEqual(run.out, out, (commands, run))
+            for name in made:
+                self.assertTrue(os.path.isdir(self.on_server(b + "/" + name)), (commands, name))
+            for name in not_made:
+                self.assertFalse(os.path.exists(self.on_server(b + "/" + name)), (commands, name))
+        stopped = self.batch(self.url, "-c", "rm %s/none; ls; ls" % b)
+        self.assertExit(stopped, 1)
+        self.assertIn("rm %s/none failed" % b, stopped.err)
+        self.assertIn("stopped at command 1 of -c; 2 commands not run", stopped.err)
+        # A log-in that fails runs nothing.
+        env = base_env(self.home, password="wrong")
+        self.clear_commands()
+        failed = ariv(self.url, "-c", "mkdir %s/never" % b, env=env)
+        self.assertExit(failed, 1)
+        self.assertIn("cannot log in", failed.err)
+        self.assertFalse(any(c.startswith("MKD") for c in self.commands()))
+
+    def test_a_file_standard_input_and_quoted_names(self):
+        source = self.local("quoted-source.txt")
+        write_file(source, b"quoted\n")
+        # A name with blanks, both quotes, a ';' and a '#', in each way of writing it.
+        name = self.base + "/it's a \"name\"; #1.txt"
+        script = ("# a comment line, then a blank one\n"
+                  "\n"
+                  "put '%s' '%s'\n"
+                  "   exists \"%s\"   # yes\n"
+                  "rename %s %s/other\\ name\n"
+                  "cat '%s/other name'\n") % (
+            source, self.base + "/it'\\''s a \"name\"; #1.txt", name.replace('"', '\\"'),
+            name.replace("'", "\\'").replace('"', '\\"').replace(" ", "\\ ").replace(";", "\\;").replace("#", "\\#"),
+            self.base, self.base)
+        script_file = self.local("batch-script.txt")
+        write_file(script_file, script.encode())
+        ways = [
+            (["-f", script_file], b""),
+            (["-f", "-"], script.encode()),
+            ([], script.encode()),  # no command and standard input no terminal
+        ]
+        for options, stdin in ways:
+            run = self.batch(self.url, *options, stdin=stdin)
+            self.assertExit(run, 0)
+            self.assertEqual(run.out, b"yes\nquoted\n", (options, run))
+            self.assertEqual(read_file(self.on_server(self.base + "/other name")), b"quoted\n")
+            os.unlink(self.on_server(self.base + "/other name"))
+        self.assertEqual(len([c for c in self.commands() if c.startswith("USER")]), 3)
+        # write reads standard input when the commands come from elsewhere.
+        run = self.batch(self.url, "-c", "write '%s/w x.txt'; cat '%s/w x.txt'" % (self.base, self.base),
+                         stdin=b"from stdin\n")
+        self.assertExit(run, 0)
+        self.assertEqual(run.out, b"from stdin\n")
+        # An empty batch given on purpose does nothing and logs in to nobody.
+        self.clear_commands()
+        for options in (["-c", " ; # nothing"], ["-f", "/dev/null"]):
+            self.assertExit(self.batch(self.url, *options), 0)
+        self.assertEqual(self.commands(), [])
+
+    def test_a_usage_error_names_its_line_and_nothing_runs(self):
+        b = self.base
+        script_file = self.local("bad-script.txt")
+        write_file(script_file, ("mkdir %s/made\n# fine\nls\nfrob %s\nls\n" % (b, b)).encode())
+        cases = [
+            (["-f", script_file], b"", "line 4 of %s: unknown command 'frob'" % script_file),
+            (["-f", "-"], ("mkdir %s/made\n\nget /x\n" % b).encode(),
+             "line 3 of standard input: usage: get [-r] REMOTE LOCAL"),
+            (["-c", "mkdir %s/made; ls 'open" % b], b"", "command 2 of -c: a single quote is not closed"),
+            (["-c", "mkdir %s/made; ls --active /" % b], b"", "command 2 of -c: option --active does not go"),
+            (["-c", "mkdir %s/made; write /a; write /b" % b], b"x",
+             "command 3 of -c: only one write may read standard input (command 2 of -c does)"),
+            ([], ("mkdir %s/made\nwrite /a\n" % b).encode(),
+             "line 2 of standard input: write cannot read standard input"),
+            (["-c", "ls", "ls"], b"", "a command after the address goes with neither -c nor -f"),
+            (["-f", self.local("no-such-script")], b"", "cannot read the commands' file"),
+        ]
+        for options, stdin, says in cases:
+            run = self.batch(self.url, *options, stdin=stdin)
+            self.assertExit(run, 2)
+            self.assertIn("ariv: " + says, run.err, options)
+            self.assertFalse(os.path.exists(self.on_server(b + "/made")), options)
+        # Checked before the log-in: the server saw no connection at all.
+        self.assertEqual(self.commands(), [])
+        # Standard input with nothing on it is a command line without a command.
+        empty = self.batch(self.url)
+        self.assertExit(empty, 2)
+        self.assertIn("no command after the FTP address", empty.err)
+
+    def test_verbose_shows_each_command_before_it_runs(self):
+        run = self.batch("-v", self.url, "-c", "isdir %s; exists '%s/a b'" % (self.base, self.base))
+        self.assertExit(run, 1)
+        first = run.err.index("command 1 of -c: isdir %s\n" % self.base)
+        second = run.err.index("command 2 of -c: exists '%s/a b'\n" % self.base)
+        self.assertLess(first, run.err.index("calling FTPIsDirectory"))
+        self.assertLess(run.err.index("calling FTPIsDirectory"), second)
+        self.assertLess(second, run.err.index("calling FTPFileExists"))
+        self.assertNoPassword(run)
+
+
+COMPLETION_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                 "ariv-completion.bash")
+
+
+class Completion(LoggedServer):
+    """The bash completion, typed into an interactive bash on a
+    pseudo-terminal: commands, options, remote paths through ariv's hidden
+    __complete, local paths."""
+
+    prefix = "completion"
+    COMPLETION_BOUND = 20.0  # seconds for one completion, a server round trip included
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        os.makedirs(os.path.join(cls.server_root, "src", "deep"))
+        os.makedirs(os.path.join(cls.server_root, "my dir"))
+        write_file(os.path.join(cls.server_root, "srv.txt"), b"x")
+        write_file(os.path.join(cls.server_root, "src", "inner.txt"), b"x")
+        write_file(os.path.join(cls.server_root, "my dir", "it's.txt"), b"x")
+        cls.local_folder = os.path.join(cls.work, "completion-local")
+        os.makedirs(os.path.join(cls.local_folder, "lfolder"))
+        write_file(os.path.join(cls.local_folder, "lfile.txt"), b"x")
+
+    def shell_env(self, password=PASSWORD):
+        env = base_env(self.home, password=password)
+        env.update({"PATH": os.path.dirname(ARIV) + ":" + env["PATH"], "TERM": "dumb", "INPUTRC": "/dev/null",
+                    "HISTFILE": "/dev/null", "PS1": "READY> "})
+        return env
+
+    def complete(self, typed, expect, password=PASSWORD):
+        """Types the line and TAB TAB into bash with the script sourced;
+        answers what the terminal showed once it matches expect (a regex),
+        and the seconds from the TABs to then."""
+        master, slave = pty.openpty()
+        shell = subprocess.Popen(["bash", "--norc", "--noprofile", "-i"], stdin=slave, stdout=slave, stderr=slave,
+                                 env=self.shell_env(password), cwd=self.local_folder, start_new_session=True)
+        os.close(slave)
+        received = b""
+
+        def read_until(pattern, deadline):
+            nonlocal received
+            while not re.search(pattern, received.decode(errors="replace"), re.DOTALL):
+                if time.monotonic() > deadline:
+                    return False
+                ready, _, _ = select.select([master], [], [], 0.1)
+                if ready:
+                    try:
+                        received += os.read(master, 65536)
+                    except OSError:
+                        return False
+            return True
+
+        try:
+            os.write(master, b"source '%s'\n" % COMPLETION_SCRIPT.encode())
+            self.assertTrue(read_until(r"READY> .*READY> ", time.monotonic() + RUN_TIMEOUT), received)
+            received = b""
+            started = time.monotonic()
+            os.write(master, typed.encode() + b"\t\t")
+            found = read_until(expect, started + self.COMPLETION_BOUND)
+            seconds = time.monotonic() - started
+            # Settles what is still coming (a second TAB's listing), for the asserts on what was not shown.
+            read_until(r"\Z.", time.monotonic() + 0.3)
+            self.assertTrue(found, "%r: the terminal showed %r" % (typed, received))
+            return received.decode(errors="replace"), seconds
+        finally:
+            os.killpg(shell.pid, signal.SIGKILL)
+            shell.wait(10)
+            os.close(master)
+
+    def test_the_function_is_registered(self):
+        run = subprocess.run(["bash", "--norc", "--noprofile", "-c", "source \"$0\"; complete -p ariv",
+                              COMPLETION_SCRIPT], capture_output=True, timeout=RUN_TIMEOUT)
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(run.stdout, b"complete -F _ariv ariv\n")
+
+    def test_remote_paths(self):
+        cases = [
+            # (typed, what the terminal shows then)
+            ("ariv %s get /sr" % self.url, r"src/\s+srv\.txt"),
+            ("ariv %s ls /my" % self.url, r"ls /my\\ dir/"),
+            ("ariv %s cat /my\\ dir/i" % self.url, r"cat /my\\ dir/it\\'s\.txt "),
+            ("ariv --tls=off %s put lfile.txt /src/d" % self.url, r"put lfile\.txt /src/deep/"),
+            ("ariv %s cp local:lfile.txt /src/" % self.url, r"deep/\s+inner\.txt"),
+        ]
+        for typed, expect in cases:
+            shown, seconds = self.complete(typed, expect)
+            self.assertLess(seconds, self.COMPLETION_BOUND, (typed, shown))
+
+    def test_commands_options_and_local_paths(self):
+        cases = [
+            ("ariv ", r"browse\s+ftp://\s+http://\s+pick"),
+            ("ariv %s mkdir" % self.url, r"mkdir\s+mkdir-new"),
+            ("ariv %s --keep-g" % self.url, r"--keep-going "),
+            ("ariv --tls=r", r"--tls=require "),
+            ("ariv %s get /srv.txt lf" % self.url, r"lfile\.txt\s+lfolder/"),
+            ("ariv %s put lfo" % self.url, r"put lfolder/"),
+            ("ariv %s cp /srv.txt local:lfi" % self.url, r"local:lfile\.txt "),
+            ("ariv -f lfi", r"-f lfile\.txt "),
+        ]
+        for typed, expect in cases:
+            self.complete(typed, expect)
+
+    def test_no_password_no_prompt_and_no_names(self):
+        shown, seconds = self.complete("ariv %s get /sr" % self.url, r"get /sr", password=None)
+        self.assertLess(seconds, self.COMPLETION_BOUND, shown)
+        self.assertNotIn("Password", shown)
+        self.assertNotIn("src/", shown)
+
+    def test_a_silent_server_ends_the_query_in_time(self):
+        # The connection is taken, but no greeting ever comes.
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        try:
+            run = ariv("ftp://%s@127.0.0.1:%d" % (USER, listener.getsockname()[1]), "__complete", "/",
+                       home=self.home)
+        finally:
+            listener.close()
+        self.assertEqual(run.code, 1, run)
+        self.assertEqual(run.out, b"")
+        self.assertEqual(run.err, "")
+        self.assertLess(run.seconds, 10.0, run)
+
 
 def main():
     global ARIV, FIXTURES

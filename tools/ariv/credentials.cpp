@@ -41,7 +41,7 @@ private:
 
 }  // namespace
 
-Result<Login> FindLogin(const FtpAddress& address, Console& console) {
+Result<Login> FindLogin(const FtpAddress& address, Console& console, bool bMayPrompt) {
     NetrcLookup netrc(console);
     Login login;
     login.user = address.user;
@@ -63,7 +63,7 @@ Result<Login> FindLogin(const FtpAddress& address, Console& console) {
         login.source = "~/.netrc";
     } else if (login.user.empty()) {
         login.source = "anonymous login";
-    } else if (IsTerminal(STDIN_FILENO)) {
+    } else if (bMayPrompt && IsTerminal(STDIN_FILENO)) {
         const std::optional<std::string> typed =
             ReadSecretLine("Password for " + login.user + "@" + address.host + ": ", kPromptTimeoutSeconds);
         if (!typed) return Result<Login>::Fail("no password was typed");

@@ -18,5 +18,6 @@ struct Login {
 };
 
 // Warnings (an unsafe ~/.netrc) go to the console. Fails when a named user
-// has no password from any source.
-Result<Login> FindLogin(const FtpAddress& address, Console& console);
+// has no password from any source; without bMayPrompt the terminal is no
+// source (the shell completion must never stop to ask).
+Result<Login> FindLogin(const FtpAddress& address, Console& console, bool bMayPrompt = true);

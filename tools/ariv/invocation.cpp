@@ -4,7 +4,6 @@
 #include "address.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -40,6 +39,7 @@ constexpr Flag kFlags[] = {
     {nullptr, "--append", [](Options& o) { o.bAppend = true; }},
     {nullptr, "--files", [](Options& o) { o.pick = PickKind::kFiles; }},
     {nullptr, "--folders", [](Options& o) { o.pick = PickKind::kFolders; }},
+    {nullptr, "--keep-going", [](Options& o) { o.bKeepGoing = true; }},
 };
 
 // After an FTP command's word: a short option that is no flag of ariv's own
@@ -103,27 +103,36 @@ Result<Invocation> ParseInvocation(int argc, const char* const* argv) {
             continue;
         }
         // The options with a value: "-o FILE", "-oFILE", "--output FILE", "--output=FILE", "--retries N",
-        // "--retries=N".
+        // "--retries=N"; -c and -f likewise.
         std::optional<std::string_view> value;
         std::string_view name = word;
         if (const size_t equals = word.find('='); word.starts_with("--") && equals != std::string_view::npos) {
             name = word.substr(0, equals);
             value = word.substr(equals + 1);
-        } else if (word.starts_with("-o") && word.size() > 2 && !word.starts_with("--")) {
-            name = "-o";
+        } else if (!word.starts_with("--") && word.size() > 2 &&
+                   std::string_view("ocf").find(word[1]) != std::string_view::npos) {
+            name = word.substr(0, 2);
             value = word.substr(2);
         }
         const bool isOutput = name == "-o" || name == "--output";
         const bool isRetries = name == "--retries";
         const bool isTls = name == "--tls";
         const bool isCaFile = name == "--cacert";
-        if (!isOutput && !isRetries && !isTls && !isCaFile)
+        const bool isCommands = name == "-c" || name == "--commands";
+        const bool isCommandFile = name == "-f" || name == "--file";
+        if (!isOutput && !isRetries && !isTls && !isCaFile && !isCommands && !isCommandFile)
             return R::Fail("unknown option '" + std::string(word) + "'");
         if (!value) {
             if (i + 1 >= argc) return R::Fail("option '" + std::string(name) + "' needs a value");
             value = argv[++i];
         }
-        if (isTls) {
+        if (isCommands || isCommandFile) {
+            // One source of commands: a second would leave it unclear which runs first.
+            if (options.commands || options.commandFile) return R::Fail("-c and -f go once, and not together");
+            if (isCommandFile && value->empty()) return R::Fail("-f needs a file name (- for standard input)");
+            (isCommands ? options.commands : options.commandFile) = std::string(*value);
+            Note(options, isCommands ? "--commands" : "--file");
+        } else if (isTls) {
             if (*value != "off" && *value != "auto" && *value != "require")
                 return R::Fail("--tls takes off, auto or require");
             options.tls = std::string(*value);

@@ -23,6 +23,13 @@ struct Options {
     PickKind pick = PickKind::kAny;     // pick --files | --folders
     std::optional<std::string> tls;     // --tls=off|auto|require
     std::optional<std::string> caFile;  // --cacert FILE
+
+    // Batch mode: -c TEXT (the commands themselves), -f FILE (their file,
+    // "-" for standard input), --keep-going (run on past a failure).
+    std::optional<std::string> commands;
+    std::optional<std::string> commandFile;
+    bool bKeepGoing = false;
+
     // The options given, by their long names, so each mode can refuse the
     // ones that are not its own.
     std::vector<std::string> given;
