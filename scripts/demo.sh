@@ -147,6 +147,11 @@ fi
 step --out paced.bin 0 "read 600 KB into memory" "$ftp" cat /paced.bin
 cmp "$work/ftp-root/paced.bin" paced.bin && echo "(all 600000 bytes arrived)"
 
+# ---- Several commands over one session, and folder trees ----
+# The place for the steps that show batch mode (ariv URL -c 'cmd; cmd', and
+# commands from a file) and a tree mirrored both ways (get -r, put -r): the
+# files above are still on the server here.
+
 heading "Removing"
 step 0 "remove a file" "$ftp" rm /reports/2024/summary.csv
 step 0 "remove the empty folder" "$ftp" rmdir /reports/2024
