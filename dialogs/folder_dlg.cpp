@@ -12,6 +12,17 @@ constexpr UINT kBrowseFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS | BIF
 // One for the whole library: each construction overwrites it.
 std::string g_strInitialFolder;
 
+// A folder's drive path ("Z:\home\me") as the user of this system knows it
+// ("/home/me"): the drive stands for the root. The host still gets the
+// drive form back.
+std::string ShownPath(const char* pszDrivePath) {
+    std::string path = pszDrivePath;
+    if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path.empty() ? "/" : path;
+}
+
 // Selects the initial folder once the browser is up, and shows each selected
 // folder's path as the browser's status text.
 int BrowseCallback(HWND hwnd, UINT uMsg, LPARAM lParam, LPARAM) {
@@ -20,7 +31,8 @@ int BrowseCallback(HWND hwnd, UINT uMsg, LPARAM lParam, LPARAM) {
     } else if (uMsg == BFFM_SELCHANGED) {
         char szPath[kPathSize] = "";
         if (SHGetPathFromIDListA(reinterpret_cast<LPCITEMIDLIST>(lParam), szPath)) {
-            SendMessageA(hwnd, BFFM_SETSTATUSTEXTA, 0, reinterpret_cast<LPARAM>(szPath));
+            const std::string shown = ShownPath(szPath);
+            SendMessageA(hwnd, BFFM_SETSTATUSTEXTA, 0, reinterpret_cast<LPARAM>(shown.c_str()));
         }
     }
     return 0;

@@ -147,6 +147,22 @@ fi
 step --out paced.bin 0 "read 600 KB into memory" "$ftp" cat /paced.bin
 cmp "$work/ftp-root/paced.bin" paced.bin && echo "(all 600000 bytes arrived)"
 
+heading "Several commands over one log-in"
+step 0 "a batch: one log-in, the first failure would stop the rest" "$ftp" -c "mkdir /batch; cp /reports/2024/summary.csv /batch/a.csv; ls -l /batch"
+printf '# one command a line; quotes keep blanks in a name\nput summary.csv "/batch/with blanks.csv"\nls -lh /batch\n' >commands.txt
+cat commands.txt
+step 0 "commands from a file" "$ftp" -f commands.txt
+step 0 "patterns: the .csv files of a folder" "$ftp" ls -l '/batch/*.csv'
+
+heading "Folder trees"
+mkdir -p tree/level1/level2
+for n in 1 2 3; do printf 'file %s\n' "$n" >"tree/top$n.txt"; printf 'inner %s\n' "$n" >"tree/level1/in$n.txt"; done
+head -c 300000 /dev/urandom >tree/level1/level2/deep.bin
+step 0 "mirror a local tree onto the server (one bar, a summary)" "$ftp" put -r tree /tree
+step 0 "and back into a new local folder" "$ftp" get -r /tree tree-copy
+diff -r tree tree-copy && echo "(the tree came back byte for byte)"
+step 0 "remove the text files of the tree's top folder" "$ftp" rm '/tree/*.txt'
+
 heading "Removing"
 step 0 "remove a file" "$ftp" rm /reports/2024/summary.csv
 step 0 "remove the empty folder" "$ftp" rmdir /reports/2024

@@ -46,14 +46,18 @@ protected:
 
 TEST_F(DirFileDialog, ModeOneHandsBackTheFolderAndEachSelectedItemInListOrder) {
     Names listed;
+    std::string shownFolder;
     ui.Then([&](Screen& s) {
         listed = s.Items(lst2);
+        shownFolder = s.Text(cmb2);
         ASSERT_TRUE(s.Select(lst2, {"two.txt", "alpha"}));
         s.Press(IDOK);
     });
     DirRun& run = Open(tree.Drive(), 1);
     ASSERT_TRUE(run.result);
     EXPECT_EQ(listed, (Names{"alpha", "beta", "one.txt", "two.txt"}));
+    // Given and handed back in drive form, the folder is shown as a path of this system.
+    EXPECT_EQ(shownFolder, tree.Root());
     EXPECT_EQ(run.cancelled, 0);
     EXPECT_STREQ(run.folder, tree.Drive().c_str());
     ASSERT_EQ(run.count, 2u);

@@ -42,14 +42,20 @@ protected:
 
 TEST_F(FileOpenDialog, OneFileChosenIsOneEntryOfFolderAndName) {
     std::string title;
+    Names shownFolders;
     ui.Then([&](Screen& s) {
         title = s.Title();
+        shownFolders = s.Items(cmb2);
         ASSERT_TRUE(s.Select(lst2, {"one.txt"}));
         s.Press(IDOK);
     });
     OpenRun& run = Open(tree.Drive() + "\\", OFN_FILEMUSTEXIST);
     ASSERT_TRUE(run.result);
     EXPECT_EQ(title, "Open");
+    // The folder and those above it are shown as paths of this system; the answer is in drive form.
+    ASSERT_FALSE(shownFolders.empty());
+    EXPECT_EQ(shownFolders.front(), "/");
+    EXPECT_EQ(shownFolders.back(), tree.Root());
     EXPECT_STREQ(run.name, tree.Drive().c_str());
     ASSERT_EQ(run.count, 1u);
     EXPECT_EQ(Entries(run.entries, 1), (Names{tree.Drive("one.txt")}));

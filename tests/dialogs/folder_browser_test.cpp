@@ -31,7 +31,7 @@ TEST_F(FolderBrowser, StartsAtTheGivenFolderAndWritesTheChosenOne) {
     ASSERT_TRUE(ZIDidavoDazazi(buffer));
     EXPECT_STREQ(buffer, tree.Drive("beta").c_str());
     EXPECT_EQ(selected, (Names{"beta"}));
-    EXPECT_EQ(status, tree.Drive("beta"));
+    EXPECT_EQ(status, tree.Path("beta"));  // shown as the user knows it; the answer is in drive form
     EXPECT_FALSE(newFolderButton);
 }
 

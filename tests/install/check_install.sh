@@ -37,10 +37,12 @@ case $mode in
   *) fail "mode tree or deb" ;;
 esac
 
-# Everything a host and a user need is in place.
+# Everything a host and a user need is in place, the modules the library
+# loads (the desktop renderer, the help engine) beside it.
 shopt -s nullglob
 for wanted in bin/ariv share/man/man1/ariv.1 share/bash-completion/completions/ariv include/doz_ariv32.h include/doz_ariv32_platform.h \
               'lib*/libDOZ_ARIV32.so' 'lib*/libDOZ_ARIV32.so.1' 'lib*/pkgconfig/doz_ariv32.pc' \
+              'lib*/libDOZ_ARIV32_gtk.so' 'lib*/hhctrl.ocx' \
               'lib*/cmake/DOZ_ARIV32/DOZ_ARIV32Config.cmake' 'lib*/cmake/DOZ_ARIV32/DOZ_ARIV32ConfigVersion.cmake'; do
   found=($prefix/$wanted)
   [ ${#found[@]} -ge 1 ] && [ -e "${found[0]}" ] || fail "not installed: $wanted"

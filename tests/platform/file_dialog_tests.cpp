@@ -52,8 +52,9 @@ TEST_F(FileDialogTest, ListsFoldersFirstAndLeavesOutHiddenAndUnjoinableNames) {
         items = s.Items(lst2);
         title = s.Title();
         location = s.Text(cmb2);
-        EXPECT_EQ(s.Items(cmb2).back(), tree.Drive());
-        EXPECT_EQ(s.Items(cmb2).front(), "Z:\\");
+        // The user sees the folders as paths of this system; the answers stay in drive form.
+        EXPECT_EQ(s.Items(cmb2).back(), tree.Root());
+        EXPECT_EQ(s.Items(cmb2).front(), "/");
     });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(items, (Names{"Beta", "docs", "A.txt", "b.txt", "c.log"}));
@@ -118,12 +119,12 @@ TEST_F(FileDialogTest, FoldersOpenByDoubleClickUpLocationAndTypedNames) {
         EXPECT_EQ(s.Text(edt1), "");
         ASSERT_TRUE(s.Navigate(tree.Root() + "/Beta", cmb2, lst2));
         folders.push_back(s.Text(cmb2));
-        ASSERT_TRUE(s.Choose(cmb2, "Z:\\"));
+        ASSERT_TRUE(s.Choose(cmb2, "/"));
         folders.push_back(s.Text(cmb2));
         EXPECT_FALSE(s.Press(kFileDialogUpButton));  // disabled at the root
     });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_EQ(folders, (Names{tree.Drive("docs"), tree.Drive(), tree.Drive("docs\\deep"), tree.Drive("Beta"), "Z:\\"}));
+    EXPECT_EQ(folders, (Names{tree.Path("docs"), tree.Root(), tree.Path("docs/deep"), tree.Path("Beta"), "/"}));
 }
 
 TEST_F(FileDialogTest, AMissingFileMustExistIsRefusedInABox) {
@@ -140,6 +141,7 @@ TEST_F(FileDialogTest, AMissingFileMustExistIsRefusedInABox) {
     EXPECT_EQ(dialog.GetPathName(), tree.Drive("c.log"));
     ASSERT_EQ(ui.History().size(), 2u);
     EXPECT_EQ(ui.History()[1].kind, win::ui::ModalKind::MessageBox);
+    EXPECT_EQ(ui.History()[1].labels[0], tree.Path("missing.txt"));  // named as the user knows it
     EXPECT_EQ(ui.History()[1].labels[1], "File not found.");
 }
 

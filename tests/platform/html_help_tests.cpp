@@ -83,8 +83,20 @@ std::string TwoRequests(const LookupCase& c) {
     ::setenv("DOZ_TEST_LONG_FOLDER", longFolder.c_str(), 1);
     UseRegistry(dir / "registry.conf", c.registry);
     std::ostringstream failures;
+    testing::internal::CaptureStderr();
     const HWND first = HtmlHelpA(nullptr, "first.chm", HH_DISPLAY_TOPIC, 0);
     const HWND second = HtmlHelpA(nullptr, "second.chm", HH_HELP_CONTEXT, 7);
+    const std::string said = testing::internal::GetCapturedStderr();
+    // Without an engine the host is told once which module files were looked for.
+    const std::string defaultEngine = base::LibraryFolder() + "/hhctrl.ocx";
+    if (c.found && !said.empty()) failures << "said with an engine: " << said << "; ";
+    if (!c.found && (said.find("DOZ_ARIV32: no help is shown: the help engine ") != 0 ||
+                     said.find(defaultEngine) == std::string::npos || said.find('\n') != said.size() - 1)) {
+        failures << "did not name the module once: '" << said << "'; ";
+    }
+    if (c.name == std::string("MissingModule") && said.find("/nonexistent/engine.ocx") == std::string::npos) {
+        failures << "did not name the registered module: '" << said << "'; ";
+    }
     const testsupport::RecordingEngineState engine = ReadRecordingEngine(kEngine);
     if (win::HtmlHelpEngineLookups() != 1) failures << "looked " << win::HtmlHelpEngineLookups() << " times; ";
     if (c.found) {

@@ -117,8 +117,8 @@ TEST_F(BrowserTest, SelectsTheRequestedFolderAmongItsSiblingsAndAnswersItsPath) 
         s.Press(IDOK);
     });
     EXPECT_EQ(Browse(), tree.Drive("music"));
-    EXPECT_EQ(status, tree.Drive("music"));
-    EXPECT_EQ(location, tree.Drive());
+    EXPECT_EQ(status, tree.Drive("music"));  // the caller's own status text, as it set it
+    EXPECT_EQ(location, tree.Root());        // folders shown as paths of this system
     EXPECT_EQ(items, (Names{"music", "photos"}));  // folders only, hidden ones left out
     EXPECT_EQ(selected, (Names{"music"}));
     EXPECT_STREQ(displayName, "music");
@@ -149,7 +149,7 @@ TEST_F(BrowserTest, ClickingAndOpeningFoldersMovesTheSelection) {
 TEST_F(BrowserTest, TheComputerHasNoPathAndCancelAnswersNothing) {
     ui.Then([&](Screen& s) {
         ASSERT_TRUE(s.Choose(IDC_BROWSE_LOCATIONS, "Computer"));
-        EXPECT_EQ(s.Items(IDC_BROWSE_FOLDERS), (Names{"Z:\\"}));
+        EXPECT_EQ(s.Items(IDC_BROWSE_FOLDERS), (Names{"/"}));
         EXPECT_FALSE(s.Press(IDC_BROWSE_UP));  // nothing above the computer
         s.Press(IDOK);
     });

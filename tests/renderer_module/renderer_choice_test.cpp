@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "fresh_process.h"
 #include "scoped_env.h"
 
 #include <dlfcn.h>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,5 +63,47 @@ TEST(RendererChoice, TheModuleIsLoadedOnFirstNeedWithADisplayOnly) {
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);  // Enter with no name typed leaves it open; the module closes it
     EXPECT_EQ(ModuleRuns(), 2);
 }
+
+// A module that gives no renderer: the host is told once, through its sink,
+// which module file it was and why; the dialogs answer as cancelled.
+struct NoRendererCase {
+    const char* name;
+    const char* modulePath;
+    const char* why;
+};
+
+class MissingRenderer : public ::testing::TestWithParam<NoRendererCase> {};
+
+std::string ShowWithout(const NoRendererCase& c) {
+    static std::vector<std::string> boxes;
+    win::ui::SetRendererModulePath(c.modulePath);
+    ScopedEnv display("DISPLAY", ":99");
+    DozSetMessageBoxSink(
+        [](HWND, const char* text, const char* caption, UINT, void*) {
+            boxes.push_back(std::string(caption) + ": " + text);
+            return IDOK;
+        },
+        nullptr);
+    std::ostringstream failures;
+    CFileDialog first(TRUE);
+    if (first.DoModal() != IDCANCEL) failures << "the first dialog was not cancelled; ";
+    CFileDialog second(TRUE);
+    if (second.DoModal() != IDCANCEL) failures << "the second dialog was not cancelled; ";
+    const std::string expected =
+        std::string("DOZ_ARIV32: No dialog can be shown: the desktop module ") + c.modulePath + " " + c.why;
+    if (boxes.size() != 1 || boxes[0].rfind(expected, 0) != 0) {
+        failures << boxes.size() << " reports, the first '" << (boxes.empty() ? "" : boxes[0]) << "'; ";
+    }
+    if (win::ui::RendererModuleLoaded()) failures << "a module counts as loaded; ";
+    return failures.str();
+}
+
+TEST_P(MissingRenderer, TheHostIsToldWhichModuleAndWhyOnce) { EXPECT_IN_FRESH_PROCESS(ShowWithout(GetParam())); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, MissingRenderer,
+    ::testing::Values(NoRendererCase{"Missing", "/nonexistent/libDOZ_ARIV32_gtk.so", "could not be loaded ("},
+                      NoRendererCase{"WithoutTheEntryPoint", "libc.so.6", "has no entry point DozCreateRenderer"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -80,7 +80,9 @@
 //     library that holds the window model (beside libDOZ_ARIV32.so), and its
 //     entry point kRendererEntryPoint is asked for a renderer. The module stays
 //     loaded and the renderer lives to the end of the process. A module that
-//     is missing, lacks the entry point or answers null is not tried again;
+//     is missing, lacks the entry point or answers null is not tried again,
+//     and the host is told once why in a box (MessageBoxA: its sink, else
+//     standard error) naming the module file;
 //   - otherwise there is none: a dialog ends at once as cancelled (the
 //     exports answer as a failed dialog) and MessageBoxA falls back to the
 //     host's sink or standard error.

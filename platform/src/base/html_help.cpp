@@ -2,7 +2,10 @@
 #include <win/htmlhelp.h>
 #include <win/winreg.h>
 
+#include "library_folder.h"
+
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -44,6 +47,25 @@ std::string RegisteredEngine() {
     return needed != 0 && needed <= MAX_PATH ? std::string(expanded) : std::string();
 }
 
+// Where the default engine is looked for: beside the library, then the
+// system's search (LoadLibraryA's rule for a bare name).
+std::string DefaultEnginePlaces() {
+    const std::string& folder = base::LibraryFolder();
+    return folder.empty() ? std::string(kDefaultEngine)
+                          : folder + "/" + kDefaultEngine + " or " + kDefaultEngine + " on the system's search path";
+}
+
+// A host that gets no help otherwise learns nothing of why: the module
+// files looked for are named once on standard error (the lookup happens
+// once per process), so a missing installation is found.
+void ReportNoEngine(const std::string& registered, const char* pszWhy) {
+    std::string looked = DefaultEnginePlaces();
+    if (!registered.empty()) looked = registered + ", then " + looked;
+    std::fprintf(stderr, "DOZ_ARIV32: no help is shown: the help engine %s (looked for %s)\n", pszWhy,
+                 looked.c_str());
+    std::fflush(stderr);
+}
+
 HtmlHelpEntry FindEngine() {
     g_lookups.fetch_add(1);
     try {
@@ -51,9 +73,15 @@ HtmlHelpEntry FindEngine() {
         const std::string registered = RegisteredEngine();
         if (!registered.empty()) module.reset(LoadLibraryA(registered.c_str()));
         if (!module) module.reset(LoadLibraryA(kDefaultEngine));
-        if (!module) return nullptr;
+        if (!module) {
+            ReportNoEngine(registered, "could not be loaded");
+            return nullptr;
+        }
         const FARPROC entry = GetProcAddress(module.get(), MAKEINTRESOURCEA(kEntryOrdinal));
-        if (entry == nullptr) return nullptr;
+        if (entry == nullptr) {
+            ReportNoEngine(registered, "has no entry point of ordinal 14");
+            return nullptr;
+        }
         module.release();  // the engine stays loaded for the life of the process
         // Through the generic function type, which any entry point may be cast to and from.
         return reinterpret_cast<HtmlHelpEntry>(reinterpret_cast<void (*)()>(entry));

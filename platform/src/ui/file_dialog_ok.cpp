@@ -87,14 +87,15 @@ bool FileDialogWindow::Accept(const std::string& folder, const std::vector<std::
     for (std::string& name : names) {
         const std::string path = JoinPath(folder, name);
         if (!open && defExt && *defExt && !HasExtension(name) && !Exists(path)) name += std::string(".") + defExt;
-        const std::string shown = JoinDrive(base::DrivePath(folder), name);
-        if (open && (flags & OFN_FILEMUSTEXIST) && !Exists(JoinPath(folder, name))) {
-            const std::string text = shown + "\nFile not found.\nCheck the file name and try again.";
+        // Named to the user as a path of this system ("/home/me/a.txt").
+        const std::string chosen = JoinPath(folder, name);
+        if (open && (flags & OFN_FILEMUSTEXIST) && !Exists(chosen)) {
+            const std::string text = chosen + "\nFile not found.\nCheck the file name and try again.";
             MessageBoxA(Outer(), text.c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
             return false;
         }
-        if (!open && (flags & OFN_OVERWRITEPROMPT) && Exists(JoinPath(folder, name))) {
-            const std::string text = shown + " already exists.\nDo you want to replace it?";
+        if (!open && (flags & OFN_OVERWRITEPROMPT) && Exists(chosen)) {
+            const std::string text = chosen + " already exists.\nDo you want to replace it?";
             if (MessageBoxA(Outer(), text.c_str(), nullptr, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) return false;
         }
     }

@@ -216,7 +216,7 @@ bool FileDialogWindow::Navigate(const std::string& posix, bool notify, bool repo
     const auto entries = ListFolder(posix, (m_dialog.m_ofn.Flags & OFN_FORCESHOWHIDDEN) != 0);
     if (!entries || base::DrivePath(posix).empty() || !SetCurrentDirectoryA(posix.c_str())) {
         if (!report) return false;
-        const std::string text = base::DrivePath(posix) + "\nThe folder cannot be opened.";
+        const std::string text = posix + "\nThe folder cannot be opened.";
         MessageBoxA(Outer(), text.c_str(), nullptr, MB_OK | MB_ICONHAND);
         return false;
     }
@@ -256,10 +256,10 @@ void FileDialogWindow::FillLocations() {
     SendMessageA(m_locations, CB_RESETCONTENT, 0, 0);
     std::vector<std::string> chain{m_folder};
     while (chain.back() != "/") chain.push_back(ParentFolder(chain.back()));
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const std::string drive = base::DrivePath(*it);
-        SendMessageA(m_locations, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(drive.c_str()));
-    }
+    // The user sees folders as paths of this system ("/home/me"); only what
+    // the dialog hands back is in drive form.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        SendMessageA(m_locations, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(it->c_str()));
     SendMessageA(m_locations, CB_SETCURSEL, chain.size() - 1, 0);
 }
 

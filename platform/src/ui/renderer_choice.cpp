@@ -5,6 +5,8 @@
 
 #include "base/queue.h"
 
+#include <doz_ariv32_platform.h>
+
 #include <dlfcn.h>
 #include <cstdlib>
 #include <mutex>
@@ -42,13 +44,20 @@ std::string ModuleBesideLibrary() {
     return slash == std::string::npos ? std::string(kRendererModule) : path.substr(0, slash + 1) + kRendererModule;
 }
 
-Renderer* LoadModule(Choice& choice) {
+// Loads the desktop module; null, with why in *pWhy, when it gives no renderer.
+Renderer* LoadModule(Choice& choice, std::string* pWhy) {
     const std::string path = choice.modulePath.empty() ? ModuleBesideLibrary() : choice.modulePath;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) return nullptr;
+    if (!module) {
+        const char* error = dlerror();
+        *pWhy = "the desktop module " + path + " could not be loaded (" + (error ? error : "no reason given") + ")";
+        return nullptr;
+    }
     auto create = reinterpret_cast<CreateRendererProc>(dlsym(module, kRendererEntryPoint));
     Renderer* renderer = create ? create(kRendererInterfaceVersion) : nullptr;
     if (!renderer) {
+        *pWhy = "the desktop module " + path +
+                (create ? " could not open the display" : std::string(" has no entry point ") + kRendererEntryPoint);
         dlclose(module);
         return nullptr;
     }
@@ -56,11 +65,21 @@ Renderer* LoadModule(Choice& choice) {
     return renderer;
 }
 
+// A host whose dialogs would otherwise answer as cancelled without a word
+// is told once why, through the box's fall-back (its sink, else standard
+// error): the choice is made by now, so the box finds no renderer and
+// comes to no second report.
+void ReportNoRenderer(const std::string& why) {
+    const std::string text = "No dialog can be shown: " + why + ".";
+    MessageBoxA(nullptr, text.c_str(), "DOZ_ARIV32", MB_OK | MB_ICONSTOP);
+}
+
 }  // namespace
 
 Renderer* AcquireRenderer() {
     Choice& choice = TheChoice();
     Renderer* renderer = nullptr;
+    std::string why;
     {
         std::lock_guard<std::mutex> guard(choice.lock);
         if (choice.override) {
@@ -69,9 +88,10 @@ Renderer* AcquireRenderer() {
             renderer = choice.loaded;
         } else if (!choice.moduleTried && HasDisplay()) {
             choice.moduleTried = true;
-            renderer = choice.loaded = LoadModule(choice);
+            renderer = choice.loaded = LoadModule(choice, &why);
         }
     }
+    if (!why.empty()) ReportNoRenderer(why);
     if (renderer) base::SetScreenSize(renderer->ScreenSize());
     return renderer;
 }

@@ -166,11 +166,11 @@ private:
     bool Show(const ShellPlace& place) {
         std::vector<FolderEntry> children;
         if (!place.folder) {
-            children.push_back(FolderEntry{"Z:\\", true});
+            children.push_back(FolderEntry{"/", true});  // the root, shown as the user knows it
         } else {
             const auto entries = ListFolder(*place.folder, false);
             if (!entries || base::DrivePath(*place.folder).empty()) {
-                const std::string text = base::DrivePath(*place.folder) + "\nThe folder cannot be opened.";
+                const std::string text = *place.folder + "\nThe folder cannot be opened.";
                 MessageBoxA(Window(), text.c_str(), nullptr, MB_OK | MB_ICONHAND);
                 return false;
             }
@@ -198,7 +198,7 @@ private:
         SendMessageA(m_locations, CB_RESETCONTENT, 0, 0);
         std::vector<std::string> chain;
         for (std::optional<ShellPlace> place = m_shown; place; place = ParentOf(*place))
-            chain.push_back(place->folder ? base::DrivePath(*place->folder) : kComputerText);
+            chain.push_back(place->folder ? *place->folder : std::string(kComputerText));
         for (auto it = chain.rbegin(); it != chain.rend(); ++it)
             SendMessageA(m_locations, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(it->c_str()));
         SendMessageA(m_locations, CB_SETCURSEL, chain.size() - 1, 0);
