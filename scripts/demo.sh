@@ -89,7 +89,14 @@ step() {
   local expected=$1 description=$2
   shift 2
   steps=$((steps + 1))
-  local shown="ariv $*"
+  local shown="ariv" word
+  for word in "$@"; do
+    # Words the shell would split or expand are shown quoted, as typed.
+    case $word in
+      *[[:space:]\;\*\?\'\"\$\|\&\<\>\(\)]*) shown+=" '${word//\'/\'\\\'\'}'" ;;
+      *) shown+=" $word" ;;
+    esac
+  done
   [ -n "$input" ] && shown="echo '$input' | $shown"
   [ -n "$output" ] && shown="$shown > $(basename "$output")"
   printf '\n%s# %s%s\n$ %s\n' "$cyan" "$description" "$plain" "$shown"
