@@ -118,12 +118,12 @@ class TInternetSession;
  * and build with the undefined-behaviour sanitizer's virtual-call checks.
  *
  * \par Paths
- * Server paths are "/"-separated (a "\" is taken as "/"), at most 255
+ * Server paths are "/"-separated (a "\\" is taken as "/"), at most 255
  * characters: a longer one fails with 206 (ERROR_FILENAME_EXCED_RANGE), a
  * missing one with 87 (ERROR_INVALID_PARAMETER), before anything is sent. A
  * relative path is taken under the connection's current folder. A local path
- * is one with a drive letter ("C:\tmp\a.txt", "C:/tmp/a.txt") or a leading
- * "\\"; the drive stands for the root of the file tree. FTPDownloadFile and
+ * is one with a drive letter ("C:\\tmp\\a.txt", "C:/tmp/a.txt") or a leading
+ * "\\\\"; the drive stands for the root of the file tree. FTPDownloadFile and
  * FTPUploadFile also take plain POSIX local paths; FTPCpyFile and FTPMovFile
  * need the drive form to tell local from remote.
  *
@@ -177,7 +177,7 @@ class TInternetSession;
  * table of error codes at \ref TErrorInfo) only while TErrorInfo::bError is
  * zero: the first report after the host cleared the record stays. The text
  * is the failure text named with each operation, a blank, the system text
- * of the error and " [<code> vizi.cpp <line>]"; for a refusal by the server
+ * of the error and " [code vizi.cpp line]"; for a refusal by the server
  * (12003) the system text is the server's reply, once, on one line, cut at
  * 1024 bytes. A connection or transfer that failed (an internet error) is
  * reported through OnIPError first: the record then begins with that error's
@@ -252,7 +252,7 @@ public:
      * Event: an internet error of an attempt. Called by the session on its
      * workers and the calling thread for each failed connection or transfer;
      * a host may call it too. Replaces the record's report with
-     * "<pszText> <system text> [<nCode> vizi.cpp <line>]" (none inside a
+     * "pszText, the system text, [nCode vizi.cpp line]" (none inside a
      * step of another operation). For nCode 12002 or 12030, while the
      * session's own connection stands and the command has granted tries left
      * (2 per command), *pnRetries becomes at least 1.
@@ -295,7 +295,7 @@ public:
      * The library's session answers FALSE and never asks for a re-issue.
      * \param dwValue1 the command's dwProgress1
      * \param dwValue2 the command's dwProgress2
-     * \param pWorkArea &m_WorkArea while a transfer's counts are ready, else null
+     * \param pWorkArea the address of m_WorkArea while a transfer's counts are ready, else null
      * \param pbReissue set non-zero to have the command called again with a
      *        retry count of 1 (its answer taken); null from HTTPDownloadFile
      * \return non-zero abandons the command: its worker is stopped and it answers FALSE
@@ -303,8 +303,9 @@ public:
     virtual BYTE OnProgress(DWORD dwValue1, DWORD dwValue2, void* pWorkArea, BYTE* pbReissue) = 0;
     /**
      * Event: an internet status notification, turned into a text for
-     * OnStatusText (the session calls it for status 150 only) ("Resolving name <name>", "Connected to socket address",
-     * ..., "Unknown status: <n>"). Status 150 carries how a connection is
+     * OnStatusText ("Resolving name " and the name, "Connected to socket
+     * address", ..., "Unknown status: " and the code); the session calls it
+     * for status 150 only. Status 150 carries how a connection is
      * protected: "Connection encrypted and verified: ...", "Connection
      * encrypted but NOT verified: ...", "Connection partly encrypted: ..." or
      * "Connection not encrypted: ...", also written to m_szLastMessage as
@@ -396,7 +397,7 @@ public:
      * marks the session connected. No retries. An internet error goes to
      * OnIPError (12029 refused, 12007 unknown name, 12014 log-in refused,
      * 12113 TLS required but not had); the failure text is
-     * "TQVIP::FTPConnect to '<server>:<port>' failed!".
+     * "TQVIP::FTPConnect to '%s:%d' failed!".
      * \param pszServer the server name (the limits of FTPSetServer)
      * \param pszUserName the user name
      * \param pszPassword the password, sent only once TLS is up where TLS is used
@@ -455,7 +456,7 @@ public:
      * matched by the library ("*", "*.*", "*.txt"); names starting with "."
      * are left out. At most 250,000 entries; a name over 259 characters
      * fails with 206. A refused first phase also drops the earlier listing.
-     * Failure text "TQVIP::FTPGetDirectory '<path>' failed!"; *pnCount is 0
+     * Failure text "TQVIP::FTPGetDirectory '%s' failed!"; *pnCount is 0
      * after a failure.
      * \param pszPath the folder (not empty)
      * \param pEntries null for the first phase; the array for the second
@@ -472,10 +473,10 @@ public:
      * Calling thread; each attempt on a connection taken as described under
      * Connections; retries paused. Sends TYPE I, EPSV and RETR; where FEAT offers REST
      * STREAM it first asks the length (MLST or SIZE) and MDTM, and a later
-     * attempt goes on with REST <n> where the file is unchanged. The local
+     * attempt goes on with REST n where the file is unchanged. The local
      * name must be free (a dangling link counts as taken); a failed call
      * removes only the file it made. Failure text
-     * "TQVIP::FTPDownloadFile from '<remote>'to '<local>' failed!" (no blank
+     * "TQVIP::FTPDownloadFile from '%s'to '%s' failed!" (no blank
      * before "to").
      * \param pszRemotePath the server file
      * \param pszLocalPath the new local file (a POSIX path or drive form)
@@ -488,10 +489,10 @@ public:
      *
      * Calling thread; each attempt on a connection taken as described under
      * Connections; retries paused. Sends TYPE I, EPSV and STOR; where FEAT offers REST
-     * STREAM a repeat asks SIZE and goes on with REST <n> when the server's
+     * STREAM a repeat asks SIZE and goes on with REST n when the server's
      * file holds no more than was sent and the local file kept its length.
      * An empty local file makes an empty remote one. Failure text
-     * "TQVIP::FTPUploadFile from '<local>'to '<remote>' failed!" (no blank
+     * "TQVIP::FTPUploadFile from '%s'to '%s' failed!" (no blank
      * before "to").
      * \param pszRemotePath the server file
      * \param pszLocalPath the local file (a POSIX path or drive form)
@@ -503,7 +504,7 @@ public:
      * Whether a folder holds a sub-folder: FTPGetDirectory's two phases with
      * "*.*" (names starting with "." left out). Calling thread; retries
      * without a pause; every failed attempt is reported, with the failure
-     * text "TQVIP::FTPHasSubDir '<path>' failed!".
+     * text "TQVIP::FTPHasSubDir '%s' failed!".
      * \param pszPath the folder
      * \param nRetries more attempts after a failed one
      * \return TRUE when a sub-folder was listed; FALSE also when the listing failed
@@ -512,7 +513,7 @@ public:
     /**
      * Counts a folder's files and sub-folders: FTPGetDirectory's two phases
      * with "*.*" (names starting with "." not counted). Calling thread;
-     * retries paused. Failure text "TQVIP::FTPCountFolderItems '<path>' failed!".
+     * retries paused. Failure text "TQVIP::FTPCountFolderItems '%s' failed!".
      * \param pszPath the folder
      * \param pnFiles out: the files (may be null); untouched after a failure
      * \param pnFolders out: the folders (may be null); untouched after a failure
@@ -529,7 +530,7 @@ public:
      * folder, which first goes back. A refused CWD counts as no. Only a
      * server that takes neither has the parent listed. "/" answers TRUE
      * without a command. Retries without a pause. A folder that is not there
-     * is reported like a failure: "TQVIP::FTPDirExist '<path>' failed!".
+     * is reported like a failure: "TQVIP::FTPDirExist '%s' failed!".
      * \param pszPath the folder
      * \param nRetries more attempts after a failed one
      * \param dwProgress1 see Progress (this wait does not ask)
@@ -545,8 +546,8 @@ public:
      * takes neither, is the parent listed (MLSD, else LIST -a, else LIST),
      * where only the exact name counts. Retries without a pause. A file that
      * is not there is reported like a failure:
-     * "TQVIP::FTPFileExists '<path>' failed!"; the worker's failure text is
-     * "TQVIP::FTPFileExistsThr '<path>' failed!".
+     * "TQVIP::FTPFileExists '%s' failed!"; the worker's failure text is
+     * "TQVIP::FTPFileExistsThr '%s' failed!".
      * \param pszPath the file (an empty one fails)
      * \param nRetries more attempts after a failed one
      * \param dwProgress1 see Progress (this wait does not ask)
@@ -566,9 +567,9 @@ public:
      * Copies a file: server to local disk, local disk to server, or between
      * two server paths (a path with a drive letter is local).
      *
-     * Worker; the wait asks OnProgress with &m_WorkArea; retries paused
+     * Worker; the wait asks OnProgress with the address of m_WorkArea; retries paused
      * ("TQVIP::FTPCpyFileThr - TRY AGAIN!" in the trace). From the server
-     * (RETR, REST <n> on a repeat where FEAT offers REST STREAM) the file
+     * (RETR, REST n on a repeat where FEAT offers REST STREAM) the file
      * goes into a hidden new file beside the local one, which replaces it
      * only when whole, keeping its permission bits; a failure leaves an
      * existing file as it was. Between server paths the file comes through a
@@ -576,8 +577,8 @@ public:
      * uploaded. pfnProgress is called after every 4096 bytes received; a
      * stop fails the copy with 995 and is not repeated. Two local paths
      * transfer nothing and answer TRUE. Failure texts
-     * "TQVIP::FTPCpyFile from '<source>' to '<destination>' failed!" and the
-     * worker's "TQVIP::FTPCpyFileThr from '<source>' to '<destination>' failed!".
+     * "TQVIP::FTPCpyFile from '%s' to '%s' failed!" and the
+     * worker's "TQVIP::FTPCpyFileThr from '%s' to '%s' failed!".
      * \param pszSource the source
      * \param pszDestination the destination (an existing local file is replaced)
      * \param pfnProgress the progress procedure, or null
@@ -601,7 +602,7 @@ public:
      * Calling thread (the copy and removal inside run on workers); the whole
      * move retried, paused; a stopped copy keeps the source and is not
      * repeated. Failure text
-     * "TQVIP::FTPMovFile from '<source>' to '<destination>' failed!".
+     * "TQVIP::FTPMovFile from '%s' to '%s' failed!".
      * \param pszSource the source
      * \param pszDestination the destination
      * \param pfnProgress the copy's progress procedure, or null
@@ -615,8 +616,8 @@ public:
     /**
      * Removes a remote file with DELE. Worker; the wait asks OnProgress;
      * retries paused. A wipe method overwrites nothing (FTPDestroyFileContent).
-     * Failure texts "TQVIP::FTPRmvFile '<path>' failed!" and the worker's
-     * "TQVIP::FTPRmvFileThr '<path>' failed!".
+     * Failure texts "TQVIP::FTPRmvFile '%s' failed!" and the worker's
+     * "TQVIP::FTPRmvFileThr '%s' failed!".
      * \param pszPath the file
      * \param dwWipeMethod 0 for none; any other only removes the file as well
      * \param nRetries more attempts after a failed one
@@ -631,8 +632,8 @@ public:
      * (MLST or CWD): a folder known not to be there answers TRUE with
      * nothing more sent. Else worker (the wait asks OnProgress): RMD, then
      * the same question again on that connection; removed when it is gone.
-     * Retries paused. Failure texts "TQVIP::FTPRemoveDir '<path>' failed!"
-     * and the worker's "TQVIP::FTPRmvDirThr '<path>' failed!", with the
+     * Retries paused. Failure texts "TQVIP::FTPRemoveDir '%s' failed!"
+     * and the worker's "TQVIP::FTPRmvDirThr '%s' failed!", with the
      * RMD's refusal.
      * \param pszPath the folder
      * \param nRetries more attempts after a failed one
@@ -649,8 +650,8 @@ public:
      * the missing ones made from the top down. A file on the way fails it.
      * Nothing is listed; /t/a/b/c where only /t exists costs, after the
      * check, MKD, three questions and three MKDs. Retries paused. Failure texts
-     * "TQVIP::FTPCreateDir '<path>' failed!" and the worker's
-     * "TQVIP::FTPCreateDirThr '<path>' failed!", with the MKD's refusal.
+     * "TQVIP::FTPCreateDir '%s' failed!" and the worker's
+     * "TQVIP::FTPCreateDirThr '%s' failed!", with the MKD's refusal.
      * \param pszPath the folder
      * \param nRetries more attempts after a failed one
      * \param dwProgress1 see Progress (this wait does not ask)
@@ -664,7 +665,7 @@ public:
      * name in turn (FTPDirExist's question: MLST or CWD), and makes the first
      * free one with MKD; a refused MKD ends the attempt. Calling thread (the
      * questions and the MKD run on workers); retries paused. Failure text
-     * "TQVIP::FTPCreateNewDir '<last name tried>' failed!"; a missing parent
+     * "TQVIP::FTPCreateNewDir '%s' failed!"; a missing parent
      * fails with 3, all names taken with 183.
      * \param pszParent the parent folder
      * \param pszCreated out (256 bytes): the folder made, in server form
@@ -704,12 +705,12 @@ public:
      * answers APPE with 500 or 502 gets the file downloaded into a temporary
      * copy, the data added and the whole uploaded again with STOR; when that
      * upload never succeeds the copy stays in the temporary folder
-     * ($TMPDIR/FTP, else /tmp/FTP) as "<name>.<16 hex digits>".
+     * ($TMPDIR/FTP, else /tmp/FTP) as the file's name, a dot and 16 hex digits.
      *
-     * Worker; the wait asks OnProgress with &m_WorkArea; retries paused.
+     * Worker; the wait asks OnProgress with the address of m_WorkArea; retries paused.
      * Paced: a 20 ms pause before each 4096-byte chunk (about 200 KB/s).
-     * Failure texts "TQVIP::FTPWriteFile '<path>' failed!" and the worker's
-     * "TQVIP::FTPWriteFileThr '<path>' failed!".
+     * Failure texts "TQVIP::FTPWriteFile '%s' failed!" and the worker's
+     * "TQVIP::FTPWriteFileThr '%s' failed!".
      * \param pszPath the remote file
      * \param pData the data (null fails with 87)
      * \param nCount its bytes
@@ -729,10 +730,10 @@ public:
      * length 0); a refusal of one that is there, or of a folder, fails with
      * the server's reply.
      *
-     * Worker; the wait asks OnProgress with &m_WorkArea; retries paused.
+     * Worker; the wait asks OnProgress with the address of m_WorkArea; retries paused.
      * Paced: a 20 ms pause before each 4096-byte chunk (about 200 KB/s).
-     * Failure texts "TQVIP::FTPReadFile '<path>' failed!" and the worker's
-     * "TQVIP::FTPReadFileThr '<path>' failed!".
+     * Failure texts "TQVIP::FTPReadFile '%s' failed!" and the worker's
+     * "TQVIP::FTPReadFileThr '%s' failed!".
      * \param pszPath the remote file
      * \param ppBuffer out: the data and a zero after them, the host's until
      *        FTPFreeFileAPI; null after a failure
@@ -754,7 +755,7 @@ public:
     /**
      * Renames a remote file with RNFR and RNTO, each attempt on a connection
      * taken as described under Connections. Calling thread; retries paused. Failure text
-     * "TQVIP::FTPRenameFile from '<from>' to '<to>' failed!".
+     * "TQVIP::FTPRenameFile from '%s' to '%s' failed!".
      * \param pszFrom the present name
      * \param pszTo the new name
      * \param nRetries more attempts after a failed one
@@ -881,7 +882,7 @@ class CFileDialog;
  * (DISPLAY or WAYLAND_DISPLAY) when the library's desktop module is
  * installed beside it; without one it answers as cancelled. The calling
  * thread keeps serving its own messages and timers while it is shown.
- * Paths handed back are local paths in drive form ("Z:\home\me\docs").
+ * Paths handed back are local paths in drive form ("Z:\\home\\me\\docs").
  * \param pszTitle the window's title
  * \param pszOkText the OK button's text
  * \param pSpare must not be null; not read
