@@ -185,8 +185,9 @@ class TInternetSession;
  * not replace it. The steps an operation runs inside (a check before a
  * creation, the upload inside a copy, the copy inside a move) write no
  * report of their own: their failure is reported under the operation the
- * host called. Every call also writes its latest trace line to
- * m_szLastMessage.
+ * host called. An operation with a failure text also writes it to
+ * m_szLastMessage on every call, success or not (the session's latest log
+ * line).
  */
 class DOZ_API TQVIPIFInt {
 public:
@@ -567,12 +568,13 @@ public:
      * Copies a file: server to local disk, local disk to server, or between
      * two server paths (a path with a drive letter is local).
      *
-     * Worker; the wait asks OnProgress with the address of m_WorkArea; retries paused
-     * ("TQVIP::FTPCpyFileThr - TRY AGAIN!" in the trace). From the server
+     * Worker; the wait asks OnProgress with the address of m_WorkArea;
+     * retries paused. From the server
      * (RETR, REST n on a repeat where FEAT offers REST STREAM) the file
      * goes into a hidden new file beside the local one, which replaces it
      * only when whole, keeping its permission bits; a failure leaves an
-     * existing file as it was. Between server paths the file comes through a
+     * existing file as it was, and after a stop the part that arrived stays
+     * only where no file had the name. Between server paths the file comes through a
      * temporary file and is uploaded (as FTPUploadFile). To the server it is
      * uploaded. pfnProgress is called after every 4096 bytes received; a
      * stop fails the copy with 995 and is not repeated. Two local paths
@@ -647,8 +649,9 @@ public:
      * FTPDirExist's question (MLST or CWD): a folder that is there answers
      * TRUE. Else worker: MKD of the whole path; only where refused, the
      * parents are asked about upward to the nearest one that is there and
-     * the missing ones made from the top down. A file on the way fails it.
-     * Nothing is listed; /t/a/b/c where only /t exists costs, after the
+     * the missing ones made from the top down. A file found on the way (by
+     * MLST) ends the attempt; without MLST the MKDs fail instead. Nothing is
+     * listed where the server takes MLST or CWD; /t/a/b/c where only /t exists costs, after the
      * check, MKD, three questions and three MKDs. Retries paused. Failure texts
      * "TQVIP::FTPCreateDir '%s' failed!" and the worker's
      * "TQVIP::FTPCreateDirThr '%s' failed!", with the MKD's refusal.
@@ -688,8 +691,11 @@ public:
      * offers it, else SIZE (one command); the parent's listing only after a
      * "no". A folder answers the length listed for it (0).
      *
-     * Worker; retries paused. Writes no failure text and no report: 0 stands
-     * for an empty file, a missing one and a failed query alike.
+     * Worker; retries paused. A missing file fails each attempt, so it costs
+     * every retry; each failed attempt goes to OnIPError ("FTP-Error!", 2
+     * for a missing file), which writes the record. The call writes no
+     * failure text of its own: 0 stands for an empty file, a missing one and
+     * a failed query alike.
      * \param pszPath the file
      * \param nRetries more attempts after a failed one
      * \param dwProgress1 see Progress (this wait does not ask)
