@@ -25,6 +25,7 @@ packages=(
   python3-pyftpdlib vsftpd libpam-pwdfile nginx-light curl
   xvfb xdotool xchm fp-utils imagemagick
   dpkg-dev file
+  doxygen man-db
   libgtk-3-dev libx11-dev
   libssl-dev openssl python3-openssl libsodium23 libcap2
   clang-14 libclang-rt-14-dev

@@ -47,6 +47,12 @@ for wanted in bin/ariv share/man/man1/ariv.1 share/bash-completion/completions/a
   found=($prefix/$wanted)
   [ ${#found[@]} -ge 1 ] && [ -e "${found[0]}" ] || fail "not installed: $wanted"
 done
+# The reference, where the build had doxygen to make it.
+if command -v doxygen >/dev/null; then
+  for wanted in share/doc/doz-ariv32/html/index.html share/man/man3/TQVIPIFInt.3 share/man/man3/FTPCpyFile.3; do
+    [ -e "$prefix/$wanted" ] || fail "not installed: $wanted"
+  done
+fi
 pc_file=$(echo "$prefix"/lib*/pkgconfig/doz_ariv32.pc)
 libdir=$(realpath "$(dirname "$(dirname "$pc_file")")")
 
