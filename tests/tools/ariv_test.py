@@ -1234,7 +1234,8 @@ class BatchMode(LoggedServer):
         self.clear_commands()
         for options in (["-c", " ; # nothing"], ["-f", "/dev/null"]):
             self.assertExit(self.batch(self.url, *options), 0)
-        self.assertEqual(self.commands(), [])
+        # The last run's QUIT may reach the log only after it was cleared.
+        self.assertEqual([c for c in self.commands() if c != "QUIT"], [])
 
     def test_a_usage_error_names_its_line_and_nothing_runs(self):
         b = self.base
