@@ -179,7 +179,7 @@ TEST_F(HttpScripted, MisbehavingServersEndInTheirErrorNumbers) {
         {"/empty", ERROR_HTTP_INVALID_SERVER_RESPONSE},
         {"/chunked-cut", ERROR_INTERNET_CONNECTION_ABORTED},
         {"/short-body", ERROR_INTERNET_CONNECTION_ABORTED},
-        {"/reset", ERROR_INTERNET_CONNECTION_ABORTED},  // a reset is a lost connection too
+        {"/reset", ERROR_HTTP_INVALID_SERVER_RESPONSE},  // lost inside the head, as /empty
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOfGet(c.object), c.error) << c.object;
 }

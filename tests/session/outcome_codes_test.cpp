@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -128,6 +129,7 @@ struct Case {
 void CheckRecord(const Case& c, const TErrorInfo& record) {
     const Row& row = RowOf(c.outcome);
     const std::string text = record.szText;
+    std::printf("[   RECORD ] %s: %s\n", c.name, text.c_str());  // the README's examples come from here
     EXPECT_TRUE(record.bError) << text;
     EXPECT_EQ(row.code, record.nCode) << text;
     if (c.pszNames != nullptr) {
