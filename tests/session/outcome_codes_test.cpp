@@ -368,6 +368,21 @@ bool Upload(Host& s, const Local& l, uint16_t port) {
     return s.FTPUploadFile("up.bin", l.File("big.bin").c_str(), 0) != FALSE;
 }
 
+bool Read(Host& s, const Local&, uint16_t port) {
+    listingtest::UseServer(s, port);
+    void* pBuffer = nullptr;
+    DWORD nSize = 0;
+    const bool ok = s.FTPReadFile("whole.bin", &pBuffer, &nSize, 0, 0, 0, 0) != FALSE;
+    s.FTPFreeFileAPI(pBuffer);
+    return ok;
+}
+
+bool Write(Host& s, const Local&, uint16_t port) {
+    listingtest::UseServer(s, port);
+    const std::string data(300 * 1024, 'w');
+    return s.FTPWriteFile("written.bin", data.data(), static_cast<DWORD>(data.size()), FALSE, 0, 0, 0, 0) != FALSE;
+}
+
 bool List(Host& s, const Local&, uint16_t port) {
     listingtest::UseServer(s, port);
     DWORD count = 0;
@@ -404,6 +419,8 @@ const std::vector<Fault>& Faults() {
         {"upload_data", "stall-data", Outcome::TimedOut, Upload, "TQVIP::FTPUploadFile from "},
         {"reply_after_download", "stall-final", Outcome::TimedOut, Download, "TQVIP::FTPDownloadFile from "},
         {"reply_after_upload", "stall-final", Outcome::TimedOut, Upload, "TQVIP::FTPUploadFile from "},
+        {"read_data", "stall-data", Outcome::TimedOut, Read, nullptr},
+        {"write_data", "stall-data", Outcome::TimedOut, Write, nullptr},
         // Connections the server closed, at the same points.
         {"log_in", "drop-login", Outcome::ConnectionLost,
          [](Host& s, const Local&, uint16_t port) { return ConnectTo(s, port); }, nullptr},
@@ -416,26 +433,20 @@ const std::vector<Fault>& Faults() {
         {"upload_data", "drop-data", Outcome::ConnectionLost, Upload, "TQVIP::FTPUploadFile from "},
         {"reply_after_download", "drop-final", Outcome::ConnectionLost, Download, "TQVIP::FTPDownloadFile from "},
         {"reply_after_upload", "drop-final", Outcome::ConnectionLost, Upload, "TQVIP::FTPUploadFile from "},
+        {"read_data", "drop-data", Outcome::ConnectionLost, Read, nullptr},
+        {"write_data", "drop-data", Outcome::ConnectionLost, Write, nullptr},
         // Stopped by the host through OnProgress, while the server is slow
         // to send (a byte at a time) or to take the data.
         {"read", "trickle-data", Outcome::StoppedByHost,
-         [](Host& s, const Local&, uint16_t port) {
-             listingtest::UseServer(s, port);
+         [](Host& s, const Local& l, uint16_t port) {
              s.bStop = true;
-             void* pBuffer = nullptr;
-             DWORD nSize = 0;
-             const bool ok = s.FTPReadFile("whole.bin", &pBuffer, &nSize, 0, 0, 0, 0) != FALSE;
-             s.FTPFreeFileAPI(pBuffer);
-             return ok;
+             return Read(s, l, port);
          },
          "TQVIP::FTPReadFile"},
         {"write", "stall-data", Outcome::StoppedByHost,
-         [](Host& s, const Local&, uint16_t port) {
-             listingtest::UseServer(s, port);
+         [](Host& s, const Local& l, uint16_t port) {
              s.bStop = true;
-             const std::string data(300 * 1024, 'w');
-             return s.FTPWriteFile("written.bin", data.data(), static_cast<DWORD>(data.size()), FALSE, 0, 0, 0, 0) !=
-                    FALSE;
+             return Write(s, l, port);
          },
          "TQVIP::FTPWriteFile"},
     };
