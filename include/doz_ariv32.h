@@ -30,8 +30,9 @@
 /*
  * The error record. A failed call writes one report into it, only while
  * bError is zero: the first report after the host cleared the record stays
- * (OnIPError, which a failure inside a log-in, a query or a listing goes
- * through, replaces it and begins with the failure's own text). szText reads
+ * (OnIPError, which a failure inside a log-in, a query, a listing or a read
+ * or write in memory goes through, replaces it and begins with the
+ * failure's own text). szText reads
  *   "<operation's failure line> <system text> (0x<hex>) [<nCode> vizi.cpp <line>]"
  * and nCode says what happened (the README's "Error codes" is this table):
  *
