@@ -43,11 +43,51 @@
 #define DOZ_ERROR_CATEGORY 1000u
 #define DOZ_ERROR_TEXT_SIZE 4097u
 
+/*
+ * The error record. A failed call writes one report into it, only while
+ * bError is zero: the first report after the host cleared the record stays
+ * (OnIPError, which a failure inside a log-in, a query, a listing or a read
+ * or write in memory goes through, replaces it and begins with the
+ * failure's own text). szText reads
+ *   "<operation's failure line> <system text> (0x<hex>) [<nCode> vizi.cpp <line>]"
+ * and nCode says what happened (the README's "Error codes" is this table):
+ *
+ *   outcome                                        nCode  example szText
+ *   a folder is not there: FTPDirExist (and            3  TQVIP::FTPDirExist '/nowhere' failed! A folder on
+ *     FTPIsDirectory, whose record is its                 the path does not exist. (0x3) [3 vizi.cpp 72]
+ *     FTPDirExist's) says no; FTPCreateNewDir
+ *     finds no parent
+ *   a file is not there: FTPFileExists says no;        2  TQVIP::FTPFileExists '/missing.txt' failed! There
+ *     FTPFileSize of a missing file                       is no file by that name. (0x2) [2 vizi.cpp 72]
+ *   the server refused the request (its reply,     12003  TQVIP::FTPCreateDirThr '/ro/inner' failed! 550 Not
+ *     once, cut to 1024 bytes)                            enough privileges. (0x2ee3) [12003 vizi.cpp 224]
+ *   the server did not answer in time              12002  TQVIP::FTPDownloadFile from 'a.bin'to '/tmp/a.bin'
+ *                                                         failed! The server did not answer in time.
+ *                                                         (0x2ee2) [12002 vizi.cpp 58]
+ *   the connection was lost (closed or reset)      12030  ... The connection to the server ended
+ *                                                         unexpectedly. (0x2efe) [12030 vizi.cpp 58]
+ *   stopped by the host (a copy's procedure or      1223  TQVIP::FTPReadFile 'a.bin' failed! The operation
+ *     OnProgress answered non-zero)                       was stopped at the caller's request. (0x4c7)
+ *                                                         [1223 vizi.cpp 72]
+ *   a local file: a folder on its path is missing      3  ... A folder on the path does not exist. ...
+ *   a local file is missing                            2  ... There is no file by that name. ...
+ *   a local file may not be made or written            5  ... Permission to do this was refused. ...
+ *   a local name is taken (a download never           80  ... A file by that name is already there. ...
+ *     overwrites)
+ *   a local name is too long                         206  ... The name or path is too long. ...
+ *   (other local errors: a full disk 112, too many open files 4, a busy file 32)
+ *
+ * The hexadecimal value is the thread's last error when the text was made,
+ * not always the code: read nCode. FTPFileSize answers 0 for an empty file
+ * and for a failure alike: an empty file leaves the record as it was, a
+ * failure always writes one. HTTPDownloadFile writes no report; abandoned,
+ * it leaves 1223 as the thread's last error.
+ */
 typedef struct TErrorInfo {
     BYTE bError;     /* non-zero: a report is recorded; the session writes only while it is zero */
     DWORD nCategory; /* 1000 */
-    DWORD nCode;     /* system or internet error number */
-    char szText[DOZ_ERROR_TEXT_SIZE];
+    DWORD nCode;     /* what happened: a system or internet error number (see above) */
+    char szText[DOZ_ERROR_TEXT_SIZE]; /* the report, NUL-terminated; at most 4095 characters */
 } TErrorInfo;
 
 /* ---- Listing records (WIN32_FIND_DATAA: doz_ariv32_platform.h) ---- */

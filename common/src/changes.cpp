@@ -111,7 +111,7 @@ MoveEnd CopyAndRemove(TQVIP& session, const char* pszSource, const char* pszDest
     // A stopped copy, whatever it left at the destination, is no reason to
     // give up the source; nor is one that moved nothing.
     if (LastCopyStopped()) {
-        SetLastError(ERROR_OPERATION_ABORTED);
+        SetLastError(ERROR_CANCELLED);
         return MoveEnd::Stopped;
     }
     if (!bCopied) return MoveEnd::Failed;

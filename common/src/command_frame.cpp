@@ -56,7 +56,13 @@ RunnerResult RunRunnerCommand(TQVIP& session, const RunnerCommand& command, cons
         if (bFinished && block.failure) block.failure->Restore();
         result.bResult = bFinished && block.bResult ? TRUE : FALSE;
         result.dwValue = bFinished ? block.dwValue : 0;
-        if (run.bReissue && call.reissue) result.bResult = call.reissue();
+        if (run.bReissue && call.reissue) {
+            result.bResult = call.reissue();
+        } else if (run.bAbandoned) {
+            SetLastError(ERROR_CANCELLED);  // the host stopped it
+        } else if (bFinished && !block.failure && !block.bResult && command.dwNotThereCode != 0) {
+            SetLastError(command.dwNotThereCode);
+        }
     }
     // M9
     if (command.pszFailureFormat != nullptr) {

@@ -28,6 +28,10 @@ struct RunnerCommand {
     // M9: formatted like the entry text on every call; null: no failure text
     // and no report (the size query).
     const char* pszFailureFormat = nullptr;
+    // M9 of an existence query whose worker answered a plain "no": the code
+    // the report carries, so that a host tells "not there" (2 or 3) from a
+    // query that failed (the failure's own code).
+    DWORD dwNotThereCode = 0;
     const char* pszExitTrace = nullptr;
 };
 

@@ -448,7 +448,7 @@ bool LastCopyStopped() { return t_lastCopyStopped; }
 // Its attempts repeat 10 ms apart while the retry count lasts (within the
 // session's bound); paths that cannot be copied reach no server and are not
 // repeated, nor is a copy the host's procedure stopped (it fails with
-// ERROR_OPERATION_ABORTED, whatever it left behind). dwValue tells the
+// ERROR_CANCELLED, whatever it left behind). dwValue tells the
 // method whether the whole file arrived or the copy was stopped.
 DWORD FTPCpyFileThr(void* pParam) {
     if (pParam == nullptr) return 0;
@@ -476,7 +476,7 @@ DWORD FTPCpyFileThr(void* pParam) {
             t_stopAsked = false;
             const CopyOutcome outcome = CopyAttempt(block, paths, part);
             if (t_stopAsked) {
-                SetLastError(ERROR_OPERATION_ABORTED);
+                SetLastError(ERROR_CANCELLED);
                 return CopyEnd(block, {.bStopped = true}, AttemptEnd::FailedForGood);
             }
             return CopyEnd(block, outcome, AttemptEnd::Failed);
@@ -518,7 +518,7 @@ BYTE TQVIP::FTPCpyFile(const char* pszSource, const char* pszDestination, CopyPr
              },
          .reissue = [&]() -> BYTE {
              if (pRun != nullptr && pRun->dwValue == kCopyStopped) {
-                 SetLastError(ERROR_OPERATION_ABORTED);
+                 SetLastError(ERROR_CANCELLED);
                  return FALSE;
              }
              bReissued = true;
@@ -529,6 +529,6 @@ BYTE TQVIP::FTPCpyFile(const char* pszSource, const char* pszDestination, CopyPr
         t_lastCopyWhole = result.bResult != FALSE && result.dwValue == kCopyWhole;
         t_lastCopyStopped = result.dwValue == kCopyStopped;
     }
-    if (t_lastCopyStopped) SetLastError(ERROR_OPERATION_ABORTED);
+    if (t_lastCopyStopped) SetLastError(ERROR_CANCELLED);
     return result.bResult;
 }

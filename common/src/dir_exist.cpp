@@ -139,6 +139,7 @@ FolderLookup LookUpFolder(TQVIP& session, const char* pszPath, DWORD nRetries, D
          .bReadyAlone = true,
          .pfnWorker = FTPDirExistThr,
          .pszFailureFormat = "TQVIP::FTPDirExist '%s' failed!",
+         .dwNotThereCode = ERROR_PATH_NOT_FOUND,
          .pszExitTrace = "TQVIP::FTPDirExist - OUT"},
         {.pszPath = pszPath, .pnRetries = &nRetries, .dwProgress1 = dwProgress1, .dwProgress2 = dwProgress2});
     return {.bExists = result.bResult != FALSE, .bAnswered = result.bResult != FALSE || result.dwValue != 0};

@@ -185,8 +185,9 @@ constexpr int kNewDirNames = 1000;
 // One attempt of FTPCreateNewDir: the first candidate that is known not to
 // be a folder yet is created; a creation that fails ends the search, so a name the
 // server refuses is not tried again and again. szCandidate is the last
-// candidate built. The lookups and the creation are its steps: their
-// failure, with its cause, is this command's to report.
+// candidate built, or the parent when it is not there. The lookups and the
+// creation are its steps: their failure, with its cause, is this command's
+// to report.
 bool CreateNewDirAttempt(TQVIP& session, const char* pszParent, const char* pszBaseName, DWORD nRetries,
                          char (&szCandidate)[kServerPathSize]) {
     szCandidate[0] = '\0';
@@ -194,8 +195,12 @@ bool CreateNewDirAttempt(TQVIP& session, const char* pszParent, const char* pszB
     if (!ToServerPath(pszParent, szParent)) return false;
     const InnerStep step(session);
     const FolderLookup parent = LookUpFolder(session, szParent, nRetries, 0, 0);
-    if (parent.bAnswered && !parent.bExists) SetLastError(ERROR_PATH_NOT_FOUND);
-    if (!parent.bExists) return false;
+    if (!parent.bExists) {
+        // No candidate was built: the failure names the parent it needs.
+        std::snprintf(szCandidate, sizeof(szCandidate), "%s", szParent);
+        if (parent.bAnswered) SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
     for (int nNumber = 0; nNumber < kNewDirNames; ++nNumber) {
         if (!MakeCandidate(szParent, pszBaseName, nNumber, szCandidate)) return false;
         // Only an answered "not there" makes a name free: a lookup that

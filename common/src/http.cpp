@@ -201,6 +201,8 @@ BOOL TQVIP::HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_
 
     if (bAbandoned) {
         target.Abandon();
+        // No report here: the thread's last error alone says the host stopped it.
+        SetLastError(ERROR_CANCELLED);
         return FALSE;
     }
     return bSent && dwStatus == kStatusOk ? TRUE : FALSE;

@@ -202,6 +202,7 @@ BYTE TQVIP::FTPFileExists(const char* pszPath, DWORD nRetries, DWORD dwProgress1
                 .pfnWorker = FTPFileExistsThr,
                 .pszAfterWait = "TQVIP::FTPFileExists - 1",
                 .pszFailureFormat = "TQVIP::FTPFileExists '%s' failed!",
+                .dwNotThereCode = ERROR_FILE_NOT_FOUND,
                 .pszExitTrace = "TQVIP::FTPFileExists - OUT"},
                {.pszPath = pszPath, .pnRetries = &nRetries, .dwProgress1 = dwProgress1, .dwProgress2 = dwProgress2})
         .bResult;

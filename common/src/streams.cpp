@@ -64,14 +64,17 @@ bool RefusedForGood(const CFtpConnection& connection, const CInternetException& 
 // ---- Reading ----
 
 // What the server says of the file, asked on the read's own connection;
-// none when the lookup failed. Asking another connection in the middle of
-// the read would interleave two connections of one command, which some
-// servers running every connection in one loop do not survive in active mode.
-std::optional<RemoteEntry> LookUpSource(CFtpFileFind& find, const char* pszServerPath) {
+// none when the lookup failed, with its failure in *pFailure. Asking another
+// connection in the middle of the read would interleave two connections of
+// one command, which some servers running every connection in one loop do
+// not survive in active mode.
+std::optional<RemoteEntry> LookUpSource(CFtpFileFind& find, const char* pszServerPath,
+                                        std::optional<CInternetException>* pFailure) {
     try {
         return LookUpRemoteEntry(find, pszServerPath);
-    } catch (const CInternetException&) {
+    } catch (const CInternetException& error) {
         find.Close();
+        pFailure->emplace(error);
         return std::nullopt;
     }
 }
@@ -139,7 +142,8 @@ bool ReadAttempt(FtpThread& block) {
     ReadResult result;
     if (bOk) {
         // How much to expect; the read finds out the rest.
-        const std::optional<RemoteEntry> source = LookUpSource(*connection.Find(), szServerPath);
+        std::optional<CInternetException> lookupFailure;
+        const std::optional<RemoteEntry> source = LookUpSource(*connection.Find(), szServerPath, &lookupFailure);
         const uint64_t nExpected = source && source->bExists ? source->qwLength : 0;
         std::unique_ptr<CInternetFile> stream;
         try {
@@ -156,7 +160,11 @@ bool ReadAttempt(FtpThread& block) {
                 bOk = result.buffer != nullptr;
                 if (!bOk) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             } else {
-                ReportInternetException(session, error, block.pnRetries);
+                // A read that found the connection lost by a lookup that
+                // failed before it (timed out, say) reports what the lookup met.
+                const bool bLostByLookup =
+                    !stream && lookupFailure && error.m_dwError == ERROR_INTERNET_CONNECTION_ABORTED;
+                ReportInternetException(session, bLostByLookup ? *lookupFailure : error, block.pnRetries);
                 bReported = true;
                 bOk = false;
             }

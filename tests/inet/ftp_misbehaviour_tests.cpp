@@ -116,7 +116,7 @@ TEST_F(FtpMisbehaviourTest, DroppedDataConnectionsFailTheTransfer) {
         const char* remote;
         DWORD error;
     } cases[] = {
-        {"reset.bin", ERROR_INTERNET_CONNECTION_RESET},  // reset mid-file, then 426
+        {"reset.bin", ERROR_INTERNET_CONNECTION_ABORTED},  // reset mid-file, then 426: lost alike
         {"cut.bin", ERROR_INTERNET_CONNECTION_ABORTED},  // orderly close mid-file, then 426
     };
     for (const auto& c : cases) {
@@ -136,7 +136,8 @@ TEST_F(FtpMisbehaviourTest, DroppedDataConnectionsFailTheTransfer) {
         while (stream->Read(buffer.data(), static_cast<UINT>(buffer.size())) > 0) {}
         ADD_FAILURE() << "a reset stream read to a clean end";
     } catch (const CInternetException& e) {
-        EXPECT_EQ(ERROR_INTERNET_CONNECTION_RESET, e.m_dwError);
+        EXPECT_EQ(ERROR_INTERNET_CONNECTION_ABORTED, e.m_dwError);
+        EXPECT_NE(std::string::npos, e.Detail().find("reset")) << e.Detail();
     }
     EXPECT_THROW(stream->Read(buffer.data(), 1), CInternetException);  // and stays failed
     stream.reset();
@@ -146,8 +147,7 @@ TEST_F(FtpMisbehaviourTest, DroppedDataConnectionsFailTheTransfer) {
     ftptest::WriteRandomFile(source, 8 << 20, 7);
     EXPECT_FALSE(m_connection->PutFile(source.c_str(), "reset.bin"));
     const DWORD uploadError = GetLastError();
-    EXPECT_TRUE(uploadError == ERROR_INTERNET_CONNECTION_RESET || uploadError == ERROR_INTERNET_CONNECTION_ABORTED)
-        << uploadError;
+    EXPECT_EQ(ERROR_INTERNET_CONNECTION_ABORTED, uploadError);
 
     // Both connections gone: the transfer fails and so does what follows.
     m_connection.reset(Connect());

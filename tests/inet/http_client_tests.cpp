@@ -179,7 +179,7 @@ TEST_F(HttpScripted, MisbehavingServersEndInTheirErrorNumbers) {
         {"/empty", ERROR_HTTP_INVALID_SERVER_RESPONSE},
         {"/chunked-cut", ERROR_INTERNET_CONNECTION_ABORTED},
         {"/short-body", ERROR_INTERNET_CONNECTION_ABORTED},
-        {"/reset", ERROR_INTERNET_CONNECTION_RESET},
+        {"/reset", ERROR_HTTP_INVALID_SERVER_RESPONSE},  // lost inside the head, as /empty
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOfGet(c.object), c.error) << c.object;
 }
@@ -232,7 +232,7 @@ TEST_F(HttpScripted, ClosingTheSessionEndsABlockedRead) {
     const auto start = std::chrono::steady_clock::now();
     const DWORD error = InternetErrorOf([&] { x.Body(); });
     closer.join();
-    EXPECT_TRUE(error == ERROR_INTERNET_CONNECTION_ABORTED || error == ERROR_INTERNET_CONNECTION_RESET) << error;
+    EXPECT_EQ(ERROR_INTERNET_CONNECTION_ABORTED, error);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     // A closed session opens nothing new.
     EXPECT_EQ(InternetErrorOf([&] { Get("/echo"); }), ERROR_INVALID_HANDLE);
@@ -244,7 +244,7 @@ TEST_F(HttpScripted, ARequestOutlivingItsSessionFailsCleanly) {
     const size_t seen = owner->Statuses().size();
     owner.reset();  // closes the request's socket; no callback reaches the deleted session
     const DWORD error = InternetErrorOf([&] { x.Body(); });
-    EXPECT_TRUE(error == ERROR_INTERNET_CONNECTION_ABORTED || error == ERROR_INTERNET_CONNECTION_RESET) << error;
+    EXPECT_EQ(ERROR_INTERNET_CONNECTION_ABORTED, error);
     EXPECT_GT(seen, 0u);
     // The connection that outlived its session opens nothing new.
     EXPECT_EQ(InternetErrorOf([&] { delete x.connection->OpenRequest(CHttpConnection::HTTP_VERB_GET, "/echo"); }),

@@ -257,7 +257,7 @@ TEST_P(ChangesTest, MoveStoppedByTheProgressProcedureKeepsTheSource) {
     EXPECT_FALSE(m_session->FTPMovFile("/mv/stopped.txt", DrivePath(downloaded).c_str(), Progress, 3, 0, 0));
     EXPECT_EQ(kLarge, ReadFile(Disk("mv/stopped.txt")));
     EXPECT_EQ(1, g_progressCalls.load());
-    EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), m_record.nCode) << m_record.szText;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_CANCELLED), m_record.nCode) << m_record.szText;
 
     g_progressCalls = 0;
     m_record = TErrorInfo{};
@@ -552,7 +552,7 @@ TEST_P(LoginFolderMoveTest, ARefusedRenameFallsBackToCopyAndRemove) {
     EXPECT_FALSE(m_session->FTPMovFile("/nr/s.txt", "/nr/t.txt", Progress, 3, 0, 0));
     EXPECT_EQ(kLarge, ReadFile(Disk(nr + "/s.txt")));
     EXPECT_FALSE(fs::exists(Disk(nr + "/t.txt")));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), m_record.nCode) << m_record.szText;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_CANCELLED), m_record.nCode) << m_record.szText;
     EXPECT_EQ(1, g_progressCalls.load());
     commands = TakeCommands();
     EXPECT_EQ(1u, CountVerb(commands, "RNFR"));

@@ -4,6 +4,7 @@
 // reply of several lines, one longer than any record), leaves the code 12003
 // and the server's reply exactly once, without the general sentence twice.
 #include "ftp_test_server.h"
+#include "record_replies.h"
 #include "report.h"
 #include "scoped_tls.h"
 #include "suite_servers.h"
@@ -26,7 +27,9 @@
 namespace sessiontest {
 namespace {
 
+using testsupport::Count;
 using testsupport::FtpServer;
+using testsupport::RepliesIn;
 using Clock = std::chrono::steady_clock;
 
 // A refusal is one round trip or a few on loopback, repeats included.
@@ -47,45 +50,6 @@ const char* RefuserName(Refuser refuser) {
             return "scripted";
     }
     return "unknown";
-}
-
-size_t Count(const std::string& text, const std::string& piece) {
-    size_t count = 0;
-    for (size_t at = text.find(piece); !piece.empty() && at != std::string::npos; at = text.find(piece, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
-// The replies in a record's text: each server reply code (4xx or 5xx) that
-// opens a reply, with what follows it up to the system text's " (0x".
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLowerHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); }
-
-// Where the system text's " (0x<hex>)" begins at or after from on the same
-// line, or npos.
-size_t SystemTextAt(const std::string& text, size_t from) {
-    for (size_t at = text.find(" (0x", from); at != std::string::npos; at = text.find(" (0x", at + 1)) {
-        if (text.find('\n', from) < at) return std::string::npos;
-        size_t end = at + 4;
-        while (end < text.size() && IsLowerHex(text[end])) ++end;
-        if (end > at + 4 && end < text.size() && text[end] == ')') return at;
-    }
-    return std::string::npos;
-}
-
-std::vector<std::string> RepliesIn(const std::string& text) {
-    std::vector<std::string> replies;
-    for (size_t i = 0; i + 4 <= text.size(); ++i) {
-        const bool opens = (text[i] == '4' || text[i] == '5') && IsDigit(text[i + 1]) && IsDigit(text[i + 2]) &&
-                           text[i + 3] == ' ' && (i == 0 || !IsDigit(text[i - 1]));
-        if (!opens) continue;
-        const size_t end = SystemTextAt(text, i + 4);
-        if (end == std::string::npos) continue;
-        replies.push_back(text.substr(i, end - i));
-        i = end;
-    }
-    return replies;
 }
 
 // The suite's server: a folder "ro" it may not change, holding the file
@@ -277,7 +241,7 @@ const std::vector<Step>& Steps() {
         {"create_fresh_name_in_a_missing_folder", [](TQVIPIFInt& s, const std::string&) {
              char szCreated[256] = "";
              return s.FTPCreateNewDir("/nowhere", szCreated, "Fresh", 1);
-         }, false, "TQVIP::FTPCreateNewDir '' failed! ", false},
+         }, false, "TQVIP::FTPCreateNewDir '/nowhere' failed! ", false},
         {"remove_missing_folder", [](TQVIPIFInt& s, const std::string&) {
              return s.FTPRmvDir("/never/made", 1, 0, 0);
          }, true},

@@ -186,10 +186,10 @@ TEST_P(FoldersTest, CreateNewDirFailsWithoutItsParentOrWhenTheCreationFails) {
     struct Case {
         const char* parent;
         const char* base;
-        const char* lastCandidate;
+        const char* lastCandidate;  // or the parent that is not there
     };
     const Case cases[] = {
-        {"/no-such-parent", "New", ""},
+        {"/no-such-parent", "New", "/no-such-parent"},
         // The free name is a file: the creation fails and ends the search.
         {"/taken", "Busy", "/taken/Busy"},
     };

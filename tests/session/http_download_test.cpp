@@ -307,9 +307,11 @@ TEST_F(HttpDownloadScripted, LengthQueryCreatesNoFile) {
     EXPECT_EQ(length, 7u);
 }
 
+// The download writes no report; the thread's last error says it was stopped.
 TEST_F(HttpDownloadScripted, AbandonDeletesThePartialFile) {
     session->abandonAt = 3;
     EXPECT_FALSE(Get("/chunked-big?n=1000000"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_CANCELLED), GetLastError());
     EXPECT_EQ(session->calls, 3);
     EXPECT_FALSE(Exists(Out()));
     EXPECT_TRUE(boxes.empty());

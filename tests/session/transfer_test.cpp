@@ -309,8 +309,8 @@ TEST_P(TransferTest, StopOnTheFirstBlockMovesNothingToTheDestination) {
         m_server->ClearCommands();
         const auto start = Clock::now();
         EXPECT_FALSE(m_session->FTPCpyFile(c.from.c_str(), c.to.c_str(), RecordProgress, 2, 0, 0));
-        EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), GetLastError());
-        EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), m_record.nCode) << m_record.szText;
+        EXPECT_EQ(static_cast<DWORD>(ERROR_CANCELLED), GetLastError());
+        EXPECT_EQ(static_cast<DWORD>(ERROR_CANCELLED), m_record.nCode) << m_record.szText;
         EXPECT_LT(Clock::now() - start, kBound);
         EXPECT_EQ(1u, g_progress.percents.size());
         EXPECT_EQ(0u, g_progress.percents.at(0));
@@ -367,7 +367,7 @@ TEST_P(TransferTest, AStoppedCopyIsNotReissued) {
     EXPECT_EQ(1u, g_progress.percents.size()) << "the copy was made again";
     EXPECT_EQ(std::vector<std::string>{"RETR /src/f20m"}, TransferCommands()) << "one attempt";
     EXPECT_TRUE(LastCopyStopped());
-    EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), GetLastError());
+    EXPECT_EQ(static_cast<DWORD>(ERROR_CANCELLED), GetLastError());
     EXPECT_NE(0, m_record.bError);
 }
 

@@ -674,7 +674,7 @@ class HostileServers(ArivTestBase):
 
     @classmethod
     def setUpClass(cls):
-        for mode in ("hostile-426", "refuse-changes"):
+        for mode in ("hostile-426", "refuse-changes", "drop-query"):
             port_file = os.path.join(cls.work, mode + "-port")
             cls.servers[mode] = Server([SYSTEM_PYTHON, os.path.join(FIXTURES, "ftp_scripted_server.py"),
                                         "--mode", mode, "--port-file", port_file, "--lifetime", "300"], port_file)
@@ -719,6 +719,18 @@ class HostileServers(ArivTestBase):
             self.assertExit(run, 1)
             self.assertEqual(run.err.count(reply), 1, (command, run))
             self.assertLessEqual(run.err.count("The server refused the request"), 1, (command, run))
+
+    def test_a_lost_connection_is_no_answer(self):
+        # A "no" is an answer (exit 1, "no", nothing on standard error); a
+        # question the server dropped is a failure that says so, with the
+        # library's code for a lost connection.
+        for command in ("exists", "isdir"):
+            run = ariv(self.url("drop-query"), command, "/real.txt", home=self.home)
+            self.assertExit(run, 1)
+            self.assertEqual(run.out, b"", (command, run))
+            self.assertIn("the question failed: ", run.err, (command, run))
+            self.assertIn("The connection to the server ended unexpectedly.", run.err, (command, run))
+            self.assertIn("[12030 vizi.cpp ", run.err, (command, run))
 
     def test_a_failed_download_keeps_the_file_it_was_to_replace(self):
         folder = self.local("keep")

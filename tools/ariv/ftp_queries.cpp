@@ -96,6 +96,11 @@ int RunExists(FtpCommandContext& context) {
     if (context.session.Call("FTPFileExists " + Quoted(path),
                              [&](TQVIPIFInt& s) { return s.FTPFileExists(path.c_str(), context.retries, 0, 0); }))
         return Answer(context, true);
+    // Only a "no" about a file makes the folder worth asking about: a
+    // question that failed is no answer.
+    if (context.session.HasError() && !IsNotFoundCode(context.session.ErrorCode())) {
+        return Failed(context, "the question");
+    }
     context.session.ClearErrors();
     if (context.session.Call("FTPDirExist " + Quoted(path),
                              [&](TQVIPIFInt& s) { return s.FTPDirExist(path.c_str(), context.retries, 0, 0); }))

@@ -10,7 +10,6 @@ constexpr const char* kAllEntries = "*.*";
 // Windows' codes for a missing file, a missing path and an empty search.
 constexpr DWORD kFileNotFound = 2;
 constexpr DWORD kPathNotFound = 3;
-constexpr DWORD kNoMoreFiles = 18;
 
 struct Split {
     std::string folder;
@@ -69,5 +68,5 @@ uint64_t EntryLength(const FtpDirEntry& entry) {
 }
 
 bool IsNotFoundCode(DWORD code) {
-    return code == 0 || code == kFileNotFound || code == kPathNotFound || code == kNoMoreFiles;
+    return code == kFileNotFound || code == kPathNotFound;
 }

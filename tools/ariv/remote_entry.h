@@ -22,5 +22,6 @@ EntryLookup LookUpEntry(Session& session, const std::string& path, DWORD retries
 
 uint64_t EntryLength(const FtpDirEntry& entry);
 
-// Error codes that mean "not there" rather than a failure to ask.
+// Error codes that mean "not there" rather than a failure to ask: the
+// library's "no" of a file (2) or a folder (3); any other code is a failure.
 bool IsNotFoundCode(DWORD code);

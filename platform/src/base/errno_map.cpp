@@ -1,4 +1,12 @@
 // errno_map.cpp - POSIX errno values in the Windows numbering the layer reports.
+//
+// The one mapping of the layer: every local file call reports its errno
+// through it (PathError in local_path.h adds the one distinction errno does
+// not make, a missing file (2) from a missing folder on its path (3)). The
+// only calls that put another number in its place are those whose Windows
+// counterpart has its own: a folder made over a taken name (183), a read or
+// write the device failed (30, 29), a thread that could not be started (8),
+// and a private folder whose name is a link, refused (5).
 #include <win/winbase.h>
 
 #include <cerrno>

@@ -49,6 +49,7 @@ constexpr ErrorText kTexts[] = {
     {ERROR_FILE_TOO_LARGE, "The file would grow beyond the size allowed.\r\n"},
     {ERROR_MR_MID_NOT_FOUND, "No text is known for this message number.\r\n"},
     {ERROR_OPERATION_ABORTED, "The operation was cancelled because its thread was asked to stop.\r\n"},
+    {ERROR_CANCELLED, "The operation was stopped at the caller's request.\r\n"},
     {ERROR_INVALID_WINDOW_HANDLE, "The window handle does not name a window.\r\n"},
     {ERROR_CANNOT_FIND_WND_CLASS, "No window class by that name is registered.\r\n"},
     {ERROR_CLASS_ALREADY_EXISTS, "A window class by that name is already registered.\r\n"},

@@ -57,15 +57,11 @@ BOOL CreateDirectoryA(const char* lpPathName, void*) {
     if (IsEmptyPath(lpPathName)) return FALSE;
     const std::string path = base::LocalPath(lpPathName);
     if (::mkdir(path.c_str(), 0777) == 0) return TRUE;
-    if (errno == EEXIST) {
+    if (errno == EEXIST) {  // the folder call's own code for a name that is taken
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
     }
-    if (errno == ENOENT) {  // a folder above it is missing
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return FALSE;
-    }
-    return FailWithErrno(path);
+    return FailWithErrno(path);  // a missing folder above it: 3
 }
 
 BOOL SetFileAttributesA(const char* lpFileName, DWORD dwFileAttributes) {

@@ -31,7 +31,7 @@ BOOL CreatePrivateDirectory(const char* lpPathName) {
     if (!lpPathName || !*lpPathName) return Fail(lpPathName ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
     const std::string path = base::LocalPath(lpPathName);
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : base::PathError(errno, path));
+        return Fail(base::PathError(errno, path));  // a missing folder above it: 3
     // Made now or there before: either way it is looked at through a handle,
     // so what is checked is what is changed.
     struct stat named {};
@@ -82,7 +82,7 @@ DWORD CreateUniqueFile(const char* lpFolder, const char* lpName, char* lpBuffer,
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
-            SetLastError(errno == ENAMETOOLONG ? ERROR_FILENAME_EXCED_RANGE : base::PathError(errno, path));
+            SetLastError(base::PathError(errno, path));
             return 0;
         }
         ::close(fd);

@@ -56,7 +56,7 @@ struct FtpCore : std::enable_shared_from_this<FtpCore> {
     // Resolves, connects (with the session's retries), reads the greeting,
     // encrypts the connection as the TLS policy says (tls_settings.h; the
     // password goes out only once that is settled), logs in and prepares
-    // binary transfers. Throws NetError: 12007, 12029, 12002, 12030/12031,
+    // binary transfers. Throws NetError: 12007, 12029, 12002, 12030,
     // 12013 (user name refused), 12014 (password refused), 12015 (an account
     // was asked for), 12003 (other refusal), ERROR_FTP_TLS_REQUIRED (the
     // policy is require and TLS or a verified certificate could not be had:

@@ -22,7 +22,6 @@ constexpr int kAuthTlsAgreed = 234;
 bool WorthRetryingInTheClear(const NetError& error) {
     switch (error.code()) {
         case ERROR_INTERNET_CONNECTION_ABORTED:
-        case ERROR_INTERNET_CONNECTION_RESET:
         case ERROR_INTERNET_TIMEOUT:
         case ERROR_INTERNET_EXTENDED_ERROR:
             return true;

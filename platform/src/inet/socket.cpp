@@ -36,14 +36,14 @@ constexpr size_t kPeekBytes = 512;
     throw NetError(code, std::string(what) + ": " + std::strerror(err));
 }
 
-// Maps the errno of a failed transfer to the internet error numbers.
+// Maps the errno of a failed transfer to the internet error numbers. A
+// reset is a lost connection like any other (the text keeps the errno): a
+// caller tells a lost connection by one number, and treats it alike.
 DWORD TransferError(int err) {
     switch (err) {
-        case ECONNRESET:
-            return ERROR_INTERNET_CONNECTION_RESET;
         case ETIMEDOUT:
             return ERROR_INTERNET_TIMEOUT;
-        default:  // EPIPE, ENOTCONN, ESHUTDOWN ...: the connection is gone
+        default:  // ECONNRESET, EPIPE, ENOTCONN, ESHUTDOWN ...: the connection is gone
             return ERROR_INTERNET_CONNECTION_ABORTED;
     }
 }

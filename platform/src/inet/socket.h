@@ -4,7 +4,8 @@
 // asked to stop (TerminateThread) leaves any socket wait at once.
 // Failures throw inet::NetError carrying a Windows internet error number:
 // 12007 unknown host, 12029 refused or unreachable, 12002 time-out,
-// 12030 aborted (peer closed too early), 12031 reset, 995 stop requested.
+// 12030 lost (the peer closed too early or reset the connection), 995 stop
+// requested.
 #pragma once
 
 #include <win/winbase.h>
@@ -130,7 +131,7 @@ public:
     Socket Accept(Millis timeout, Endpoint* peer = nullptr);
 
     // Reads up to n bytes; 0 at an orderly end. Throws 12002 when nothing
-    // arrives within timeout, 12031 on reset.
+    // arrives within timeout, 12030 on reset.
     size_t ReadSome(void* buf, size_t n, Millis timeout);
     // Writes everything; no progress within timeout throws 12002.
     void WriteAll(const void* buf, size_t n, Millis timeout);

@@ -202,8 +202,7 @@ void TlsChannel::WaitAs(int sslError, Millis timeout) const {
 void TlsChannel::Fail(const char* step, int sslError) {
     m_failed = true;
     const int err = m_transport->lastErrno;
-    if (err == ECONNRESET)
-        throw NetError(ERROR_INTERNET_CONNECTION_RESET, std::string(step) + ": " + std::strerror(err));
+    // A reset is a lost connection like any other; the text says which.
     if (err != 0) throw NetError(ERROR_INTERNET_CONNECTION_ABORTED, std::string(step) + ": " + std::strerror(err));
     const unsigned long code = ERR_peek_last_error();
     if (sslError == SSL_ERROR_SYSCALL ||

@@ -58,9 +58,9 @@ public:
     static std::unique_ptr<TlsChannel> Connect(int fd, const TlsTarget& target, Millis timeout);
 
     // Up to n bytes; 0 once the server ended the stream with its close_notify.
-    // Throws NetError: 12002 when nothing arrives within timeout, 12031 on a
-    // reset, 12030 when the stream ends without close_notify (it may have
-    // been cut off), ERROR_INTERNET_SECURITY_CHANNEL_ERROR on a damaged record.
+    // Throws NetError: 12002 when nothing arrives within timeout, 12030 on a
+    // reset or when the stream ends without close_notify (it may have been
+    // cut off), ERROR_INTERNET_SECURITY_CHANNEL_ERROR on a damaged record.
     size_t Read(void* buf, size_t n, Millis timeout);
     // Writes everything; no progress within timeout throws 12002.
     void Write(const void* buf, size_t n, Millis timeout);
