@@ -43,8 +43,11 @@
 #define DOZ_ERROR_CATEGORY 1000u
 #define DOZ_ERROR_TEXT_SIZE 4097u
 
-/*
- * The error record. A failed call writes one report into it, only while
+/**
+ * \brief The host's error record: the session writes a failed operation's
+ * report here; nCode tells the outcome (the table of error codes below).
+ *
+ * A failed call writes one report into it, only while
  * bError is zero: the first report after the host cleared the record stays
  * (OnIPError, which a failure inside a log-in, a query, a listing or a read
  * or write in memory goes through, replaces it and begins with the
@@ -52,30 +55,32 @@
  *   "<operation's failure line> <system text> (0x<hex>) [<nCode> vizi.cpp <line>]"
  * and nCode says what happened (the README's "Error codes" is this table):
  *
- *   outcome                                        nCode  example szText
- *   a folder is not there: FTPDirExist (and            3  TQVIP::FTPDirExist '/nowhere' failed! A folder on
- *     FTPIsDirectory, whose record is its                 the path does not exist. (0x3) [3 vizi.cpp 72]
- *     FTPDirExist's) says no; FTPCreateNewDir
- *     finds no parent
- *   a file is not there: FTPFileExists says no;        2  TQVIP::FTPFileExists '/missing.txt' failed! There
- *     FTPFileSize of a missing file                       is no file by that name. (0x2) [2 vizi.cpp 72]
- *   the server refused the request (its reply,     12003  TQVIP::FTPCreateDirThr '/ro/inner' failed! 550 Not
- *     once, cut to 1024 bytes)                            enough privileges. (0x2ee3) [12003 vizi.cpp 224]
- *   the server did not answer in time              12002  TQVIP::FTPDownloadFile from 'a.bin'to '/tmp/a.bin'
- *                                                         failed! The server did not answer in time.
- *                                                         (0x2ee2) [12002 vizi.cpp 58]
- *   the connection was lost (closed or reset)      12030  ... The connection to the server ended
- *                                                         unexpectedly. (0x2efe) [12030 vizi.cpp 58]
- *   stopped by the host (a copy's procedure or      1223  TQVIP::FTPReadFile 'a.bin' failed! The operation
- *     OnProgress answered non-zero)                       was stopped at the caller's request. (0x4c7)
- *                                                         [1223 vizi.cpp 72]
- *   a local file: a folder on its path is missing      3  ... A folder on the path does not exist. ...
- *   a local file is missing                            2  ... There is no file by that name. ...
- *   a local file may not be made or written            5  ... Permission to do this was refused. ...
- *   a local name is taken (a download never           80  ... A file by that name is already there. ...
- *     overwrites)
- *   a local name is too long                         206  ... The name or path is too long. ...
- *   (other local errors: a full disk 112, too many open files 4, a busy file 32)
+ * \verbatim
+ *  outcome                                        nCode  example szText
+ *  a folder is not there: FTPDirExist (and            3  TQVIP::FTPDirExist '/nowhere' failed! A folder on
+ *    FTPIsDirectory, whose record is its                 the path does not exist. (0x3) [3 vizi.cpp 72]
+ *    FTPDirExist's) says no; FTPCreateNewDir
+ *    finds no parent
+ *  a file is not there: FTPFileExists says no;        2  TQVIP::FTPFileExists '/missing.txt' failed! There
+ *    FTPFileSize of a missing file                       is no file by that name. (0x2) [2 vizi.cpp 72]
+ *  the server refused the request (its reply,     12003  TQVIP::FTPCreateDirThr '/ro/inner' failed! 550 Not
+ *    once, cut to 1024 bytes)                            enough privileges. (0x2ee3) [12003 vizi.cpp 224]
+ *  the server did not answer in time              12002  TQVIP::FTPDownloadFile from 'a.bin'to '/tmp/a.bin'
+ *                                                        failed! The server did not answer in time.
+ *                                                        (0x2ee2) [12002 vizi.cpp 58]
+ *  the connection was lost (closed or reset)      12030  ... The connection to the server ended
+ *                                                        unexpectedly. (0x2efe) [12030 vizi.cpp 58]
+ *  stopped by the host (a copy's procedure or      1223  TQVIP::FTPReadFile 'a.bin' failed! The operation
+ *    OnProgress answered non-zero)                       was stopped at the caller's request. (0x4c7)
+ *                                                        [1223 vizi.cpp 72]
+ *  a local file: a folder on its path is missing      3  ... A folder on the path does not exist. ...
+ *  a local file is missing                            2  ... There is no file by that name. ...
+ *  a local file may not be made or written            5  ... Permission to do this was refused. ...
+ *  a local name is taken (a download never           80  ... A file by that name is already there. ...
+ *    overwrites)
+ *  a local name is too long                         206  ... The name or path is too long. ...
+ *  (other local errors: a full disk 112, too many open files 4, a busy file 32)
+ * \endverbatim
  *
  * The hexadecimal value is the thread's last error when the text was made,
  * not always the code: read nCode. FTPFileSize answers 0 for an empty file
@@ -84,10 +89,10 @@
  * it leaves 1223 as the thread's last error.
  */
 typedef struct TErrorInfo {
-    BYTE bError;     /* non-zero: a report is recorded; the session writes only while it is zero */
-    DWORD nCategory; /* 1000 */
-    DWORD nCode;     /* what happened: a system or internet error number (see above) */
-    char szText[DOZ_ERROR_TEXT_SIZE]; /* the report, NUL-terminated; at most 4095 characters */
+    BYTE bError;     /**< Non-zero: a report is recorded; the session writes only while it is zero. */
+    DWORD nCategory; /**< \ref DOZ_ERROR_CATEGORY (1000). */
+    DWORD nCode;     /**< What happened: a system or internet error number (the table above). */
+    char szText[DOZ_ERROR_TEXT_SIZE]; /**< The report, NUL-terminated; at most 4095 characters. */
 } TErrorInfo;
 
 /* ---- Listing records (WIN32_FIND_DATAA: doz_ariv32_platform.h) ---- */
@@ -116,8 +121,8 @@ typedef struct FtpDirEntry {
  * \param path the source in server form, or the local source before an upload
  * \param percent 0 to 100 of the source's length (0 when the length is not known)
  * \param reserved always 0
- * \return non-zero stops the copy: it answers FALSE with 995
- * (ERROR_OPERATION_ABORTED) and is not repeated.
+ * \return non-zero stops the copy: it answers FALSE with 1223
+ * (ERROR_CANCELLED) and is not repeated.
  */
 typedef BYTE (*CopyProgressProc)(const char* path, DWORD percent, DWORD reserved);
 
@@ -617,7 +622,7 @@ public:
      * only where no file had the name. Between server paths the file comes through a
      * temporary file and is uploaded (as FTPUploadFile). To the server it is
      * uploaded. pfnProgress is called after every 4096 bytes received; a
-     * stop fails the copy with 995 and is not repeated. Two local paths
+     * stop fails the copy with 1223 and is not repeated. Two local paths
      * transfer nothing and answer TRUE. Failure texts
      * "TQVIP::FTPCpyFile from '%s' to '%s' failed!" and the
      * worker's "TQVIP::FTPCpyFileThr from '%s' to '%s' failed!".
