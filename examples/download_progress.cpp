@@ -18,7 +18,7 @@
 //     asked to cancel. Here Ctrl+C is the user's cancel; --cancel-after N
 //     stands for a user who cancels after N progress calls.
 //
-// A cancelled copy answers FALSE with error 995 and keeps a file that was
+// A cancelled copy answers FALSE with error 1223 (ERROR_CANCELLED) and keeps a file that was
 // there under the local name as it was; the part that arrived stays only
 // under a name that held nothing before, and this host removes it, so a
 // cancel leaves no partial file. Exit status: 0 downloaded, 1 failed,

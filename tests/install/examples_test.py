@@ -209,7 +209,7 @@ class DownloadProgress(ExampleTest):
                     write_file(local, b"the user's own file\n")
                 run = self.download(local, "--cancel-after", "3")
                 self.assertExit(run, 3)
-                self.assertIn("cancelled after 3 progress calls (error 995)", run.out)
+                self.assertIn("cancelled after 3 progress calls (error 1223)", run.out)
                 if had_file:
                     self.assertEqual(read_file(local), b"the user's own file\n")
                 else:
