@@ -7,13 +7,15 @@
 // the session are timed: one without a connection of its own, whose phases
 // each log in on a private connection, and one after FTPConnect, whose
 // phases use the session's shared find object. Each figure is the median of
-// its rounds, the session's and curl's rounds interleaved.
+// its rounds, the session's and curl's rounds interleaved. The peak memory
+// of the whole run is shown beside the size of the records the host gets.
 #include "bench_support.h"
 #include "server_process.h"
 
 #include <doz_ariv32.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,5 +128,9 @@ int main(int argc, char** argv) {
         std::printf("vsftpd    skipped: it runs only as root\n");
     }
     ok &= Bench("pyftpdlib", "pyftpdlib_server.py", entries, rounds);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("max RSS of the whole run (getrusage): %ld KiB; the host's records: %zu KiB\n", usage.ru_maxrss,
+                (static_cast<size_t>(entries) + 1) * sizeof(FtpDirEntry) / 1024);
     return ok ? 0 : 1;
 }

@@ -1,15 +1,15 @@
 // listing.cpp - remote folder listings: the two-phase listing, item counts, sub-folders.
 //
 // A listing is taken in two calls of FTPGetDirectory. The first (no array)
-// lists the folder into the session's buffer m_pDirList and answers the
+// lists the folder, holds it in the session (m_pHeldListing) and answers the
 // number of records; the caller then supplies an array of that many records
 // and the second call copies them out and frees the buffer. These run on the
 // calling thread and dispatch no messages.
 //
-// The buffer holds the stored records followed by one end record, so the
-// second phase can tell how many records the first phase stored and never
-// reads past them. It grows by doubling; what a caller sees of the two
-// phases does not depend on how it grows.
+// Between the two calls the session holds the records compact
+// (listing_buffer.h), so a large listing is not in memory twice while the
+// second phase fills the caller's array; what a caller sees of the two
+// phases does not depend on how they are held.
 #include "vizi.h"
 
 #include "calling_frame.h"
@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -55,38 +57,45 @@ bool BuildSearchText(const char* pszServerPath, const char* pszPattern, bool bFi
 }
 
 // Stores the find's current entry unless its name begins with "."; files are
-// announced to OnNotify with their record's address.
+// announced to OnNotify with their record's address (whole, as the second
+// phase will write it; valid for the call).
 bool StoreEntry(TQVIP& session, const CFileFind& find, const char* pszFolder, LocalFileTimes& times,
-                ListingBufferWriter& buffer) {
+                FtpDirEntry& record, HeldListing& listing) {
     const std::string name = find.GetFileName();
     if (name.starts_with('.')) {
         return true;
     }
-    FtpDirEntry* pEntry = buffer.Next();
-    if (pEntry == nullptr || !FillDirEntry(find, name, pszFolder, times, pEntry)) {
+    std::memset(&record, 0, sizeof(record));
+    if (!FillDirEntry(find, name, pszFolder, times, &record) || !listing.MakeRoom(name.size())) {
         return false;
     }
-    buffer.Keep();
-    if (pEntry->bIsFolder == 0) {
-        session.OnNotify(reinterpret_cast<uintptr_t>(pEntry));
+    listing.Keep(record);
+    if (record.bIsFolder == 0) {
+        session.OnNotify(reinterpret_cast<uintptr_t>(&record));
     }
     return true;
 }
 
-// A first phase: a fresh buffer filled with the entries the search finds
-// (none found is an empty listing), and their number in *pnCount. An
+// A first phase: the entries the search finds (none found is an empty
+// listing) held by the session for the second, and their number in
+// *pnCount. Any listing held before is gone, whatever the outcome. An
 // internet exception goes to OnIPError with the retry count.
 bool ListFolder(TQVIP& session, CFtpFileFind& find, const char* pszSearch, const char* pszFolder, DWORD* pnCount,
                 DWORD* pnRetries, bool* pbExceptionReported) {
-    ListingBufferWriter buffer(session.m_pDirList);
-    LocalFileTimes times;
-    bool bSuccess = buffer.IsMade();
+    session.m_pHeldListing.reset();
     *pnCount = 0;
+    std::unique_ptr<HeldListing> pListing(new (std::nothrow) HeldListing(pszFolder));
+    LocalFileTimes times;
+    FtpDirEntry record;
+    bool bSuccess = pListing != nullptr;
+    if (!bSuccess) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
     try {
         if (bSuccess && find.FindFile(pszSearch, INTERNET_FLAG_RELOAD)) {
             for (BOOL bMore = TRUE; bSuccess && bMore;) {
                 bMore = find.FindNextFile();
-                bSuccess = StoreEntry(session, find, pszFolder, times, buffer);
+                bSuccess = StoreEntry(session, find, pszFolder, times, record, *pListing);
             }
         }
     } catch (const CInternetException& exception) {
@@ -94,13 +103,27 @@ bool ListFolder(TQVIP& session, CFtpFileFind& find, const char* pszSearch, const
         *pbExceptionReported = true;
         bSuccess = false;
     }
+    // The find's own copy of the listing goes now: from here on the session
+    // holds the one copy.
     find.Close();
     if (bSuccess) {
-        *pnCount = buffer.Count();
-    } else {
-        buffer.Discard();
+        *pnCount = pListing->Count();
+        session.m_pHeldListing = std::move(pListing);
     }
     return bSuccess;
+}
+
+// The second phase: the held records written into pEntries and the listing
+// let go. FALSE (ERROR_INVALID_PARAMETER), writing nothing and keeping the
+// listing, when none is held or it holds fewer than nCount records.
+bool HandOverListing(TQVIP& session, FtpDirEntry* pEntries, DWORD nCount) {
+    if (session.m_pHeldListing == nullptr || session.m_pHeldListing->Count() < nCount) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const std::unique_ptr<HeldListing> pListing = std::move(session.m_pHeldListing);
+    pListing->WriteOut(pEntries, nCount);
+    return true;
 }
 
 }  // namespace
@@ -125,7 +148,7 @@ bool ListingAttempt(TQVIP& session, const ListingRequest& request, DWORD* pnRetr
     bool bExceptionReported = find.ExceptionReported();
     bool bSuccess = find.get() != nullptr;
     if (bSuccess && request.pEntries != nullptr) {
-        bSuccess = HandOverListing(session.m_pDirList, request.pEntries, *request.pnCount);
+        bSuccess = HandOverListing(session, request.pEntries, *request.pnCount);
     } else if (bSuccess) {
         bSuccess = ListFolder(session, *find.get(), request.pszSearch, request.pszServerPath, request.pnCount,
                               pnRetries, &bExceptionReported);
@@ -152,8 +175,7 @@ bool AcceptListing(TQVIP& session, const char* pszPath, const FtpDirEntry* pEntr
         }
     }
     if (!bAccepted && pEntries == nullptr) {
-        std::free(session.m_pDirList);
-        session.m_pDirList = nullptr;
+        session.m_pHeldListing.reset();
     }
     return bAccepted;
 }

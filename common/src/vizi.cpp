@@ -102,8 +102,7 @@ TQVIP::~TQVIP() {
 }
 
 void TQVIP::ReleaseOwnedObjects() {
-    std::free(m_pDirList);
-    m_pDirList = nullptr;
+    m_pHeldListing.reset();
     // The four shared find objects, and any OnConnect retired while in use.
     ReleaseSharedFinds(*this);
     delete m_pConnection;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -474,6 +475,26 @@ TEST(FtpListingTest, ALookUpTakesTheAskedPathAsItsName) {
     }
 }
 
+// Listed times are reckoned by calendar arithmetic: the same seconds as the
+// C library's UTC conversion over the whole range taken, month ends, leap
+// days of the century rules and a leap second included.
+TEST(FtpListingTest, ListedTimesAreTheCalendarsSeconds) {
+    for (const int year : {1970, 1999, 2000, 2023, 2024, 2038, 2100, 2400, 9999}) {
+        for (int month = 1; month <= 12; ++month) {
+            const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+            const int last =
+                month == 2 ? (leap ? 29 : 28) : (month == 4 || month == 6 || month == 9 || month == 11 ? 30 : 31);
+            for (const int day : {1, last}) {
+                char line[64];
+                std::snprintf(line, sizeof(line), "type=file;modify=%04d%02d%02d235960; t", year, month, day);
+                const auto entry = ParseMlsdLine(line);
+                ASSERT_TRUE(entry.has_value()) << line;
+                EXPECT_EQ(Utc(year, month, day, 23, 59, 60), entry->modified) << line;
+            }
+        }
+    }
+}
+
 // ---- Whole listings ----
 
 // The error a listing fed to a collector ends in, or 0 when it is taken.
@@ -520,6 +541,13 @@ TEST(FtpListingTest, CollectorFailsAtTheFirstExcess) {
     // A line over its bound, even one that would give no entry.
     EXPECT_EQ(0u, CollectError(false, std::string(kMaxListingLine, 'j') + "\n", 4096));
     EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR), CollectError(false, std::string(kMaxListingLine + 1, 'j'), 4096));
+    // The same bound for a line that arrives whole, and for one that
+    // arrives in two parts with its line end in the second.
+    for (const size_t chunk : {size_t{1} << 20, kMaxListingLine / 2 + 1}) {
+        EXPECT_EQ(0u, CollectError(false, std::string(kMaxListingLine, 'j') + "\n" + UnixLine("a"), chunk));
+        EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR),
+                  CollectError(false, std::string(kMaxListingLine + 1, 'j') + "\n", chunk));
+    }
     // Too many entries, and too many bytes of lines that give none.
     EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR),
               CollectError(false, UnixLine("f"), 1 << 20, kMaxListingEntries + 1));

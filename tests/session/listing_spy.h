@@ -37,7 +37,9 @@ public:
         TQVIP::OnConnect();
     }
     void OnNotify(uintptr_t dwValue) override {
-        notified.push_back(reinterpret_cast<const FtpDirEntry*>(dwValue)->FindData.cFileName);
+        const auto* pRecord = reinterpret_cast<const FtpDirEntry*>(dwValue);
+        notified.push_back(pRecord->FindData.cFileName);
+        notifiedRecords.push_back(*pRecord);
     }
 
     // Log-ins the session's commands made since the last ResetLogIns (the
@@ -50,6 +52,7 @@ public:
     size_t logInBase = 0;
     std::vector<IPErrorCall> ipErrors;
     std::vector<std::string> notified;
+    std::vector<FtpDirEntry> notifiedRecords;  // each whole, as it was announced
 };
 
 struct ReleaseSession {

@@ -51,6 +51,8 @@ std::vector<ListEntry> Search(FtpCore& core, const char* given, bool withDotName
     if (!base::HasWildcard(last)) return LookUpPath(core, name, withDotNames);
 
     std::vector<ListEntry> entries = ListFolder(core, folder, withDotNames);
+    // The patterns that take every name need no look at each.
+    if (last == "*" || last == "*.*") return entries;
     std::erase_if(entries, [&](const ListEntry& e) { return !base::MatchesWildcard(last, e.name); });
     return entries;
 }
@@ -170,6 +172,8 @@ BOOL CFtpFileFind::VisitFolder(const char* pstrPath, BOOL bComeBack) {
 
 void CFtpFileFind::Close() {
     m_pCurrent = nullptr;
-    m_impl->entries.clear();
+    // The memory goes too: a shared find object would otherwise keep the
+    // room of its largest listing for the session's lifetime.
+    std::vector<Entry>().swap(m_impl->entries);
     m_impl->next = 0;
 }

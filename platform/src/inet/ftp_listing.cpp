@@ -3,8 +3,10 @@
 
 #include "base/text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 namespace inet {
@@ -38,27 +40,42 @@ int DaysInMonth(int year, int month) {
     return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, by
+// arithmetic alone: timegm takes the time zone lock and data on every call,
+// which a listing of many thousand lines pays for in every line.
+std::time_t DaysSince1970(int year, int month, int day) {
+    // Years counted from March, so that the leap day ends a year.
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = y / 400;  // years here are never negative
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return std::time_t{era} * 146097 + dayOfEra - 719468;
+}
+
 // Seconds since 1970 of a UTC calendar time; -1 when out of range or a day
 // the month does not have (30 February), never a neighbouring day instead.
+// A leap second (:60) counts as the first second of the next minute.
 std::time_t MakeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
         hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
         return -1;
     }
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return ::timegm(&tm);
+    return DaysSince1970(year, month, day) * kDay + hour * 3600 + minute * 60 + second;
 }
 
+// The UTC year of t; the last answer is kept, as every line of a listing
+// asks it for the same moment.
 int YearOf(std::time_t t) {
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    return tm.tm_year + 1900;
+    thread_local std::time_t s_last = -1;
+    thread_local int s_year = 0;
+    if (t != s_last) {
+        std::tm tm{};
+        ::gmtime_r(&t, &tm);
+        s_year = tm.tm_year + 1900;
+        s_last = t;
+    }
+    return s_year;
 }
 
 void SetTime(ListEntry& entry, std::time_t t) {
@@ -101,18 +118,31 @@ struct Token {
     size_t end;  // offset just past the token
 };
 
-std::vector<Token> Tokens(std::string_view line, size_t max) {
-    std::vector<Token> tokens;
-    size_t pos = 0;
-    while (tokens.size() < max) {
-        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
-        if (pos >= line.size()) break;
-        const size_t start = pos;
-        while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') ++pos;
-        tokens.push_back({line.substr(start, pos - start), pos});
+// Tokens an ls line may have before its name: a group of many words (as
+// some systems allow) pushes the date far to the right.
+constexpr size_t kMaxUnixTokens = 64;
+
+// The first tokens of a line, held in place: no allocation per line.
+class Tokens {
+public:
+    Tokens(std::string_view line, size_t max) {
+        size_t pos = 0;
+        max = std::min(max, m_tokens.size());
+        while (m_count < max) {
+            while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+            if (pos >= line.size()) break;
+            const size_t start = pos;
+            while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') ++pos;
+            m_tokens[m_count++] = {line.substr(start, pos - start), pos};
+        }
     }
-    return tokens;
-}
+    size_t size() const { return m_count; }
+    const Token& operator[](size_t i) const { return m_tokens[i]; }
+
+private:
+    std::array<Token, kMaxUnixTokens> m_tokens;
+    size_t m_count = 0;
+};
 
 // ---- MLSD ----
 
@@ -132,6 +162,7 @@ std::time_t ParseMlsdTime(std::string_view value) {
 int MonthNumber(std::string_view text) {
     static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                                  "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (text.size() != 3) return 0;  // every line asks: most tokens are no month at all
     for (size_t i = 0; i < kMonths.size(); ++i) {
         if (EqualsNoCase(text, kMonths[i])) return static_cast<int>(i) + 1;
     }
@@ -205,7 +236,7 @@ constexpr std::string_view kDayMark = "\xE6\x97\xA5";
 constexpr std::string_view kYearMark = "\xE5\xB9\xB4";
 
 // "Jan 31 12:34", "Jan 31 2020" or the CJK form, starting at token i.
-UnixDate MonthDayDate(const std::vector<Token>& tokens, size_t i, std::time_t now) {
+UnixDate MonthDayDate(const Tokens& tokens, size_t i, std::time_t now) {
     if (i + 2 >= tokens.size()) return {};
     int month = MonthNumber(tokens[i].text);
     std::optional<int> day;
@@ -222,7 +253,7 @@ UnixDate MonthDayDate(const std::vector<Token>& tokens, size_t i, std::time_t no
 // "2005-04-08 11:22", as ls --time-style=long-iso or full-iso prints it (the
 // latter with seconds, fractions and a zone offset, which is taken as UTC
 // like every other listed time).
-UnixDate IsoDate(const std::vector<Token>& tokens, size_t i) {
+UnixDate IsoDate(const Tokens& tokens, size_t i) {
     const std::string_view date = tokens[i].text;
     if (i + 1 >= tokens.size() || date.size() != 10 || date[4] != '-' || date[7] != '-') return {};
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
@@ -236,12 +267,8 @@ UnixDate IsoDate(const std::vector<Token>& tokens, size_t i) {
     return {MakeTime(year, month, day, hour, minute), last};
 }
 
-// Tokens an ls line may have before its name: a group of many words (as
-// some systems allow) pushes the date far to the right.
-constexpr size_t kMaxUnixTokens = 64;
-
 std::optional<ListEntry> ParseUnixLine(std::string_view line, std::time_t now, std::string_view askedPath) {
-    const std::vector<Token> tokens = Tokens(line, kMaxUnixTokens);
+    const Tokens tokens(line, kMaxUnixTokens);
     if (tokens.size() < 5 || !LooksLikePermissions(tokens[0].text)) return std::nullopt;
     // The date is the landmark: "<size> <date> <name>", whether or not owner
     // and group are shown and however many words the group has.
@@ -305,7 +332,7 @@ std::time_t ParseDosDate(std::string_view date, std::string_view time) {
 }
 
 std::optional<ListEntry> ParseDosLine(std::string_view line, std::string_view askedPath) {
-    const std::vector<Token> tokens = Tokens(line, 3);
+    const Tokens tokens(line, 3);
     if (tokens.size() < 3) return std::nullopt;
     const std::time_t when = ParseDosDate(tokens[0].text, tokens[1].text);
     if (when < 0) return std::nullopt;
@@ -424,27 +451,41 @@ ListingCollector::ListingCollector(bool mlsd, std::time_t now, std::string asked
 void ListingCollector::Add(const char* data, size_t n) {
     m_bytes += n;
     if (m_bytes > kMaxListingBytes) throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the listing is too large");
-    for (size_t i = 0; i < n; ++i) {
-        if (data[i] == '\n') {
-            Line();
-        } else if (m_line.size() >= kMaxListingLine) {
+    // A line that lies whole in the data is parsed where it lies; only one
+    // cut by the end of the data is gathered, so most bytes are looked at
+    // once and copied never.
+    const char* const end = data + n;
+    while (data < end) {
+        const auto* lineEnd = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
+        const size_t piece = static_cast<size_t>((lineEnd != nullptr ? lineEnd : end) - data);
+        if (m_line.size() + piece > kMaxListingLine) {
             throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "a listing line exceeds the size limit");
-        } else {
-            m_line.push_back(data[i]);
         }
+        if (lineEnd == nullptr) {
+            m_line.append(data, piece);
+            return;
+        }
+        if (m_line.empty()) {
+            Line(std::string_view(data, piece));
+        } else {
+            m_line.append(data, piece);
+            Line(m_line);
+            m_line.clear();
+        }
+        data = lineEnd + 1;
     }
 }
 
 std::vector<ListEntry> ListingCollector::Finish() {
-    if (!m_line.empty()) Line();
+    if (!m_line.empty()) Line(m_line);
+    m_line.clear();
     return std::move(m_entries);
 }
 
-void ListingCollector::Line() {
+void ListingCollector::Line(std::string_view line) {
     if (++m_lines > kMaxListingLines) throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the listing is too long");
-    if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
-    std::optional<ListEntry> entry = m_mlsd ? ParseMlsdLine(m_line) : ParseListLine(m_line, m_now, m_askedPath);
-    m_line.clear();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::optional<ListEntry> entry = m_mlsd ? ParseMlsdLine(line) : ParseListLine(line, m_now, m_askedPath);
     if (!entry) return;
     CheckNameLength(entry->name);
     if (m_entries.size() >= kMaxListingEntries) {

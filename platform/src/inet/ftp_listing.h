@@ -68,7 +68,7 @@ public:
     std::vector<ListEntry> Finish();
 
 private:
-    void Line();
+    void Line(std::string_view line);
 
     bool m_mlsd;
     std::time_t m_now;
