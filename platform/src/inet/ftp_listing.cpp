@@ -122,26 +122,42 @@ struct Token {
 // some systems allow) pushes the date far to the right.
 constexpr size_t kMaxUnixTokens = 64;
 
-// The first tokens of a line, held in place: no allocation per line.
+// The first tokens of a line, found as far as they are asked for and held
+// in place: the date of an ls line is near its start, and no line costs an
+// allocation.
 class Tokens {
 public:
-    Tokens(std::string_view line, size_t max) {
-        size_t pos = 0;
-        max = std::min(max, m_tokens.size());
-        while (m_count < max) {
-            while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
-            if (pos >= line.size()) break;
-            const size_t start = pos;
-            while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') ++pos;
-            m_tokens[m_count++] = {line.substr(start, pos - start), pos};
+    Tokens(std::string_view line, size_t max) : m_line(line), m_max(std::min(max, kMaxUnixTokens)) {}
+    // Whether the line has a token i (among the first max).
+    bool Has(size_t i) {
+        while (m_count <= i && m_count < m_max && Next()) {
         }
+        return i < m_count;
     }
-    size_t size() const { return m_count; }
-    const Token& operator[](size_t i) const { return m_tokens[i]; }
+    // Token i, which Has(i) confirmed.
+    Token operator[](size_t i) const {
+        return {m_line.substr(m_spans[i].start, m_spans[i].end - m_spans[i].start), m_spans[i].end};
+    }
 
 private:
-    std::array<Token, kMaxUnixTokens> m_tokens;
+    bool Next() {
+        while (m_pos < m_line.size() && (m_line[m_pos] == ' ' || m_line[m_pos] == '\t')) ++m_pos;
+        if (m_pos >= m_line.size()) return false;
+        const size_t start = m_pos;
+        while (m_pos < m_line.size() && m_line[m_pos] != ' ' && m_line[m_pos] != '\t') ++m_pos;
+        m_spans[m_count++] = {start, m_pos};
+        return true;
+    }
+
+    std::string_view m_line;
+    size_t m_max;
+    size_t m_pos = 0;
     size_t m_count = 0;
+    struct Span {
+        size_t start;
+        size_t end;
+    };
+    Span m_spans[kMaxUnixTokens];  // only the first m_count are set
 };
 
 // ---- MLSD ----
@@ -236,8 +252,8 @@ constexpr std::string_view kDayMark = "\xE6\x97\xA5";
 constexpr std::string_view kYearMark = "\xE5\xB9\xB4";
 
 // "Jan 31 12:34", "Jan 31 2020" or the CJK form, starting at token i.
-UnixDate MonthDayDate(const Tokens& tokens, size_t i, std::time_t now) {
-    if (i + 2 >= tokens.size()) return {};
+UnixDate MonthDayDate(Tokens& tokens, size_t i, std::time_t now) {
+    if (!tokens.Has(i + 2)) return {};
     int month = MonthNumber(tokens[i].text);
     std::optional<int> day;
     if (month != 0) {
@@ -253,26 +269,26 @@ UnixDate MonthDayDate(const Tokens& tokens, size_t i, std::time_t now) {
 // "2005-04-08 11:22", as ls --time-style=long-iso or full-iso prints it (the
 // latter with seconds, fractions and a zone offset, which is taken as UTC
 // like every other listed time).
-UnixDate IsoDate(const Tokens& tokens, size_t i) {
+UnixDate IsoDate(Tokens& tokens, size_t i) {
     const std::string_view date = tokens[i].text;
-    if (i + 1 >= tokens.size() || date.size() != 10 || date[4] != '-' || date[7] != '-') return {};
+    if (!tokens.Has(i + 1) || date.size() != 10 || date[4] != '-' || date[7] != '-') return {};
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     if (!ParseNumber(date.substr(0, 4), year) || !ParseNumber(date.substr(5, 2), month) ||
         !ParseNumber(date.substr(8, 2), day) || !ParseTimeOfDay(tokens[i + 1].text, hour, minute)) {
         return {};
     }
     size_t last = i + 1;
-    const std::string_view zone = i + 2 < tokens.size() ? tokens[i + 2].text : std::string_view();
+    const std::string_view zone = tokens.Has(i + 2) ? tokens[i + 2].text : std::string_view();
     if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-') && AllDigits(zone.substr(1))) last = i + 2;
     return {MakeTime(year, month, day, hour, minute), last};
 }
 
 std::optional<ListEntry> ParseUnixLine(std::string_view line, std::time_t now, std::string_view askedPath) {
-    const Tokens tokens(line, kMaxUnixTokens);
-    if (tokens.size() < 5 || !LooksLikePermissions(tokens[0].text)) return std::nullopt;
+    Tokens tokens(line, kMaxUnixTokens);
+    if (!tokens.Has(4) || !LooksLikePermissions(tokens[0].text)) return std::nullopt;
     // The date is the landmark: "<size> <date> <name>", whether or not owner
     // and group are shown and however many words the group has.
-    for (size_t i = 3; i + 1 < tokens.size(); ++i) {
+    for (size_t i = 3; tokens.Has(i + 1); ++i) {
         uint64_t size = 0;
         if (!ParseNumber(tokens[i - 1].text, size)) continue;
         UnixDate date = MonthDayDate(tokens, i, now);
@@ -332,8 +348,8 @@ std::time_t ParseDosDate(std::string_view date, std::string_view time) {
 }
 
 std::optional<ListEntry> ParseDosLine(std::string_view line, std::string_view askedPath) {
-    const Tokens tokens(line, 3);
-    if (tokens.size() < 3) return std::nullopt;
+    Tokens tokens(line, 3);
+    if (!tokens.Has(2)) return std::nullopt;
     const std::time_t when = ParseDosDate(tokens[0].text, tokens[1].text);
     if (when < 0) return std::nullopt;
     const bool directory = EqualsNoCase(tokens[2].text, "<DIR>");
