@@ -1,15 +1,15 @@
 // listing.cpp - remote folder listings: the two-phase listing, item counts, sub-folders.
 //
 // A listing is taken in two calls of FTPGetDirectory. The first (no array)
-// lists the folder, holds it in the session (m_pHeldListing) and answers the
+// lists the folder into the session's buffer m_pDirList and answers the
 // number of records; the caller then supplies an array of that many records
 // and the second call copies them out and frees the buffer. These run on the
 // calling thread and dispatch no messages.
 //
-// Between the two calls the session holds the records compact
-// (listing_buffer.h), so a large listing is not in memory twice while the
-// second phase fills the caller's array; what a caller sees of the two
-// phases does not depend on how they are held.
+// The buffer is the listing's one store: the find hands each entry over as
+// it arrives and keeps none, and the record is written straight into the
+// buffer, so between the phases a listing is in memory once, as the
+// records m_pDirList shows (listing_buffer.h).
 #include "vizi.h"
 
 #include "calling_frame.h"
@@ -28,8 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <new>
+#include <string>
 
 namespace {
 
@@ -56,74 +55,78 @@ bool BuildSearchText(const char* pszServerPath, const char* pszPattern, bool bFi
     return true;
 }
 
-// Stores the find's current entry unless its name begins with "."; files are
-// announced to OnNotify with their record's address (whole, as the second
-// phase will write it; valid for the call).
-bool StoreEntry(TQVIP& session, const CFileFind& find, const char* pszFolder, LocalFileTimes& times,
-                FtpDirEntry& record, HeldListing& listing) {
-    const std::string name = find.GetFileName();
-    if (name.starts_with('.')) {
-        return true;
+// Stores each entry a find hands over in the listing buffer, the ones whose
+// names begin with "." left out. It runs while the listing arrives, so the
+// buffer fills as the data comes and the find keeps no list of its own.
+class ListingRecorder final : public CFileFindVisitor {
+public:
+    ListingRecorder(ListingBufferWriter& buffer, const char* pszFolder) : m_buffer(buffer), m_pszFolder(pszFolder) {}
+
+    BOOL OnFound(const CFileFind& find) override {
+        const std::string name = find.GetFileName();
+        if (name.starts_with('.')) {
+            return TRUE;
+        }
+        FtpDirEntry* pEntry = m_buffer.Next();
+        if (pEntry == nullptr || !FillDirEntry(find, name, m_pszFolder, m_times, pEntry)) {
+            return FALSE;
+        }
+        m_buffer.Keep();
+        return TRUE;
     }
-    std::memset(&record, 0, sizeof(record));
-    if (!FillDirEntry(find, name, pszFolder, times, &record) || !listing.MakeRoom(name.size())) {
-        return false;
+
+private:
+    ListingBufferWriter& m_buffer;
+    const char* m_pszFolder;
+    LocalFileTimes m_times;
+};
+
+// Each file of a whole listing announced to OnNotify with its record's
+// address in m_pDirList. Only now: while the listing came the buffer could
+// still move, and the host's code should not run while the connection is
+// busy with a transfer. A record the host changes there is the one the
+// second phase hands over. A host that ends the listing from OnNotify (a
+// new first phase) ends the announcements too.
+void AnnounceFiles(TQVIP& session, DWORD nCount) {
+    const FtpDirEntry* const pBuffer = session.m_pDirList;
+    for (DWORD i = 0; i < nCount && session.m_pDirList == pBuffer; ++i) {
+        if (pBuffer[i].bIsFolder == 0) {
+            session.OnNotify(reinterpret_cast<uintptr_t>(&pBuffer[i]));
+        }
     }
-    listing.Keep(record);
-    if (record.bIsFolder == 0) {
-        session.OnNotify(reinterpret_cast<uintptr_t>(&record));
-    }
-    return true;
 }
 
-// A first phase: the entries the search finds (none found is an empty
-// listing) held by the session for the second, and their number in
-// *pnCount. Any listing held before is gone, whatever the outcome. An
+// A first phase: a fresh buffer filled with the entries the search finds
+// (none found is an empty listing), and their number in *pnCount. An
 // internet exception goes to OnIPError with the retry count.
 bool ListFolder(TQVIP& session, CFtpFileFind& find, const char* pszSearch, const char* pszFolder, DWORD* pnCount,
                 DWORD* pnRetries, bool* pbExceptionReported) {
-    session.m_pHeldListing.reset();
     *pnCount = 0;
-    std::unique_ptr<HeldListing> pListing(new (std::nothrow) HeldListing(pszFolder));
-    LocalFileTimes times;
-    FtpDirEntry record;
-    bool bSuccess = pListing != nullptr;
-    if (!bSuccess) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    }
-    try {
-        if (bSuccess && find.FindFile(pszSearch, INTERNET_FLAG_RELOAD)) {
-            for (BOOL bMore = TRUE; bSuccess && bMore;) {
-                bMore = find.FindNextFile();
-                bSuccess = StoreEntry(session, find, pszFolder, times, record, *pListing);
-            }
+    bool bSuccess = false;
+    {
+        ListingBufferWriter buffer(session.m_pDirList);
+        ListingRecorder recorder(buffer, pszFolder);
+        bSuccess = buffer.IsMade();
+        try {
+            bSuccess = bSuccess && find.FindEach(pszSearch, INTERNET_FLAG_RELOAD, recorder);
+        } catch (const CInternetException& exception) {
+            ReportInternetException(session, exception, pnRetries);
+            *pbExceptionReported = true;
+            bSuccess = false;
         }
-    } catch (const CInternetException& exception) {
-        ReportInternetException(session, exception, pnRetries);
-        *pbExceptionReported = true;
-        bSuccess = false;
+        if (bSuccess) {
+            *pnCount = buffer.Count();
+        } else {
+            const DWORD dwError = GetLastError();
+            buffer.Discard();
+            SetLastError(dwError);
+        }
     }
-    // The find's own copy of the listing goes now: from here on the session
-    // holds the one copy.
     find.Close();
     if (bSuccess) {
-        *pnCount = pListing->Count();
-        session.m_pHeldListing = std::move(pListing);
+        AnnounceFiles(session, *pnCount);
     }
     return bSuccess;
-}
-
-// The second phase: the held records written into pEntries and the listing
-// let go. FALSE (ERROR_INVALID_PARAMETER), writing nothing and keeping the
-// listing, when none is held or it holds fewer than nCount records.
-bool HandOverListing(TQVIP& session, FtpDirEntry* pEntries, DWORD nCount) {
-    if (session.m_pHeldListing == nullptr || session.m_pHeldListing->Count() < nCount) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    const std::unique_ptr<HeldListing> pListing = std::move(session.m_pHeldListing);
-    pListing->WriteOut(pEntries, nCount);
-    return true;
 }
 
 }  // namespace
@@ -148,7 +151,7 @@ bool ListingAttempt(TQVIP& session, const ListingRequest& request, DWORD* pnRetr
     bool bExceptionReported = find.ExceptionReported();
     bool bSuccess = find.get() != nullptr;
     if (bSuccess && request.pEntries != nullptr) {
-        bSuccess = HandOverListing(session, request.pEntries, *request.pnCount);
+        bSuccess = HandOverListing(session.m_pDirList, request.pEntries, *request.pnCount);
     } else if (bSuccess) {
         bSuccess = ListFolder(session, *find.get(), request.pszSearch, request.pszServerPath, request.pnCount,
                               pnRetries, &bExceptionReported);
@@ -175,7 +178,8 @@ bool AcceptListing(TQVIP& session, const char* pszPath, const FtpDirEntry* pEntr
         }
     }
     if (!bAccepted && pEntries == nullptr) {
-        session.m_pHeldListing.reset();
+        std::free(session.m_pDirList);
+        session.m_pDirList = nullptr;
     }
     return bAccepted;
 }

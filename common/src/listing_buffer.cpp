@@ -1,64 +1,91 @@
-// listing_buffer.cpp - holding a listing between its two phases.
+// listing_buffer.cpp - filling and handing over the listing buffer.
 #include "listing_buffer.h"
 
 #include <win/winbase.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
-bool HeldListing::MakeRoom(size_t nNameLength) {
-    // The fields of a record bound both: a name fits cFileName, and the
-    // names of at most a DWORD's count of records fit 32-bit offsets only
-    // while checked.
-    if (m_records.size() >= std::numeric_limits<DWORD>::max() ||
-        nNameLength >= sizeof(FtpDirEntry{}.FindData.cFileName) ||
-        m_names.size() + nNameLength > std::numeric_limits<uint32_t>::max()) {
+namespace {
+
+// A first phase starts with room for 255 records and the end record.
+constexpr size_t kFirstRecords = 256;
+// bIsFolder of the end record; stored records hold 0 or 1.
+constexpr BYTE kEndMark = 0xFF;
+
+}  // namespace
+
+ListingBufferWriter::ListingBufferWriter(FtpDirEntry*& pBuffer) : m_pBuffer(pBuffer) {
+    std::free(m_pBuffer);
+    m_pBuffer = static_cast<FtpDirEntry*>(std::malloc(kFirstRecords * sizeof(FtpDirEntry)));
+    if (m_pBuffer == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return;
+    }
+    m_nRecords = kFirstRecords;
+    MarkEnd();
+}
+
+ListingBufferWriter::~ListingBufferWriter() {
+    if (m_pBuffer != nullptr) {
+        MarkEnd();
+    }
+}
+
+FtpDirEntry* ListingBufferWriter::Next() {
+    if (m_pBuffer == nullptr || m_nCount == std::numeric_limits<DWORD>::max()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    // The next record and the end record after it must fit.
+    if (m_nCount + size_t{2} > m_nRecords) {
+        // realloc moves a block of mapped pages (any large listing's) by
+        // remapping them, so growing never holds the records twice.
+        const size_t nRecords = m_nRecords * 2;
+        void* pGrown = std::realloc(m_pBuffer, nRecords * sizeof(FtpDirEntry));
+        if (pGrown == nullptr) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        m_pBuffer = static_cast<FtpDirEntry*>(pGrown);
+        m_nRecords = nRecords;
+    }
+    FtpDirEntry* pEntry = &m_pBuffer[m_nCount];
+    std::memset(pEntry, 0, sizeof(*pEntry));
+    return pEntry;
+}
+
+void ListingBufferWriter::Keep() {
+    ++m_nCount;
+    MarkEnd();
+}
+
+void ListingBufferWriter::Discard() {
+    std::free(m_pBuffer);
+    m_pBuffer = nullptr;
+    m_nCount = 0;
+    m_nRecords = 0;
+}
+
+// Only the mark is written: the end record is never handed over, and Next()
+// zeroes it when it becomes a record.
+void ListingBufferWriter::MarkEnd() { m_pBuffer[m_nCount].bIsFolder = kEndMark; }
+
+bool HandOverListing(FtpDirEntry*& pBuffer, FtpDirEntry* pEntries, DWORD nCount) {
+    bool bEnough = pBuffer != nullptr;
+    // Stops at the end record, so nothing past the stored records is read.
+    for (DWORD i = 0; bEnough && i < nCount; ++i) {
+        bEnough = pBuffer[i].bIsFolder != kEndMark;
+    }
+    if (!bEnough) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    try {
-        // Grown by doubling, so the copies they cost stay linear in the listing.
-        if (m_records.size() == m_records.capacity()) m_records.reserve(m_records.empty() ? 256 : m_records.size() * 2);
-        const size_t nNames = m_names.size() + nNameLength;
-        if (nNames > m_names.capacity()) m_names.reserve(std::max(nNames, m_names.capacity() * 2));
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return false;
+    if (nCount > 0) {
+        std::memcpy(pEntries, pBuffer, size_t{nCount} * sizeof(FtpDirEntry));
     }
+    std::free(pBuffer);
+    pBuffer = nullptr;
     return true;
-}
-
-void HeldListing::Keep(const FtpDirEntry& entry) {
-    const WIN32_FIND_DATAA& data = entry.FindData;
-    const size_t nNameLength = ::strnlen(data.cFileName, sizeof(data.cFileName) - 1);
-    m_records.push_back({.ftCreationTime = data.ftCreationTime,
-                         .ftLastAccessTime = data.ftLastAccessTime,
-                         .ftLastWriteTime = data.ftLastWriteTime,
-                         .dwFileAttributes = data.dwFileAttributes,
-                         .nFileSizeHigh = data.nFileSizeHigh,
-                         .nFileSizeLow = data.nFileSizeLow,
-                         .nNameOffset = static_cast<uint32_t>(m_names.size()),
-                         .nNameLength = static_cast<uint16_t>(nNameLength),
-                         .bIsFolder = entry.bIsFolder});
-    m_names.insert(m_names.end(), data.cFileName, data.cFileName + nNameLength);
-}
-
-void HeldListing::WriteOut(FtpDirEntry* pEntries, DWORD nCount) const {
-    const size_t nFolderLength = std::min(m_folder.size(), sizeof(pEntries->szFolder) - 1);
-    for (DWORD i = 0; i < nCount; ++i) {
-        const Record& record = m_records[i];
-        FtpDirEntry& entry = pEntries[i];
-        std::memset(&entry, 0, sizeof(entry));
-        entry.bIsFolder = record.bIsFolder;
-        std::memcpy(entry.szFolder, m_folder.data(), nFolderLength);
-        WIN32_FIND_DATAA& data = entry.FindData;
-        data.dwFileAttributes = record.dwFileAttributes;
-        data.ftCreationTime = record.ftCreationTime;
-        data.ftLastAccessTime = record.ftLastAccessTime;
-        data.ftLastWriteTime = record.ftLastWriteTime;
-        data.nFileSizeHigh = record.nFileSizeHigh;
-        data.nFileSizeLow = record.nFileSizeLow;
-        std::memcpy(data.cFileName, m_names.data() + record.nNameOffset, record.nNameLength);
-    }
 }

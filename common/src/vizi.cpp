@@ -102,7 +102,8 @@ TQVIP::~TQVIP() {
 }
 
 void TQVIP::ReleaseOwnedObjects() {
-    m_pHeldListing.reset();
+    std::free(m_pDirList);
+    m_pDirList = nullptr;
     // The four shared find objects, and any OnConnect retired while in use.
     ReleaseSharedFinds(*this);
     delete m_pConnection;

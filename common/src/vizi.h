@@ -1,19 +1,17 @@
 // vizi.h - TQVIP, the library's FTP session: it implements every operation
 // of TQVIPIFInt and keeps all its state in the interface's fields.
 //
-// Ownership: the session owns m_pPattern (new[]), the listing held between
-// two phases (m_pHeldListing), its internet session, connection and the four
-// find objects. It never owns m_pErrorInfo.
+// Ownership: the session owns m_pPattern (new[]), m_pDirList (malloc'ed
+// array of FtpDirEntry, released with std::free), its internet session,
+// connection and the four find objects. It never owns m_pErrorInfo.
 #pragma once
 
 #include <doz_ariv32.h>
 
 #include "connection_pool.h"
-#include "listing_buffer.h"
 #include "server_protection.h"
 
 #include <cstddef>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -123,18 +121,12 @@ public:
     // the lease through which a command takes one. Thread-safe.
     ConnectionPool m_connectionPool{*this};
 
-    // The listing a first phase of FTPGetDirectory holds for the second
-    // (listing_buffer.h); null when none is held. It takes the place of the
-    // interface's m_pDirList, which stays null: records held whole would put
-    // a large listing in memory twice while the host's array is filled.
-    std::unique_ptr<HeldListing> m_pHeldListing;
-
 private:
     friend class SessionCall;
 
     // Forgets the stored server parameters: empty names, port 21, not passive.
     void ForgetServer();
-    // Deletes what the session owns: held listing, find objects, connection,
+    // Deletes what the session owns: listing buffer, find objects, connection,
     // internet session, pattern array.
     void ReleaseOwnedObjects();
 

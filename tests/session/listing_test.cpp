@@ -85,7 +85,7 @@ TEST_P(ListingTest, ListsFoldersOfEverySize) {
             ASSERT_EQ(0, entry.bIsFolder);
             ASSERT_STREQ(folder.c_str(), entry.szFolder);
         }
-        EXPECT_EQ(nullptr, m_session->m_pHeldListing) << "the second phase frees the buffer";
+        EXPECT_EQ(nullptr, m_session->m_pDirList) << "the second phase frees the buffer";
     }
     EXPECT_FALSE(m_record.bError) << m_record.szText;
 }
@@ -252,7 +252,7 @@ TEST_F(ListingLimitsTest, SecondPhaseCopiesOnlyTheCountGiven) {
     EXPECT_EQ(1u, all.count(entries[1].FindData.cFileName));
     EXPECT_STRNE(entries[0].FindData.cFileName, entries[1].FindData.cFileName);
     EXPECT_TRUE(Untouched(entries[2]) && Untouched(entries[4]));
-    EXPECT_EQ(nullptr, m_session->m_pHeldListing);
+    EXPECT_EQ(nullptr, m_session->m_pDirList);
 }
 
 TEST_F(ListingLimitsTest, SecondPhaseNeverReadsPastTheRecordsStored) {
@@ -398,9 +398,9 @@ TEST_F(ListingLimitsTest, EndlessRetryCountEndsAgainstARefusingServer) {
 TEST_F(ListingLimitsTest, RefusedFirstPhaseDiscardsTheEarlierListing) {
     DWORD count = 0;
     ASSERT_TRUE(m_session->FTPGetDirectory("/", nullptr, &count, "*.*", 0)) << m_record.szText;
-    ASSERT_NE(nullptr, m_session->m_pHeldListing);
+    ASSERT_NE(nullptr, m_session->m_pDirList);
     EXPECT_FALSE(m_session->FTPGetDirectory("/", nullptr, &count, nullptr, 0));
-    EXPECT_EQ(nullptr, m_session->m_pHeldListing);
+    EXPECT_EQ(nullptr, m_session->m_pDirList);
     std::vector<FtpDirEntry> entries(4);
     DWORD one = 1;
     EXPECT_FALSE(m_session->FTPGetDirectory("/", entries.data(), &one, "*.*", 0));
@@ -412,7 +412,7 @@ TEST_F(ListingLimitsTest, NameTooLongForItsRecordFailsTheListing) {
     DWORD count = 77;
     EXPECT_FALSE(m_session->FTPGetDirectory("/", nullptr, &count, "*.*", 0));
     EXPECT_EQ(0u, count);
-    EXPECT_EQ(nullptr, m_session->m_pHeldListing) << "a failed first phase keeps no records";
+    EXPECT_EQ(nullptr, m_session->m_pDirList) << "a failed first phase keeps no records";
     ASSERT_EQ(1u, m_session->ipErrors.size());
     EXPECT_EQ(ERROR_FILENAME_EXCED_RANGE, DWORD(m_session->ipErrors[0].code));
     EXPECT_TRUE(m_session->ipErrors[0].withRetryCount);

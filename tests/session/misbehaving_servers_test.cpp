@@ -388,7 +388,7 @@ TEST_F(MisbehavingServerTest, ListingOfOverlongNamesFailsFastInLittleMemory) {
         ASSERT_FALSE(session->ipErrors.empty());
         const DWORD code = static_cast<DWORD>(session->ipErrors.front().code);
         EXPECT_TRUE(code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_INTERNET_EXTENDED_ERROR) << code;
-        EXPECT_EQ(nullptr, session->m_pHeldListing);
+        EXPECT_EQ(nullptr, session->m_pDirList);
         EXPECT_TRUE(session->notified.empty());
 
         const TimedAnswer counted = RunTimed(CountItems("/"), *session, 0);

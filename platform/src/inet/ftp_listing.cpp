@@ -461,17 +461,18 @@ void CheckNameLength(std::string_view name) {
     }
 }
 
-ListingCollector::ListingCollector(bool mlsd, std::time_t now, std::string askedPath)
-    : m_mlsd(mlsd), m_now(now), m_askedPath(std::move(askedPath)) {}
+ListingCollector::ListingCollector(bool mlsd, std::time_t now, std::string askedPath, ListingSink sink)
+    : m_mlsd(mlsd), m_now(now), m_askedPath(std::move(askedPath)), m_sink(std::move(sink)) {}
 
-void ListingCollector::Add(const char* data, size_t n) {
+bool ListingCollector::Add(const char* data, size_t n) {
+    if (m_stopped) return false;
     m_bytes += n;
     if (m_bytes > kMaxListingBytes) throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the listing is too large");
     // A line that lies whole in the data is parsed where it lies; only one
     // cut by the end of the data is gathered, so most bytes are looked at
     // once and copied never.
     const char* const end = data + n;
-    while (data < end) {
+    while (data < end && !m_stopped) {
         const auto* lineEnd = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
         const size_t piece = static_cast<size_t>((lineEnd != nullptr ? lineEnd : end) - data);
         if (m_line.size() + piece > kMaxListingLine) {
@@ -479,7 +480,7 @@ void ListingCollector::Add(const char* data, size_t n) {
         }
         if (lineEnd == nullptr) {
             m_line.append(data, piece);
-            return;
+            return true;
         }
         if (m_line.empty()) {
             Line(std::string_view(data, piece));
@@ -490,10 +491,11 @@ void ListingCollector::Add(const char* data, size_t n) {
         }
         data = lineEnd + 1;
     }
+    return !m_stopped;
 }
 
 std::vector<ListEntry> ListingCollector::Finish() {
-    if (!m_line.empty()) Line(m_line);
+    if (!m_line.empty() && !m_stopped) Line(m_line);
     m_line.clear();
     return std::move(m_entries);
 }
@@ -504,10 +506,14 @@ void ListingCollector::Line(std::string_view line) {
     std::optional<ListEntry> entry = m_mlsd ? ParseMlsdLine(line) : ParseListLine(line, m_now, m_askedPath);
     if (!entry) return;
     CheckNameLength(entry->name);
-    if (m_entries.size() >= kMaxListingEntries) {
+    if (++m_taken > kMaxListingEntries) {
         throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the listing has too many entries");
     }
-    m_entries.push_back(std::move(*entry));
+    if (m_sink) {
+        m_stopped = !m_sink(*entry);
+    } else {
+        m_entries.push_back(std::move(*entry));
+    }
 }
 
 }  // namespace inet
