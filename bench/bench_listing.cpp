@@ -150,8 +150,9 @@ int main(int argc, char** argv) {
     const size_t recordsKiB = static_cast<size_t>(entries) * sizeof(FtpDirEntry) / 1024;
     std::printf("max RSS of the whole run (getrusage): %ld KiB; the host's records: %zu KiB\n", usage.ru_maxrss,
                 (static_cast<size_t>(entries) + 1) * sizeof(FtpDirEntry) / 1024);
-    std::printf("first listing: the first phase raised the peak by %ld KiB, the host's array and the second by %ld "
-                "KiB; %zu KiB of records\n",
-                g_firstPhaseGrowthKiB, g_secondPhaseGrowthKiB, recordsKiB);
+    std::printf(
+        "first listing: the first phase raised the peak by %ld KiB, the host's array and the second by %ld "
+        "KiB; %zu KiB of records\n",
+        g_firstPhaseGrowthKiB, g_secondPhaseGrowthKiB, recordsKiB);
     return ok ? 0 : 1;
 }

@@ -268,7 +268,7 @@ TEST_P(FtpServerTest, FindEachHandsOverWhatFindFileFindsAndStopsWhenAsked) {
     const struct {
         const char* what;
         size_t found;
-    } cases[] = {{"many/*.*", kFiles + 1}, {"many/f00?0.txt", 10}, {"many/*.dat", 0},          {"many/sub", 1},
+    } cases[] = {{"many/*.*", kFiles + 1},  {"many/f00?0.txt", 10},  {"many/*.dat", 0}, {"many/sub", 1},
                  {"many/sub/inner.dat", 1}, {"many/missing.txt", 0}, {"missing/*", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
