@@ -7,13 +7,16 @@
 // the session are timed: one without a connection of its own, whose phases
 // each log in on a private connection, and one after FTPConnect, whose
 // phases use the session's shared find object. Each figure is the median of
-// its rounds, the session's and curl's rounds interleaved.
+// its rounds, the session's and curl's rounds interleaved. The peak memory
+// of the whole run is shown beside the size of the records the host gets,
+// and how much each phase of the run's first listing raised it.
 #include "bench_support.h"
 #include "server_process.h"
 
 #include <doz_ariv32.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,12 +62,28 @@ struct Median {
     }
 };
 
+// How far the resident memory rose over what it was at the start of each
+// phase of the run's first listing, in KiB (-1 before it ran): the first
+// phase, and the host's array with the second phase.
+long g_firstPhaseGrowthKiB = -1;
+long g_secondPhaseGrowthKiB = -1;
+
 // Both phases; the number of records handed over, or -1 on a failure.
 long ListBothPhases(TQVIPIFInt& session) {
+    const bool measure = g_firstPhaseGrowthKiB < 0;
     DWORD count = 0;
-    if (!session.FTPGetDirectory(kFolder, nullptr, &count, "*.*", 0)) return -1;
-    std::vector<FtpDirEntry> entries(size_t{count} + 1);
-    if (!session.FTPGetDirectory(kFolder, entries.data(), &count, "*.*", 0)) return -1;
+    bool ok = false;
+    const long firstGrowth = PeakGrowth([&] { ok = session.FTPGetDirectory(kFolder, nullptr, &count, "*.*", 0); });
+    if (!ok) return -1;
+    const long secondGrowth = PeakGrowth([&] {
+        std::vector<FtpDirEntry> entries(size_t{count} + 1);
+        ok = session.FTPGetDirectory(kFolder, entries.data(), &count, "*.*", 0);
+    });
+    if (!ok) return -1;
+    if (measure) {
+        g_firstPhaseGrowthKiB = firstGrowth;
+        g_secondPhaseGrowthKiB = secondGrowth;
+    }
     return static_cast<long>(count);
 }
 
@@ -126,5 +145,14 @@ int main(int argc, char** argv) {
         std::printf("vsftpd    skipped: it runs only as root\n");
     }
     ok &= Bench("pyftpdlib", "pyftpdlib_server.py", entries, rounds);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const size_t recordsKiB = static_cast<size_t>(entries) * sizeof(FtpDirEntry) / 1024;
+    std::printf("max RSS of the whole run (getrusage): %ld KiB; the host's records: %zu KiB\n", usage.ru_maxrss,
+                (static_cast<size_t>(entries) + 1) * sizeof(FtpDirEntry) / 1024);
+    std::printf(
+        "first listing: the first phase raised the peak by %ld KiB, the host's array and the second by %ld "
+        "KiB; %zu KiB of records\n",
+        g_firstPhaseGrowthKiB, g_secondPhaseGrowthKiB, recordsKiB);
     return ok ? 0 : 1;
 }

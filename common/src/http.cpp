@@ -5,6 +5,7 @@
 // private internet session per call, no trace, no error report. Internet
 // errors go to the user in a message box; a local file error leaves the call.
 // A file that is there is replaced only by a whole body (see DownloadTarget).
+// The host sees the body in 4096-byte chunks; the disk takes it in blocks.
 #include "http_redirect.h"
 #include "message_pump.h"
 #include "paths.h"
@@ -17,6 +18,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -32,6 +34,10 @@ constexpr DWORD kConnectBackoff = 1000;
 constexpr DWORD kConnectRetries = 1;
 // What is read of the body between two progress calls.
 constexpr UINT kBodyChunkSize = 4096;
+// What is written to the local file at once: chunks are gathered into
+// blocks of this size, so a large body costs one write a block rather than
+// one a chunk, while memory stays flat whatever the size of the body.
+constexpr size_t kDiskBlockSize = 256 * 1024;
 constexpr size_t kErrorTextSize = 1024;
 
 constexpr DWORD kStatusOk = 200;
@@ -46,21 +52,41 @@ constexpr DWORD kStatusSeeOther = 303;
 // fails or is abandoned never leaves a file that was there cut short or
 // changed. Files that cannot be made or written throw CFileException, which
 // leaves the call; what this download made then goes.
+//
+// The chunks are read straight into a block that goes to the disk when the
+// next chunk might not fit, and whatever it holds goes there before the
+// file is finished or kept in part: everything received is on the disk
+// before the call returns. An abandoned body is never written out.
 class DownloadTarget {
 public:
     explicit DownloadTarget(const char* pszPath) : m_pszPath(pszPath) {}
 
-    // The file to write the body into.
-    CFile& Create() {
+    // Makes the file to write the body into.
+    void Create() {
         CFileException error(CFileException::none, 0);
-        if (m_newFile.Create(m_pszPath, &error)) return m_newFile;
-        if (static_cast<DWORD>(error.m_lOsError) != ERROR_FILE_EXISTS) throw error;
-        m_bReplacing = true;
-        if (!m_replacement.Create(m_pszPath, &error)) throw error;
-        return m_replacement;
+        if (m_newFile.Create(m_pszPath, &error)) {
+            m_pFile = &m_newFile;
+        } else {
+            if (static_cast<DWORD>(error.m_lOsError) != ERROR_FILE_EXISTS) throw error;
+            m_bReplacing = true;
+            if (!m_replacement.Create(m_pszPath, &error)) throw error;
+            m_pFile = &m_replacement;
+        }
+        // Without the memory for a block every chunk goes to the disk as it
+        // comes, as the one chunk the stack holds.
+        m_pBlock.reset(new (std::nothrow) char[kDiskBlockSize]);
+        m_nBlockSize = m_pBlock ? kDiskBlockSize : sizeof(m_chunk);
+    }
+    // Room for the next chunk of kBodyChunkSize bytes.
+    char* Room() { return (m_pBlock ? m_pBlock.get() : m_chunk) + m_nHeld; }
+    // nRead bytes were read into Room().
+    void Took(UINT nRead) {
+        m_nHeld += nRead;
+        if (m_nBlockSize - m_nHeld < kBodyChunkSize) WriteHeld();
     }
     // The body is whole: it stays under the name.
     void Finish() {
+        WriteHeld();
         if (!m_bReplacing) {
             m_newFile.Close();
         } else if (m_replacement.IsPending()) {
@@ -75,6 +101,7 @@ public:
             m_replacement.Abandon();
             return;
         }
+        WriteHeld();  // a write that fails leaves the call, as it would have when the chunk came
         try {
             m_newFile.Close();
         } catch (const CFileException&) {
@@ -83,6 +110,7 @@ public:
     }
     // Abandoned: what this download made goes, a file that was there stays.
     void Abandon() {
+        m_nHeld = 0;
         if (m_bReplacing) {
             m_replacement.Abandon();
         } else {
@@ -91,10 +119,22 @@ public:
     }
 
 private:
+    void WriteHeld() {
+        if (m_nHeld == 0 || m_pFile == nullptr) return;
+        const auto nHeld = static_cast<UINT>(m_nHeld);
+        m_nHeld = 0;
+        m_pFile->Write(m_pBlock ? m_pBlock.get() : m_chunk, nHeld);
+    }
+
     const char* m_pszPath;
     bool m_bReplacing = false;
     win::NewFile m_newFile;
     win::ReplacementFile m_replacement;
+    CFile* m_pFile = nullptr;  // the one of the two that was made
+    std::unique_ptr<char[]> m_pBlock;
+    char m_chunk[kBodyChunkSize];
+    size_t m_nBlockSize = 0;
+    size_t m_nHeld = 0;  // bytes received and not yet written
 };
 
 // After each chunk: the progress query, then the host's messages (a quit
@@ -176,12 +216,11 @@ BOOL TQVIP::HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_
             if (pnLength != nullptr) {
                 *pnLength = nLength;
             } else {
-                CFile& local = target.Create();
-                char chunk[kBodyChunkSize];
+                target.Create();
                 for (;;) {
-                    const UINT nRead = pFile->Read(chunk, kBodyChunkSize);
+                    const UINT nRead = pFile->Read(target.Room(), kBodyChunkSize);
                     if (nRead < 1) break;
-                    local.Write(chunk, nRead);
+                    target.Took(nRead);
                     bAbandoned = !ChunkGoesOn(*this, dwValue1, dwValue2, held);
                     if (bAbandoned) break;
                 }
@@ -191,10 +230,12 @@ BOOL TQVIP::HTTPDownloadFile(const char* pszHost, const char* pszObject, uint16_
         if (pFile) pFile->Close();
         if (pConnection) pConnection->Close();
     } catch (CInternetException& e) {
+        // What arrived before the error goes to the disk first: a write that
+        // fails there is the file error it would have been as the chunk came.
+        target.KeepWhatArrived();
         char szText[kErrorTextSize] = "";
         if (!e.GetErrorMessage(szText, kErrorTextSize)) szText[0] = '\0';
         MessageBoxA(nullptr, szText, "ERROR", MB_TOPMOST);
-        target.KeepWhatArrived();
         bSent = false;
     }
     session.Close();

@@ -6,10 +6,10 @@
 // and the second call copies them out and frees the buffer. These run on the
 // calling thread and dispatch no messages.
 //
-// The buffer holds the stored records followed by one end record, so the
-// second phase can tell how many records the first phase stored and never
-// reads past them. It grows by doubling; what a caller sees of the two
-// phases does not depend on how it grows.
+// The buffer is the listing's one store: the find hands each entry over as
+// it arrives and keeps none, and the record is written straight into the
+// buffer, so between the phases a listing is in memory once, as the
+// records m_pDirList shows (listing_buffer.h).
 #include "vizi.h"
 
 #include "calling_frame.h"
@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -54,23 +55,45 @@ bool BuildSearchText(const char* pszServerPath, const char* pszPattern, bool bFi
     return true;
 }
 
-// Stores the find's current entry unless its name begins with "."; files are
-// announced to OnNotify with their record's address.
-bool StoreEntry(TQVIP& session, const CFileFind& find, const char* pszFolder, LocalFileTimes& times,
-                ListingBufferWriter& buffer) {
-    const std::string name = find.GetFileName();
-    if (name.starts_with('.')) {
-        return true;
+// Stores each entry a find hands over in the listing buffer, the ones whose
+// names begin with "." left out. It runs while the listing arrives, so the
+// buffer fills as the data comes and the find keeps no list of its own.
+class ListingRecorder final : public CFileFindVisitor {
+public:
+    ListingRecorder(ListingBufferWriter& buffer, const char* pszFolder) : m_buffer(buffer), m_pszFolder(pszFolder) {}
+
+    BOOL OnFound(const CFileFind& find) override {
+        const std::string name = find.GetFileName();
+        if (name.starts_with('.')) {
+            return TRUE;
+        }
+        FtpDirEntry* pEntry = m_buffer.Next();
+        if (pEntry == nullptr || !FillDirEntry(find, name, m_pszFolder, m_times, pEntry)) {
+            return FALSE;
+        }
+        m_buffer.Keep();
+        return TRUE;
     }
-    FtpDirEntry* pEntry = buffer.Next();
-    if (pEntry == nullptr || !FillDirEntry(find, name, pszFolder, times, pEntry)) {
-        return false;
+
+private:
+    ListingBufferWriter& m_buffer;
+    const char* m_pszFolder;
+    LocalFileTimes m_times;
+};
+
+// Each file of a whole listing announced to OnNotify with its record's
+// address in m_pDirList. Only now: while the listing came the buffer could
+// still move, and the host's code should not run while the connection is
+// busy with a transfer. A record the host changes there is the one the
+// second phase hands over. A host that ends the listing from OnNotify (a
+// new first phase) ends the announcements too.
+void AnnounceFiles(TQVIP& session, DWORD nCount) {
+    const FtpDirEntry* const pBuffer = session.m_pDirList;
+    for (DWORD i = 0; i < nCount && session.m_pDirList == pBuffer; ++i) {
+        if (pBuffer[i].bIsFolder == 0) {
+            session.OnNotify(reinterpret_cast<uintptr_t>(&pBuffer[i]));
+        }
     }
-    buffer.Keep();
-    if (pEntry->bIsFolder == 0) {
-        session.OnNotify(reinterpret_cast<uintptr_t>(pEntry));
-    }
-    return true;
 }
 
 // A first phase: a fresh buffer filled with the entries the search finds
@@ -78,27 +101,30 @@ bool StoreEntry(TQVIP& session, const CFileFind& find, const char* pszFolder, Lo
 // internet exception goes to OnIPError with the retry count.
 bool ListFolder(TQVIP& session, CFtpFileFind& find, const char* pszSearch, const char* pszFolder, DWORD* pnCount,
                 DWORD* pnRetries, bool* pbExceptionReported) {
-    ListingBufferWriter buffer(session.m_pDirList);
-    LocalFileTimes times;
-    bool bSuccess = buffer.IsMade();
     *pnCount = 0;
-    try {
-        if (bSuccess && find.FindFile(pszSearch, INTERNET_FLAG_RELOAD)) {
-            for (BOOL bMore = TRUE; bSuccess && bMore;) {
-                bMore = find.FindNextFile();
-                bSuccess = StoreEntry(session, find, pszFolder, times, buffer);
-            }
+    bool bSuccess = false;
+    {
+        ListingBufferWriter buffer(session.m_pDirList);
+        ListingRecorder recorder(buffer, pszFolder);
+        bSuccess = buffer.IsMade();
+        try {
+            bSuccess = bSuccess && find.FindEach(pszSearch, INTERNET_FLAG_RELOAD, recorder);
+        } catch (const CInternetException& exception) {
+            ReportInternetException(session, exception, pnRetries);
+            *pbExceptionReported = true;
+            bSuccess = false;
         }
-    } catch (const CInternetException& exception) {
-        ReportInternetException(session, exception, pnRetries);
-        *pbExceptionReported = true;
-        bSuccess = false;
+        if (bSuccess) {
+            *pnCount = buffer.Count();
+        } else {
+            const DWORD dwError = GetLastError();
+            buffer.Discard();
+            SetLastError(dwError);
+        }
     }
     find.Close();
     if (bSuccess) {
-        *pnCount = buffer.Count();
-    } else {
-        buffer.Discard();
+        AnnounceFiles(session, *pnCount);
     }
     return bSuccess;
 }

@@ -40,6 +40,8 @@ FtpDirEntry* ListingBufferWriter::Next() {
     }
     // The next record and the end record after it must fit.
     if (m_nCount + size_t{2} > m_nRecords) {
+        // realloc moves a block of mapped pages (any large listing's) by
+        // remapping them, so growing never holds the records twice.
         const size_t nRecords = m_nRecords * 2;
         void* pGrown = std::realloc(m_pBuffer, nRecords * sizeof(FtpDirEntry));
         if (pGrown == nullptr) {

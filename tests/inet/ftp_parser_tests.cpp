@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -474,11 +475,34 @@ TEST(FtpListingTest, ALookUpTakesTheAskedPathAsItsName) {
     }
 }
 
+// Listed times are reckoned by calendar arithmetic: the same seconds as the
+// C library's UTC conversion over the whole range taken, month ends, leap
+// days of the century rules and a leap second included.
+TEST(FtpListingTest, ListedTimesAreTheCalendarsSeconds) {
+    for (const int year : {1970, 1999, 2000, 2023, 2024, 2038, 2100, 2400, 9999}) {
+        for (int month = 1; month <= 12; ++month) {
+            const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+            const int last =
+                month == 2 ? (leap ? 29 : 28) : (month == 4 || month == 6 || month == 9 || month == 11 ? 30 : 31);
+            for (const int day : {1, last}) {
+                char line[64];
+                std::snprintf(line, sizeof(line), "type=file;modify=%04d%02d%02d235960; t", year, month, day);
+                const auto entry = ParseMlsdLine(line);
+                ASSERT_TRUE(entry.has_value()) << line;
+                EXPECT_EQ(Utc(year, month, day, 23, 59, 60), entry->modified) << line;
+            }
+        }
+    }
+}
+
 // ---- Whole listings ----
 
 // The error a listing fed to a collector ends in, or 0 when it is taken.
-DWORD CollectError(bool mlsd, const std::string& data, size_t chunk, size_t repeat = 1) {
-    ListingCollector collector(mlsd, Utc(2024, 3, 15));
+// With withSink, the entries go to a sink that takes each.
+DWORD CollectError(bool mlsd, const std::string& data, size_t chunk, size_t repeat = 1, bool withSink = false) {
+    ListingSink sink;
+    if (withSink) sink = [](ListEntry&) { return true; };
+    ListingCollector collector(mlsd, Utc(2024, 3, 15), {}, sink);
     try {
         for (size_t r = 0; r < repeat; ++r) {
             for (size_t at = 0; at < data.size(); at += chunk) {
@@ -510,6 +534,45 @@ TEST(FtpListingTest, CollectorSplitsLinesAcrossChunksAndKeepsOrder) {
     }
 }
 
+// With a sink each entry goes to it as its line is parsed, in order, the
+// last line too without its line end, and none is gathered; a sink that
+// answers false ends the listing there: what follows is not looked at, not
+// even a line over its bound.
+TEST(FtpListingTest, CollectorHandsEntriesToItsSinkUntilItStops) {
+    const std::string data = UnixLine("a") + UnixLine("b") + "total 1\r\n" + UnixLine("c") + UnixLine("d") +
+                             std::string(kMaxListingLine + 1, 'j') + "\n" + UnixLine("e");
+    const std::vector<std::string> all{"a", "b", "c", "d"};
+    for (const size_t stopAt : {size_t(2), size_t(4)}) {
+        for (const size_t chunk : {size_t(1), size_t(9), data.size()}) {
+            SCOPED_TRACE(testing::Message() << "stop at " << stopAt << ", chunk " << chunk);
+            std::vector<std::string> names;
+            ListingCollector collector(false, Utc(2024, 3, 15), {}, [&](ListEntry& entry) {
+                names.push_back(std::move(entry.name));
+                return names.size() < stopAt;
+            });
+            bool more = true;
+            for (size_t at = 0; more && at < data.size(); at += chunk) {
+                more = collector.Add(data.data() + at, std::min(chunk, data.size() - at));
+            }
+            EXPECT_FALSE(more);
+            EXPECT_TRUE(collector.Stopped());
+            EXPECT_FALSE(collector.Add(data.data(), data.size()));
+            EXPECT_TRUE(collector.Finish().empty());
+            EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(stopAt)), names);
+        }
+    }
+    const std::string unended = UnixLine("a") + "-rw-r--r-- 1 u g 5 Jan 01 2020 last";
+    std::vector<std::string> names;
+    ListingCollector collector(false, Utc(2024, 3, 15), {}, [&](ListEntry& entry) {
+        names.push_back(entry.name);
+        return true;
+    });
+    EXPECT_TRUE(collector.Add(unended.data(), unended.size()));
+    EXPECT_TRUE(collector.Finish().empty());
+    EXPECT_FALSE(collector.Stopped());
+    EXPECT_EQ(std::vector<std::string>({"a", "last"}), names);
+}
+
 TEST(FtpListingTest, CollectorFailsAtTheFirstExcess) {
     const std::string longest(kMaxEntryName, 'n');
     EXPECT_EQ(0u, CollectError(false, UnixLine(longest), 4096));
@@ -520,9 +583,19 @@ TEST(FtpListingTest, CollectorFailsAtTheFirstExcess) {
     // A line over its bound, even one that would give no entry.
     EXPECT_EQ(0u, CollectError(false, std::string(kMaxListingLine, 'j') + "\n", 4096));
     EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR), CollectError(false, std::string(kMaxListingLine + 1, 'j'), 4096));
+    // The same bound for a line that arrives whole, and for one that
+    // arrives in two parts with its line end in the second.
+    for (const size_t chunk : {size_t{1} << 20, kMaxListingLine / 2 + 1}) {
+        EXPECT_EQ(0u, CollectError(false, std::string(kMaxListingLine, 'j') + "\n" + UnixLine("a"), chunk));
+        EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR),
+                  CollectError(false, std::string(kMaxListingLine + 1, 'j') + "\n", chunk));
+    }
     // Too many entries, and too many bytes of lines that give none.
-    EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR),
-              CollectError(false, UnixLine("f"), 1 << 20, kMaxListingEntries + 1));
+    for (const bool withSink : {false, true}) {
+        EXPECT_EQ(0u, CollectError(false, UnixLine("f"), 1 << 20, kMaxListingEntries, withSink));
+        EXPECT_EQ(DWORD(ERROR_INTERNET_EXTENDED_ERROR),
+                  CollectError(false, UnixLine("f"), 1 << 20, kMaxListingEntries + 1, withSink));
+    }
     const std::string junk = std::string(1000, 'j') + "\n";
     const size_t junkLines = kMaxListingBytes / junk.size();
     EXPECT_EQ(0u, CollectError(false, junk, junk.size(), junkLines));

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -218,6 +222,74 @@ TEST_P(FtpServerTest, FindsFilesByPathAndPattern) {
     EXPECT_EQ(ERROR_INSUFFICIENT_BUFFER, GetLastError());
     EXPECT_EQ(current.size() + 1, length);
     EXPECT_EQ(1u, FindAll("*").count("inner.txt"));
+}
+
+// Takes the names a FindEach hands over, and ends the search after a given
+// number of them.
+class NameCollector : public CFileFindVisitor {
+public:
+    explicit NameCollector(size_t stopAfter = SIZE_MAX) : m_stopAfter(stopAfter) {}
+    BOOL OnFound(const CFileFind& find) override {
+        names.push_back(find.GetFileName());
+        if (names.size() < m_stopAfter) return TRUE;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    std::vector<std::string> names;
+
+private:
+    size_t m_stopAfter;
+};
+
+// FindEach hands over, one at a time and in the same order, what FindFile
+// finds for each form of search; a visitor that ends the search ends it
+// there, with its reason, and the connection lists again at once.
+TEST_P(FtpServerTest, FindEachHandsOverWhatFindFileFindsAndStopsWhenAsked) {
+    constexpr int kFiles = 3000;  // a listing of several reads
+    m_server->MakeFolder(m_folder + "/many");
+    char name[32];
+    for (int i = 0; i < kFiles; ++i) {
+        std::snprintf(name, sizeof(name), "/many/f%04d.txt", i);
+        m_server->MakeFile(m_folder + name, "");
+    }
+    m_server->MakeFolder(m_folder + "/many/sub");
+    m_server->MakeFile(m_folder + "/many/sub/inner.dat", "12345");
+
+    const auto findFileNames = [&](const std::string& what) {
+        CFtpFileFind find(m_connection.get());
+        std::vector<std::string> names;
+        if (!find.FindFile(what.c_str())) return names;
+        for (BOOL more = TRUE; more;) {
+            more = find.FindNextFile();
+            names.push_back(find.GetFileName());
+        }
+        return names;
+    };
+    const struct {
+        const char* what;
+        size_t found;
+    } cases[] = {{"many/*.*", kFiles + 1},  {"many/f00?0.txt", 10},  {"many/*.dat", 0}, {"many/sub", 1},
+                 {"many/sub/inner.dat", 1}, {"many/missing.txt", 0}, {"missing/*", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> expected = findFileNames(Remote(c.what));
+        EXPECT_EQ(c.found, expected.size());
+        CFtpFileFind find(m_connection.get());
+        NameCollector collector;
+        EXPECT_TRUE(find.FindEach(Remote(c.what).c_str(), INTERNET_FLAG_RELOAD, collector));
+        EXPECT_EQ(expected, collector.names);
+        EXPECT_EQ("", find.GetFileName()) << "no entry stays current";
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    CFtpFileFind find(m_connection.get());
+    NameCollector stopping(10);
+    EXPECT_FALSE(find.FindEach(Remote("many/*").c_str(), INTERNET_FLAG_RELOAD, stopping));
+    EXPECT_EQ(DWORD(ERROR_NOT_ENOUGH_MEMORY), GetLastError());
+    EXPECT_EQ(10u, stopping.names.size());
+    EXPECT_EQ("", find.GetFileName());
+    EXPECT_EQ(size_t{kFiles} + 1, findFileNames(Remote("many/*")).size());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 // The folder names are resolved against is asked once per connection, and

@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -286,13 +288,25 @@ TEST_F(HttpDownloadScripted, OneChunkMeansOneProgressCallAndOnePump) {
     DestroyWindow(window);
 }
 
+// The body goes to the disk in blocks: whatever arrived before the server
+// cut it is on the disk when the call returns, a part of one block, one
+// block whole, and a block and a part.
 TEST_F(HttpDownloadScripted, BodyCutShortKeepsThePartAndShowsTheError) {
-    // Content-Length 100, ten bytes, then the server closes.
-    EXPECT_FALSE(Get("/short-body"));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "ERROR");
-    EXPECT_TRUE(Exists(Out()));
-    EXPECT_EQ(ReadAll(Out()), "0123456789");
+    struct Case {
+        std::string object;
+        std::string arrived;
+    };
+    for (const Case& c : {Case{"/short-body", "0123456789"}, Case{"/cut-body?n=262144", Pattern(262144)},
+                          Case{"/cut-body?n=300000", Pattern(300000)}}) {
+        SCOPED_TRACE(c.object);
+        boxes.clear();
+        ::unlink(Out().c_str());
+        EXPECT_FALSE(Get(c.object));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "ERROR");
+        EXPECT_TRUE(Exists(Out()));
+        EXPECT_TRUE(ReadAll(Out()) == c.arrived) << ReadAll(Out()).size() << " bytes on the disk";
+    }
 }
 
 TEST_F(HttpDownloadScripted, LengthQueryCreatesNoFile) {
@@ -307,14 +321,21 @@ TEST_F(HttpDownloadScripted, LengthQueryCreatesNoFile) {
     EXPECT_EQ(length, 7u);
 }
 
-// The download writes no report; the thread's last error says it was stopped.
+// Abandoned within the first block (nothing written yet) and after blocks
+// went to the disk. The download writes no report; the thread's last error
+// says it was stopped.
 TEST_F(HttpDownloadScripted, AbandonDeletesThePartialFile) {
-    session->abandonAt = 3;
-    EXPECT_FALSE(Get("/chunked-big?n=1000000"));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_CANCELLED), GetLastError());
-    EXPECT_EQ(session->calls, 3);
-    EXPECT_FALSE(Exists(Out()));
-    EXPECT_TRUE(boxes.empty());
+    for (const int abandonAt : {3, 100}) {
+        SCOPED_TRACE(abandonAt);
+        session->calls = 0;
+        session->abandonAt = abandonAt;
+        EXPECT_FALSE(Get("/chunked-big?n=1000000"));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_CANCELLED), GetLastError());
+        EXPECT_EQ(session->calls, abandonAt);
+        EXPECT_FALSE(Exists(Out()));
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_TRUE(NamesIn(work.path()).empty());
+    }
 }
 
 // A body that does not arrive whole, or is abandoned, never costs the file
@@ -324,7 +345,8 @@ TEST_F(HttpDownloadScripted, FailuresAndAbandonsLeaveAnExistingFileAsItWas) {
         const char* object;
         int abandonAt;
     };
-    for (const Case c : {Case{"/short-body", 0}, Case{"/chunked-cut", 0}, Case{"/chunked-big?n=1000000", 3}}) {
+    for (const Case c : {Case{"/short-body", 0}, Case{"/chunked-cut", 0}, Case{"/cut-body?n=300000", 0},
+                         Case{"/chunked-big?n=1000000", 3}, Case{"/chunked-big?n=1000000", 100}}) {
         SCOPED_TRACE(c.object);
         std::ofstream(Out(), std::ios::binary) << kPrecious;
         ASSERT_EQ(0, ::chmod(Out().c_str(), 0640));
@@ -377,6 +399,40 @@ TEST_F(HttpDownloadScripted, LocalFileErrorLeavesTheCall) {
     EXPECT_THROW(session->HTTPDownloadFile("127.0.0.1", "/echo", Port(), missing.c_str(), nullptr, 0, 0),
                  CFileException);
     EXPECT_TRUE(boxes.empty());
+}
+
+// A write to the local file that fails (here: past the process's file size
+// limit, which the first block crosses) leaves the call as the file error it
+// is, though the disk is written in blocks; a file that was there stays.
+TEST_F(HttpDownloadScripted, LocalWriteErrorLeavesTheCall) {
+    constexpr rlim_t kLimit = 100000;
+    for (const bool bFileThere : {false, true}) {
+        SCOPED_TRACE(bFileThere);
+        ::unlink(Out().c_str());
+        if (bFileThere) std::ofstream(Out(), std::ios::binary) << kPrecious;
+        struct rlimit saved {};
+        ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+        struct rlimit limited = saved;
+        limited.rlim_cur = kLimit;
+        // The write past the limit fails with EFBIG instead of a signal.
+        const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limited));
+        bool bThrown = false;
+        try {
+            Get("/bytes?n=300000");
+        } catch (const CFileException& e) {
+            bThrown = true;
+            EXPECT_EQ(e.m_cause, CFileException::diskFull) << e.m_lOsError;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, previous);
+        EXPECT_TRUE(bThrown);
+        EXPECT_TRUE(boxes.empty());
+        if (bFileThere) {
+            EXPECT_EQ(ReadAll(Out()), kPrecious);
+            EXPECT_EQ(NamesIn(work.path()), std::set<std::string>{"out"});
+        }
+    }
 }
 
 // ---- Names refused before anything is sent ----

@@ -37,7 +37,11 @@ public:
         TQVIP::OnConnect();
     }
     void OnNotify(uintptr_t dwValue) override {
-        notified.push_back(reinterpret_cast<const FtpDirEntry*>(dwValue)->FindData.cFileName);
+        auto* pRecord = reinterpret_cast<FtpDirEntry*>(dwValue);
+        notified.push_back(pRecord->FindData.cFileName);
+        notifiedRecords.push_back(*pRecord);
+        // A host may change the record it is shown.
+        if (notifyMark != 0) pRecord->FindData.dwReserved0 = notifyMark;
     }
 
     // Log-ins the session's commands made since the last ResetLogIns (the
@@ -50,6 +54,8 @@ public:
     size_t logInBase = 0;
     std::vector<IPErrorCall> ipErrors;
     std::vector<std::string> notified;
+    std::vector<FtpDirEntry> notifiedRecords;  // each whole, as it was announced
+    DWORD notifyMark = 0;                      // when set, written into each announced record's dwReserved0
 };
 
 struct ReleaseSession {

@@ -133,6 +133,52 @@ TEST_P(ListingTest, RecordsTellFilesFromFoldersAndCarryTheirData) {
     // Every file, and no folder, was announced with its record.
     const Names notified(m_session->notified.begin(), m_session->notified.end());
     EXPECT_EQ(Names({"plain.txt", "with space.txt", kUmlautName, "readonly.txt", "huge.bin"}), notified);
+    // The second phase hands over each record byte for byte as it was
+    // announced, the bytes no field fills included.
+    for (const FtpDirEntry& announced : m_session->notifiedRecords) {
+        const FtpDirEntry* handed = listing.Find(announced.FindData.cFileName);
+        ASSERT_NE(nullptr, handed) << announced.FindData.cFileName;
+        EXPECT_EQ(0, std::memcmp(&announced, handed, sizeof(FtpDirEntry))) << announced.FindData.cFileName;
+    }
+}
+
+// Between the phases the listing is the session's buffer m_pDirList: the
+// records a host may read there (as many as the first phase counted), whose
+// files it was shown by OnNotify and may have changed. The second phase hands
+// over those records, changes included, and frees the buffer.
+TEST_P(ListingTest, BufferHoldsTheRecordsBetweenThePhases) {
+    constexpr DWORD kMark = 0x5EE17;
+    m_session->notifyMark = kMark;
+    const struct {
+        const char* folder;
+        Names names;
+    } cases[] = {
+        {"/mixed", {"plain.txt", "with space.txt", kUmlautName, "readonly.txt", "huge.bin", "sub folder"}},
+        {"/n256", Numbered(256)},  // past the buffer's first room
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        DWORD count = 0;
+        ASSERT_TRUE(m_session->FTPGetDirectory(c.folder, nullptr, &count, "*.*", 0)) << m_record.szText;
+        ASSERT_EQ(c.names.size(), count);
+        const FtpDirEntry* held = m_session->m_pDirList;
+        ASSERT_NE(nullptr, held);
+        Names heldNames;
+        for (DWORD i = 0; i < count; ++i) {
+            heldNames.insert(held[i].FindData.cFileName);
+            EXPECT_STREQ(c.folder, held[i].szFolder);
+            EXPECT_EQ(held[i].bIsFolder != 0 ? 0u : kMark, held[i].FindData.dwReserved0) << held[i].FindData.cFileName;
+        }
+        EXPECT_EQ(c.names, heldNames);
+
+        std::vector<FtpDirEntry> entries(count + 1);
+        ASSERT_TRUE(m_session->FTPGetDirectory(c.folder, entries.data(), &count, "*.*", 0)) << m_record.szText;
+        EXPECT_EQ(nullptr, m_session->m_pDirList);
+        for (DWORD i = 0; i < count; ++i) {
+            EXPECT_EQ(entries[i].bIsFolder != 0 ? 0u : kMark, entries[i].FindData.dwReserved0)
+                << entries[i].FindData.cFileName;
+        }
+    }
 }
 
 TEST_P(ListingTest, RootAndPathForms) {

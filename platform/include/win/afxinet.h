@@ -388,6 +388,18 @@ protected:
     const Entry* m_pCurrent = nullptr;
 };
 
+// Takes a search's entries one at a time as a find reads them
+// (CFtpFileFind::FindEach).
+class CFileFindVisitor {
+public:
+    virtual ~CFileFindVisitor() = default;
+    // The find's current entry is the one found, read with its accessors; it
+    // is valid for the call only. The call runs while the find's connection
+    // is busy with the listing, so it must not use that connection. FALSE,
+    // with a reason as the last error, ends the search.
+    virtual BOOL OnFound(const CFileFind& find) = 0;
+};
+
 class CFtpFileFind : public CFileFind {
 public:
     explicit CFtpFileFind(CFtpConnection* pConnection, DWORD_PTR dwContext = 1);
@@ -400,6 +412,13 @@ public:
     // does not take the option. Throws CInternetException when the listing
     // fails.
     BOOL FindFile(const char* pstrName = nullptr, DWORD dwFlags = INTERNET_FLAG_RELOAD);
+    // The same search, each entry handed to visitor as it arrives and none
+    // kept, so a listing of any length costs the find one entry. TRUE when
+    // the search ran to its end, whether it found anything or not; FALSE,
+    // with the visitor's last error, when the visitor ended it (the rest of
+    // the listing is abandoned). Throws CInternetException as FindFile does.
+    // The find is left without a current entry.
+    BOOL FindEach(const char* pstrName, DWORD dwFlags, CFileFindVisitor& visitor);
 
     // This layer's own questions about one path itself, for a caller that
     // must not take another name's entry for it (a folder's listing shows

@@ -1,5 +1,6 @@
 // ftp_find.cpp - CFtpFileFind: a path or a pattern, answered from one
-// listing taken whole, with patterns matched here rather than by the server;
+// listing (taken whole for FindFile, handed over entry by entry for
+// FindEach), with patterns matched here rather than by the server;
 // and the questions about one path itself (MLST, SIZE, CWD) that a lookup asks
 // before it lists a folder.
 #include "ftp_control.h"
@@ -20,39 +21,45 @@ std::string FolderArgument(std::string folder) {
     return folder;
 }
 
-std::vector<ListEntry> ListFolder(FtpCore& core, const std::string& folder, bool withDotNames) {
-    auto listing = inet::FetchListing(core, FolderArgument(folder), withDotNames);
-    return listing ? std::move(*listing) : std::vector<ListEntry>();
+// What a search hands its entries to; false ends the search there.
+using inet::ListingSink;
+
+// A folder's entries; true unless the sink ended the listing. A folder the
+// server does not find has none.
+bool ListFolder(FtpCore& core, const std::string& folder, bool withDotNames, const ListingSink& sink) {
+    return inet::FetchListing(core, FolderArgument(folder), withDotNames, sink) != inet::ListingEnd::Stopped;
 }
 
 // A path without a pattern: a folder's entries, or a file's own entry.
-std::vector<ListEntry> LookUpPath(FtpCore& core, const std::string& path, bool withDotNames) {
+bool LookUpPath(FtpCore& core, const std::string& path, bool withDotNames, const ListingSink& sink) {
     std::optional<ListEntry> facts;
     try {
         // LIST answers a folder with its entries and a file with its line.
-        if (!inet::OffersPathFacts(core)) return ListFolder(core, path, withDotNames);
+        if (!inet::OffersPathFacts(core)) return ListFolder(core, path, withDotNames, sink);
         core.EnsureFacts();  // the entry shows the file's mode bits as a listing would
         facts = inet::FetchPathFacts(core, path);
     } catch (const NetError& error) {
         if (error.code() != ERROR_NOT_SUPPORTED) throw;
-        return ListFolder(core, path, withDotNames);
+        return ListFolder(core, path, withDotNames, sink);
     }
-    if (!facts) return {};
-    if (facts->attributes & FILE_ATTRIBUTE_DIRECTORY) return ListFolder(core, path, withDotNames);
-    return {std::move(*facts)};
+    if (!facts) return true;
+    if (facts->attributes & FILE_ATTRIBUTE_DIRECTORY) return ListFolder(core, path, withDotNames, sink);
+    return sink(*facts);
 }
 
-std::vector<ListEntry> Search(FtpCore& core, const char* given, bool withDotNames) {
+// The entries a path or pattern names, each handed to sink as it arrives;
+// true unless the sink ended the search.
+bool Search(FtpCore& core, const char* given, bool withDotNames, const ListingSink& sink) {
     const std::string name = given && *given ? given : "*";
     const size_t slash = name.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
     const std::string last = name.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (last.empty()) return ListFolder(core, folder, withDotNames);
-    if (!base::HasWildcard(last)) return LookUpPath(core, name, withDotNames);
-
-    std::vector<ListEntry> entries = ListFolder(core, folder, withDotNames);
-    std::erase_if(entries, [&](const ListEntry& e) { return !base::MatchesWildcard(last, e.name); });
-    return entries;
+    if (last.empty()) return ListFolder(core, folder, withDotNames, sink);
+    if (!base::HasWildcard(last)) return LookUpPath(core, name, withDotNames, sink);
+    // The patterns that take every name need no look at each.
+    if (last == "*" || last == "*.*") return ListFolder(core, folder, withDotNames, sink);
+    return ListFolder(core, folder, withDotNames,
+                      [&](ListEntry& e) { return !base::MatchesWildcard(last, e.name) || sink(e); });
 }
 
 bool Missing(const char* text) { return text == nullptr || *text == '\0'; }
@@ -78,6 +85,21 @@ bool Ask(const std::shared_ptr<FtpCore>& core, F&& question) {
     }
 }
 
+// Runs a search on the find's connection, its entries handed to sink; a
+// failed one throws CInternetException.
+bool RunSearch(const std::shared_ptr<FtpCore>& core, const char* pstrName, DWORD dwFlags, const ListingSink& sink) {
+    try {
+        if (!core) throw NetError(ERROR_INVALID_HANDLE, "the find has no connection");
+        const bool withDotNames = (dwFlags & FTP_FIND_DOT_NAMES) != 0;
+        const bool whole = inet::WithCore(*core, [&] { return Search(*core, pstrName, withDotNames, sink); });
+        core->Notify(INTERNET_STATUS_REQUEST_COMPLETE);
+        return whole;
+    } catch (const NetError& error) {
+        inet::NoteFailure(error);
+        throw CInternetException(error.code(), error.what());
+    }
+}
+
 }  // namespace
 
 struct CFtpFileFind::Impl {
@@ -94,18 +116,35 @@ CFtpFileFind::~CFtpFileFind() = default;
 
 BOOL CFtpFileFind::FindFile(const char* pstrName, DWORD dwFlags) {
     Close();
-    try {
-        if (!m_impl->core) throw NetError(ERROR_INVALID_HANDLE, "the find has no connection");
-        FtpCore& core = *m_impl->core;
-        const bool withDotNames = (dwFlags & FTP_FIND_DOT_NAMES) != 0;
-        m_impl->entries = inet::WithCore(core, [&] { return Search(core, pstrName, withDotNames); });
-        core.Notify(INTERNET_STATUS_REQUEST_COMPLETE);
-    } catch (const NetError& error) {
-        inet::NoteFailure(error);
-        throw CInternetException(error.code(), error.what());
-    }
-    if (m_impl->entries.empty()) {
+    std::vector<Entry>& entries = m_impl->entries;
+    RunSearch(m_impl->core, pstrName, dwFlags, [&entries](ListEntry& e) {
+        entries.push_back(std::move(e));
+        return true;
+    });
+    if (entries.empty()) {
         SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CFtpFileFind::FindEach(const char* pstrName, DWORD dwFlags, CFileFindVisitor& visitor) {
+    Close();
+    DWORD dwStop = ERROR_SUCCESS;
+    const bool whole = RunSearch(m_impl->core, pstrName, dwFlags, [&](ListEntry& e) {
+        // The entry is current for the call only: it lives no longer.
+        struct Current {
+            const Entry*& pCurrent;
+            ~Current() { pCurrent = nullptr; }
+        } current{m_pCurrent};
+        m_pCurrent = &e;
+        const BOOL bGoOn = visitor.OnFound(*this);
+        if (!bGoOn) dwStop = GetLastError();
+        return bGoOn != FALSE;
+    });
+    if (!whole) {
+        // The visitor's reason, whatever ending the transfer left behind.
+        SetLastError(dwStop);
         return FALSE;
     }
     return TRUE;
@@ -170,6 +209,8 @@ BOOL CFtpFileFind::VisitFolder(const char* pstrPath, BOOL bComeBack) {
 
 void CFtpFileFind::Close() {
     m_pCurrent = nullptr;
-    m_impl->entries.clear();
+    // The memory goes too: a shared find object would otherwise keep the
+    // room of its largest listing for the session's lifetime.
+    std::vector<Entry>().swap(m_impl->entries);
     m_impl->next = 0;
 }

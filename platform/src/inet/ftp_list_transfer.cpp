@@ -21,23 +21,32 @@ constexpr size_t kListingChunk = 64 * 1024;
 // 500, 502, 504: the server does not know the command (or that use of it).
 bool MeansNotKnown(const FtpReply& reply) { return reply.code == 500 || reply.code == 502 || reply.code == 504; }
 
-// One listing over a data connection; nothing, with the server's reply in
-// *refusal, when the server refused the command.
-std::optional<std::vector<ListEntry>> TransferListing(FtpCore& core, bool mlsd, const std::string& argument,
-                                                      const std::string& path, FtpReply* refusal) {
+// One listing over a data connection, its entries handed to sink; nothing,
+// with the server's reply in *refusal, when the server refused the command.
+std::optional<ListingEnd> TransferListing(FtpCore& core, bool mlsd, const std::string& argument,
+                                          const std::string& path, const ListingSink& sink, FtpReply* refusal) {
     DataTransfer transfer(core, Direction::Download);
     if (!transfer.Start(mlsd ? "MLSD" : "LIST", argument, refusal)) return std::nullopt;
-    ListingCollector lines(mlsd, std::time(nullptr), path);
+    ListingCollector lines(mlsd, std::time(nullptr), path, sink);
     std::vector<char> buffer(kListingChunk);
     try {
-        while (const size_t got = transfer.Read(buffer.data(), buffer.size())) lines.Add(buffer.data(), got);
+        bool more = true;
+        while (more) {
+            const size_t got = transfer.Read(buffer.data(), buffer.size());
+            more = got > 0 && lines.Add(buffer.data(), got);
+        }
     } catch (const NetError& error) {
         transfer.Abort();
         if (error.code() == ERROR_INTERNET_EXTENDED_ERROR) core.SetLastResponse(error.what());
         throw;
     }
+    if (lines.Stopped()) {
+        transfer.Abort();
+        return ListingEnd::Stopped;
+    }
     transfer.Finish();
-    return lines.Finish();
+    lines.Finish();
+    return lines.Stopped() ? ListingEnd::Stopped : ListingEnd::Listed;
 }
 
 // The text of a reply for an error of our own, cut to a readable length.
@@ -51,27 +60,27 @@ bool MeansNotFound(const FtpReply& reply) {
     return reply.code == 550 || reply.code == 450 || reply.code == 501;
 }
 
-std::optional<std::vector<ListEntry>> FetchListing(FtpCore& core, const std::string& path, bool withDotNames) {
+ListingEnd FetchListing(FtpCore& core, const std::string& path, bool withDotNames, const ListingSink& sink) {
     const bool mlsd = core.Features().mlsd;
     if (mlsd) core.EnsureFacts();
     core.EnsureType('I');  // listings travel as bytes; lines are split here
     FtpReply refusal;
     const bool listAll = withDotNames && !mlsd && !core.listAllRefused;
     if (listAll) {
-        auto entries = TransferListing(core, false, path.empty() ? "-a" : "-a " + path, path, &refusal);
-        if (entries) return entries;
+        const auto end = TransferListing(core, false, path.empty() ? "-a" : "-a " + path, path, sink, &refusal);
+        if (end) return *end;
         if (!MeansNotKnown(refusal) && !MeansNotFound(refusal)) core.Refused(refusal);
         // 501 says the option was not understood; 550 may be the option
         // taken for a name, which the plain listing below tells.
         if (MeansNotKnown(refusal) || refusal.code == 501) core.listAllRefused = true;
     }
-    auto entries = TransferListing(core, mlsd, path, path, &refusal);
-    if (!entries) {
-        if (MeansNotFound(refusal)) return std::nullopt;
+    const auto end = TransferListing(core, mlsd, path, path, sink, &refusal);
+    if (!end) {
+        if (MeansNotFound(refusal)) return ListingEnd::NotFound;
         core.Refused(refusal);
     }
     if (listAll) core.listAllRefused = true;  // the option found nothing where the plain listing did
-    return entries;
+    return end.value_or(ListingEnd::NotFound);
 }
 
 bool OffersPathFacts(const FtpCore& core) { return core.Features().mlsd && !core.mlstRefused; }

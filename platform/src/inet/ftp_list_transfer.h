@@ -13,8 +13,8 @@
 namespace inet {
 
 // The entries of a folder (the current one when path is empty); with LIST,
-// whatever the server shows for the path, so a file's own line. Nothing
-// (std::nullopt) when the server answers that the path does not exist.
+// whatever the server shows for the path, so a file's own line. NotFound
+// when the server answers that the path does not exist.
 // Throws NetError when the listing fails, 12003 also when it is longer than
 // the bounds of ftp_listing.h, 206 (ERROR_FILENAME_EXCED_RANGE) at the first
 // name too long for a find record. Call with the connection's lock held.
@@ -24,7 +24,13 @@ namespace inet {
 // "LIST -a". A server that refuses the option, or takes it for a name and
 // finds nothing where the plain LIST finds the folder, is asked plainly from
 // then on (the connection remembers it).
-std::optional<std::vector<ListEntry>> FetchListing(FtpCore& core, const std::string& path, bool withDotNames = false);
+//
+// Each entry goes to sink as its line arrives, none is kept here. A sink
+// that answers false ends the listing: the transfer is abandoned (the data
+// connection dropped, the server's final reply taken) and the answer is
+// Stopped.
+enum class ListingEnd { Listed, NotFound, Stopped };
+ListingEnd FetchListing(FtpCore& core, const std::string& path, bool withDotNames, const ListingSink& sink);
 
 // The facts of one path by MLST; nothing when it does not exist. Only for
 // servers that offer MLSD/MLST. Throws NetError: ERROR_NOT_SUPPORTED when the

@@ -3,8 +3,10 @@
 
 #include "base/text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 namespace inet {
@@ -38,27 +40,42 @@ int DaysInMonth(int year, int month) {
     return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, by
+// arithmetic alone: timegm takes the time zone lock and data on every call,
+// which a listing of many thousand lines pays for in every line.
+std::time_t DaysSince1970(int year, int month, int day) {
+    // Years counted from March, so that the leap day ends a year.
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = y / 400;  // years here are never negative
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return std::time_t{era} * 146097 + dayOfEra - 719468;
+}
+
 // Seconds since 1970 of a UTC calendar time; -1 when out of range or a day
 // the month does not have (30 February), never a neighbouring day instead.
+// A leap second (:60) counts as the first second of the next minute.
 std::time_t MakeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
         hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) {
         return -1;
     }
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return ::timegm(&tm);
+    return DaysSince1970(year, month, day) * kDay + hour * 3600 + minute * 60 + second;
 }
 
+// The UTC year of t; the last answer is kept, as every line of a listing
+// asks it for the same moment.
 int YearOf(std::time_t t) {
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    return tm.tm_year + 1900;
+    thread_local std::time_t s_last = -1;
+    thread_local int s_year = 0;
+    if (t != s_last) {
+        std::tm tm{};
+        ::gmtime_r(&t, &tm);
+        s_year = tm.tm_year + 1900;
+        s_last = t;
+    }
+    return s_year;
 }
 
 void SetTime(ListEntry& entry, std::time_t t) {
@@ -101,18 +118,47 @@ struct Token {
     size_t end;  // offset just past the token
 };
 
-std::vector<Token> Tokens(std::string_view line, size_t max) {
-    std::vector<Token> tokens;
-    size_t pos = 0;
-    while (tokens.size() < max) {
-        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
-        if (pos >= line.size()) break;
-        const size_t start = pos;
-        while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') ++pos;
-        tokens.push_back({line.substr(start, pos - start), pos});
+// Tokens an ls line may have before its name: a group of many words (as
+// some systems allow) pushes the date far to the right.
+constexpr size_t kMaxUnixTokens = 64;
+
+// The first tokens of a line, found as far as they are asked for and held
+// in place: the date of an ls line is near its start, and no line costs an
+// allocation.
+class Tokens {
+public:
+    Tokens(std::string_view line, size_t max) : m_line(line), m_max(std::min(max, kMaxUnixTokens)) {}
+    // Whether the line has a token i (among the first max).
+    bool Has(size_t i) {
+        while (m_count <= i && m_count < m_max && Next()) {
+        }
+        return i < m_count;
     }
-    return tokens;
-}
+    // Token i, which Has(i) confirmed.
+    Token operator[](size_t i) const {
+        return {m_line.substr(m_spans[i].start, m_spans[i].end - m_spans[i].start), m_spans[i].end};
+    }
+
+private:
+    bool Next() {
+        while (m_pos < m_line.size() && (m_line[m_pos] == ' ' || m_line[m_pos] == '\t')) ++m_pos;
+        if (m_pos >= m_line.size()) return false;
+        const size_t start = m_pos;
+        while (m_pos < m_line.size() && m_line[m_pos] != ' ' && m_line[m_pos] != '\t') ++m_pos;
+        m_spans[m_count++] = {start, m_pos};
+        return true;
+    }
+
+    std::string_view m_line;
+    size_t m_max;
+    size_t m_pos = 0;
+    size_t m_count = 0;
+    struct Span {
+        size_t start;
+        size_t end;
+    };
+    Span m_spans[kMaxUnixTokens];  // only the first m_count are set
+};
 
 // ---- MLSD ----
 
@@ -132,6 +178,7 @@ std::time_t ParseMlsdTime(std::string_view value) {
 int MonthNumber(std::string_view text) {
     static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                                  "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (text.size() != 3) return 0;  // every line asks: most tokens are no month at all
     for (size_t i = 0; i < kMonths.size(); ++i) {
         if (EqualsNoCase(text, kMonths[i])) return static_cast<int>(i) + 1;
     }
@@ -205,8 +252,8 @@ constexpr std::string_view kDayMark = "\xE6\x97\xA5";
 constexpr std::string_view kYearMark = "\xE5\xB9\xB4";
 
 // "Jan 31 12:34", "Jan 31 2020" or the CJK form, starting at token i.
-UnixDate MonthDayDate(const std::vector<Token>& tokens, size_t i, std::time_t now) {
-    if (i + 2 >= tokens.size()) return {};
+UnixDate MonthDayDate(Tokens& tokens, size_t i, std::time_t now) {
+    if (!tokens.Has(i + 2)) return {};
     int month = MonthNumber(tokens[i].text);
     std::optional<int> day;
     if (month != 0) {
@@ -222,30 +269,26 @@ UnixDate MonthDayDate(const std::vector<Token>& tokens, size_t i, std::time_t no
 // "2005-04-08 11:22", as ls --time-style=long-iso or full-iso prints it (the
 // latter with seconds, fractions and a zone offset, which is taken as UTC
 // like every other listed time).
-UnixDate IsoDate(const std::vector<Token>& tokens, size_t i) {
+UnixDate IsoDate(Tokens& tokens, size_t i) {
     const std::string_view date = tokens[i].text;
-    if (i + 1 >= tokens.size() || date.size() != 10 || date[4] != '-' || date[7] != '-') return {};
+    if (!tokens.Has(i + 1) || date.size() != 10 || date[4] != '-' || date[7] != '-') return {};
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     if (!ParseNumber(date.substr(0, 4), year) || !ParseNumber(date.substr(5, 2), month) ||
         !ParseNumber(date.substr(8, 2), day) || !ParseTimeOfDay(tokens[i + 1].text, hour, minute)) {
         return {};
     }
     size_t last = i + 1;
-    const std::string_view zone = i + 2 < tokens.size() ? tokens[i + 2].text : std::string_view();
+    const std::string_view zone = tokens.Has(i + 2) ? tokens[i + 2].text : std::string_view();
     if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-') && AllDigits(zone.substr(1))) last = i + 2;
     return {MakeTime(year, month, day, hour, minute), last};
 }
 
-// Tokens an ls line may have before its name: a group of many words (as
-// some systems allow) pushes the date far to the right.
-constexpr size_t kMaxUnixTokens = 64;
-
 std::optional<ListEntry> ParseUnixLine(std::string_view line, std::time_t now, std::string_view askedPath) {
-    const std::vector<Token> tokens = Tokens(line, kMaxUnixTokens);
-    if (tokens.size() < 5 || !LooksLikePermissions(tokens[0].text)) return std::nullopt;
+    Tokens tokens(line, kMaxUnixTokens);
+    if (!tokens.Has(4) || !LooksLikePermissions(tokens[0].text)) return std::nullopt;
     // The date is the landmark: "<size> <date> <name>", whether or not owner
     // and group are shown and however many words the group has.
-    for (size_t i = 3; i + 1 < tokens.size(); ++i) {
+    for (size_t i = 3; tokens.Has(i + 1); ++i) {
         uint64_t size = 0;
         if (!ParseNumber(tokens[i - 1].text, size)) continue;
         UnixDate date = MonthDayDate(tokens, i, now);
@@ -305,8 +348,8 @@ std::time_t ParseDosDate(std::string_view date, std::string_view time) {
 }
 
 std::optional<ListEntry> ParseDosLine(std::string_view line, std::string_view askedPath) {
-    const std::vector<Token> tokens = Tokens(line, 3);
-    if (tokens.size() < 3) return std::nullopt;
+    Tokens tokens(line, 3);
+    if (!tokens.Has(2)) return std::nullopt;
     const std::time_t when = ParseDosDate(tokens[0].text, tokens[1].text);
     if (when < 0) return std::nullopt;
     const bool directory = EqualsNoCase(tokens[2].text, "<DIR>");
@@ -418,39 +461,59 @@ void CheckNameLength(std::string_view name) {
     }
 }
 
-ListingCollector::ListingCollector(bool mlsd, std::time_t now, std::string askedPath)
-    : m_mlsd(mlsd), m_now(now), m_askedPath(std::move(askedPath)) {}
+ListingCollector::ListingCollector(bool mlsd, std::time_t now, std::string askedPath, ListingSink sink)
+    : m_mlsd(mlsd), m_now(now), m_askedPath(std::move(askedPath)), m_sink(std::move(sink)) {}
 
-void ListingCollector::Add(const char* data, size_t n) {
+bool ListingCollector::Add(const char* data, size_t n) {
+    if (m_stopped) return false;
     m_bytes += n;
     if (m_bytes > kMaxListingBytes) throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the listing is too large");
-    for (size_t i = 0; i < n; ++i) {
-        if (data[i] == '\n') {
-            Line();
-        } else if (m_line.size() >= kMaxListingLine) {
+    // A line that lies whole in the data is parsed where it lies; only one
+    // cut by the end of the data is gathered, so most bytes are looked at
+    // once and copied never.
+    const char* const end = data + n;
+    while (data < end && !m_stopped) {
+        const auto* lineEnd = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
+        const size_t piece = static_cast<size_t>((lineEnd != nullptr ? lineEnd : end) - data);
+        if (m_line.size() + piece > kMaxListingLine) {
             throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "a listing line exceeds the size limit");
-        } else {
-            m_line.push_back(data[i]);
         }
+        if (lineEnd == nullptr) {
+            m_line.append(data, piece);
+            return true;
+        }
+        if (m_line.empty()) {
+            Line(std::string_view(data, piece));
+        } else {
+            m_line.append(data, piece);
+            Line(m_line);
+            m_line.clear();
+        }
+        data = lineEnd + 1;
     }
+    return !m_stopped;
 }
 
 std::vector<ListEntry> ListingCollector::Finish() {
-    if (!m_line.empty()) Line();
+    if (!m_line.empty() && !m_stopped) Line(m_line);
+    m_line.clear();
     return std::move(m_entries);
 }
 
-void ListingCollector::Line() {
+void ListingCollector::Line(std::string_view line) {
     if (++m_lines > kMaxListingLines) throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the listing is too long");
-    if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
-    std::optional<ListEntry> entry = m_mlsd ? ParseMlsdLine(m_line) : ParseListLine(m_line, m_now, m_askedPath);
-    m_line.clear();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::optional<ListEntry> entry = m_mlsd ? ParseMlsdLine(line) : ParseListLine(line, m_now, m_askedPath);
     if (!entry) return;
     CheckNameLength(entry->name);
-    if (m_entries.size() >= kMaxListingEntries) {
+    if (++m_taken > kMaxListingEntries) {
         throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the listing has too many entries");
     }
-    m_entries.push_back(std::move(*entry));
+    if (m_sink) {
+        m_stopped = !m_sink(*entry);
+    } else {
+        m_entries.push_back(std::move(*entry));
+    }
 }
 
 }  // namespace inet

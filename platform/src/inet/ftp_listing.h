@@ -8,6 +8,7 @@
 #include "socket.h"
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,27 +56,43 @@ std::optional<ListEntry> ParseListLine(std::string_view line, std::time_t now, s
 // find record: a listing without it would be wrong about the folder.
 void CheckNameLength(std::string_view name);
 
+// Receives the entries of a listing one at a time, as their lines are
+// parsed; the entry is the sink's to take (moved from) for the call. False
+// ends the listing there.
+using ListingSink = std::function<bool(ListEntry&)>;
+
 // Takes the data of one listing as it comes, splits it into lines and parses
 // each (MLSD or LIST; askedPath as for ParseListLine). Every bound is checked
 // as the data comes, so a hostile listing fails at its first excess and
 // memory never holds more than the entries taken so far. Throws NetError:
 // 12003 past a bound above, 206 at the first name too long (CheckNameLength).
+//
+// Without a sink the entries are gathered for Finish; with one each goes to
+// the sink as its line is parsed and none is kept here, so a listing of any
+// length costs the collector one line.
 class ListingCollector {
 public:
-    ListingCollector(bool mlsd, std::time_t now, std::string askedPath = {});
-    void Add(const char* data, size_t n);
-    // The entries, the last line taken even without its line end.
+    ListingCollector(bool mlsd, std::time_t now, std::string askedPath = {}, ListingSink sink = {});
+    // False once the sink ended the listing: the rest is not looked at.
+    bool Add(const char* data, size_t n);
+    // The entries (none with a sink), the last line taken even without its
+    // line end.
     std::vector<ListEntry> Finish();
+    // Whether the sink ended the listing.
+    bool Stopped() const { return m_stopped; }
 
 private:
-    void Line();
+    void Line(std::string_view line);
 
     bool m_mlsd;
     std::time_t m_now;
     std::string m_askedPath;
+    ListingSink m_sink;
     std::string m_line;
     size_t m_lines = 0;
     size_t m_bytes = 0;
+    size_t m_taken = 0;  // entries parsed, whether gathered or handed to the sink
+    bool m_stopped = false;
     std::vector<ListEntry> m_entries;
 };
 
