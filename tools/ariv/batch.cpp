@@ -304,43 +304,20 @@ int RunFtpBatch(const Invocation& invocation, const FtpAddress& address) {
         return std::string(c.prepared.command->name) == "write";
     });
 
-    ApplyTlsOptions(options);
-    Console console(options.bQuiet, options.bVerbose);
-    const Result<Login> login = FindLogin(address, console);
-    if (!login) return UsageProblem(login.problem());
-    console.HideSecret(login.value().password);
-
-    std::string stdinData;
-    if (readsInput && !ReadStandardInput(&stdinData)) {
-        console.Error("write: standard input could not be read");
-        return kExitFailure;
-    }
-
-    const bool showBar = !options.bQuiet && IsTerminal(STDERR_FILENO);
-    Watch watch(console, showBar);
-    const DWORD retries = options.retries.value_or(kDefaultRetries);
-    return watch.Run([&](Watch& w) {
-        Session session(w, console);
-        if (!session.valid()) {
-            console.Error("the library could not make a session");
-            return static_cast<int>(kExitFailure);
-        }
-        if (const int connected = ConnectSession(session, console, address, login.value(), options.bPassive);
-            connected != kExitSuccess) {
-            return connected;
-        }
+    return RunOnConnectedSession(options, address, readsInput, [&](ConnectedRun& run) {
         // The first failure's status is the batch's, whether it stops there or not.
         int answer = kExitSuccess;
         for (size_t i = 0; i < commands.size(); ++i) {
             const BatchCommand& command = commands[i];
-            console.Trace(command.place + ": " + ShellWords(command.words));
-            const int status = RunPreparedCommand(command.prepared, session, console, w, retries, stdinData);
+            run.console.Trace(command.place + ": " + ShellWords(command.words));
+            const int status =
+                RunPreparedCommand(command.prepared, run.session, run.console, run.watch, run.retries, run.stdinData);
             if (status == kExitSuccess) continue;
             if (answer == kExitSuccess) answer = status;
             if (options.bKeepGoing) continue;
             if (i + 1 < commands.size()) {
                 const size_t left = commands.size() - i - 1;
-                console.Error("stopped at " + command.place + "; " + std::to_string(left) +
+                run.console.Error("stopped at " + command.place + "; " + std::to_string(left) +
                               (left == 1 ? " command" : " commands") + " not run");
             }
             break;

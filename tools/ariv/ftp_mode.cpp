@@ -119,6 +119,38 @@ int ConnectSession(Session& session, Console& console, const FtpAddress& address
     return kExitFailure;
 }
 
+int RunOnConnectedSession(const Options& options, const FtpAddress& address, bool bReadsInput,
+                          const std::function<int(ConnectedRun&)>& work) {
+    ApplyTlsOptions(options);
+    Console console(options.bQuiet, options.bVerbose);
+    const Result<Login> login = FindLogin(address, console);
+    if (!login) return UsageProblem(login.problem());
+    console.HideSecret(login.value().password);
+
+    std::string stdinData;
+    if (bReadsInput && !ReadStandardInput(&stdinData)) {
+        console.Error("write: standard input could not be read");
+        return kExitFailure;
+    }
+
+    const bool showBar = !options.bQuiet && IsTerminal(STDERR_FILENO);
+    Watch watch(console, showBar);
+    const DWORD retries = options.retries.value_or(kDefaultRetries);
+    return watch.Run([&](Watch& w) {
+        Session session(w, console);
+        if (!session.valid()) {
+            console.Error("the library could not make a session");
+            return static_cast<int>(kExitFailure);
+        }
+        if (const int connected = ConnectSession(session, console, address, login.value(), options.bPassive);
+            connected != kExitSuccess) {
+            return connected;
+        }
+        ConnectedRun run{session, console, w, retries, stdinData};
+        return work(run);
+    });
+}
+
 int RunFtpMode(const Invocation& invocation) {
     const Options& options = invocation.options;
     const std::vector<std::string>& words = invocation.words;
@@ -137,31 +169,7 @@ int RunFtpMode(const Invocation& invocation) {
     if (!prepared) return UsageProblem(prepared.problem());
     const std::string name = prepared.value().command->name;
 
-    ApplyTlsOptions(options);
-    Console console(options.bQuiet, options.bVerbose);
-    const Result<Login> login = FindLogin(address.value(), console);
-    if (!login) return UsageProblem(login.problem());
-    console.HideSecret(login.value().password);
-
-    std::string stdinData;
-    if (name == "write" && !ReadStandardInput(&stdinData)) {
-        console.Error("write: standard input could not be read");
-        return kExitFailure;
-    }
-
-    const bool showBar = !options.bQuiet && IsTerminal(STDERR_FILENO);
-    Watch watch(console, showBar);
-    const DWORD retries = options.retries.value_or(kDefaultRetries);
-    return watch.Run([&](Watch& w) {
-        Session session(w, console);
-        if (!session.valid()) {
-            console.Error("the library could not make a session");
-            return static_cast<int>(kExitFailure);
-        }
-        if (const int connected = ConnectSession(session, console, address.value(), login.value(), options.bPassive);
-            connected != kExitSuccess) {
-            return connected;
-        }
-        return RunPreparedCommand(prepared.value(), session, console, w, retries, stdinData);
+    return RunOnConnectedSession(options, address.value(), name == "write", [&](ConnectedRun& run) {
+        return RunPreparedCommand(prepared.value(), run.session, run.console, run.watch, run.retries, run.stdinData);
     });
 }

@@ -10,6 +10,7 @@
 #include "outcome.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,22 @@ Result<PreparedCommand> PrepareFtpCommand(const std::vector<std::string>& comman
 
 // Logs the session in; says why on the console when it cannot.
 int ConnectSession(Session& session, Console& console, const FtpAddress& address, const Login& login, bool bPassive);
+
+// What runs on a connected session: the session, its console and watch, the
+// retry count and what standard input held (empty unless it was read).
+struct ConnectedRun {
+    Session& session;
+    Console& console;
+    Watch& watch;
+    DWORD retries;
+    const std::string& stdinData;
+};
+
+// The frame of one run of ariv on an FTP server: the login found, standard
+// input read when bReadsInput, one session made and logged in on the
+// watch's helper thread, then work; its answer is the exit status.
+int RunOnConnectedSession(const Options& options, const FtpAddress& address, bool bReadsInput,
+                          const std::function<int(ConnectedRun&)>& work);
 
 // Runs one prepared command on the connected session; its errors are cleared first.
 int RunPreparedCommand(const PreparedCommand& prepared, Session& session, Console& console, Watch& watch, DWORD retries,
