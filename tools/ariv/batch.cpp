@@ -318,7 +318,7 @@ int RunFtpBatch(const Invocation& invocation, const FtpAddress& address) {
             if (i + 1 < commands.size()) {
                 const size_t left = commands.size() - i - 1;
                 run.console.Error("stopped at " + command.place + "; " + std::to_string(left) +
-                              (left == 1 ? " command" : " commands") + " not run");
+                                  (left == 1 ? " command" : " commands") + " not run");
             }
             break;
         }

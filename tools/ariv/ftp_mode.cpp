@@ -96,7 +96,7 @@ Result<PreparedCommand> PrepareFtpCommand(const std::vector<std::string>& comman
 int RunPreparedCommand(const PreparedCommand& prepared, Session& session, Console& console, Watch& watch, DWORD retries,
                        const std::string& stdinData) {
     session.ClearErrors();
-    FtpCommandContext context{session,   console,       watch, retries, prepared.options.bAppend,
+    FtpCommandContext context{session,   console,       watch,         retries, prepared.options.bAppend,
                               stdinData, prepared.args, prepared.flags};
     return prepared.command->run(context);
 }
