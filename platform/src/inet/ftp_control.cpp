@@ -343,8 +343,7 @@ void FtpCore::ReturnIfAway(std::string_view verb, std::string_view argument) {
         // Nobody knows where the connection stands now: it is not used again.
         currentFolder.reset();
         MarkLost();
-        throw NetError(ERROR_INTERNET_EXTENDED_ERROR,
-                       "the way back to " + back + " was refused: " + returned.text.substr(0, 200));
+        throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the way back to " + back + " was refused: " + Shown(returned));
     }
 }
 

@@ -239,7 +239,7 @@ void DataTransfer::SendRestart() {
     const FtpReply reply = m_core.Command("REST", std::to_string(m_restartAt));
     if (reply.code != 350) {
         m_core.restRefused = true;
-        throw NetError(ERROR_NOT_SUPPORTED, "the server does not restart transfers: " + reply.text.substr(0, 200));
+        throw NetError(ERROR_NOT_SUPPORTED, "the server does not restart transfers: " + Shown(reply));
     }
 }
 

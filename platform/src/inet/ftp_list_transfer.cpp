@@ -2,8 +2,8 @@
 // line and within bounds, so a listing that never ends cannot exhaust memory.
 #include "ftp_list_transfer.h"
 
-#include "ftp_data.h"
 #include "base/text.h"
+#include "ftp_data.h"
 
 #include <algorithm>
 #include <charconv>
@@ -49,8 +49,28 @@ std::optional<ListingEnd> TransferListing(FtpCore& core, bool mlsd, const std::s
     return lines.Stopped() ? ListingEnd::Stopped : ListingEnd::Listed;
 }
 
-// The text of a reply for an error of our own, cut to a readable length.
-std::string Shown(const FtpReply& reply) { return reply.text.substr(0, 200); }
+// Asks the server about one path with verb (MLST, SIZE, MDTM): the reply,
+// or nothing when the path is not there. A server that does not know the
+// verb is marked in *pUnknown and throws ERROR_NOT_SUPPORTED; any other
+// refusal throws as a refusal.
+std::optional<FtpReply> AskAboutPath(FtpCore& core, const char* verb, const std::string& path, bool* pUnknown) {
+    FtpReply reply = core.Command(verb, path);
+    if (!reply.Negative()) return reply;
+    if (MeansNotKnown(reply)) {
+        *pUnknown = true;
+        throw NetError(ERROR_NOT_SUPPORTED, std::string("the server does not know ") + verb + ": " + Shown(reply));
+    }
+    if (MeansNotFound(reply)) return std::nullopt;
+    core.Refused(reply);
+}
+
+// What follows "213 " in a one-line reply, without the blanks and line ends
+// after it.
+std::string_view AfterCode(std::string_view text) {
+    std::string_view rest = text.substr(4);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
+    return rest;
+}
 
 }  // namespace
 
@@ -86,17 +106,10 @@ ListingEnd FetchListing(FtpCore& core, const std::string& path, bool withDotName
 bool OffersPathFacts(const FtpCore& core) { return core.Features().mlsd && !core.mlstRefused; }
 
 std::optional<ListEntry> FetchPathFacts(FtpCore& core, const std::string& path) {
-    const FtpReply reply = core.Command("MLST", path);
-    if (reply.Negative()) {
-        if (MeansNotKnown(reply)) {
-            core.mlstRefused = true;
-            throw NetError(ERROR_NOT_SUPPORTED, "the server does not know MLST: " + Shown(reply));
-        }
-        if (MeansNotFound(reply)) return std::nullopt;
-        core.Refused(reply);
-    }
+    const std::optional<FtpReply> reply = AskAboutPath(core, "MLST", path, &core.mlstRefused);
+    if (!reply) return std::nullopt;
     try {
-        return ParseMlstReply(reply.text, path);
+        return ParseMlstReply(reply->text, path);
     } catch (const NetError& error) {
         if (error.code() == ERROR_INTERNET_EXTENDED_ERROR) core.SetLastResponse(error.what());
         throw;
@@ -118,12 +131,12 @@ ListEntry ParseMlstReply(const std::string& text, const std::string& path) {
         // servers whose file names do not tell case apart.
         const std::string_view asked = BaseName(path);
         if (asked != "." && asked != ".." && !EqualsNoCase(entry->name, asked)) {
-            throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the MLST reply names another path: " + text.substr(0, 200));
+            throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "the MLST reply names another path: " + Shown(text));
         }
         CheckNameLength(entry->name);
         return std::move(*entry);
     }
-    throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "no facts in the MLST reply: " + text.substr(0, 200));
+    throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "no facts in the MLST reply: " + Shown(text));
 }
 
 std::optional<uint64_t> FetchFileSize(FtpCore& core, const std::string& path) {
@@ -131,18 +144,11 @@ std::optional<uint64_t> FetchFileSize(FtpCore& core, const std::string& path) {
     // Some servers refuse SIZE in ASCII type, and there it would count
     // converted line ends.
     core.EnsureType('I');
-    const FtpReply reply = core.Command("SIZE", path);
-    if (reply.Negative()) {
-        if (MeansNotKnown(reply)) {
-            core.sizeRefused = true;
-            throw NetError(ERROR_NOT_SUPPORTED, "the server does not know SIZE: " + Shown(reply));
-        }
-        if (MeansNotFound(reply)) return std::nullopt;
-        core.Refused(reply);
-    }
-    std::optional<uint64_t> size = reply.code == 213 ? ParseSizeReply(reply.text) : std::nullopt;
+    const std::optional<FtpReply> reply = AskAboutPath(core, "SIZE", path, &core.sizeRefused);
+    if (!reply) return std::nullopt;
+    std::optional<uint64_t> size = reply->code == 213 ? ParseSizeReply(reply->text) : std::nullopt;
     if (!size) {
-        const std::string text = "no length in the SIZE reply: " + Shown(reply);
+        const std::string text = "no length in the SIZE reply: " + Shown(*reply);
         core.SetLastResponse(text);
         throw NetError(ERROR_INTERNET_EXTENDED_ERROR, text);
     }
@@ -172,10 +178,7 @@ bool VisitFolder(FtpCore& core, const std::string& path, bool comeBack) {
 std::optional<uint64_t> ParseSizeReply(std::string_view text) {
     // "213 1234": the code, one blank, the digits, at most trailing blanks.
     if (text.size() < 5 || text[3] != ' ') return std::nullopt;
-    std::string_view digits = text.substr(4);
-    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\r' || digits.back() == '\n')) {
-        digits.remove_suffix(1);
-    }
+    const std::string_view digits = AfterCode(text);
     uint64_t size = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
@@ -184,18 +187,11 @@ std::optional<uint64_t> ParseSizeReply(std::string_view text) {
 
 std::optional<std::string> FetchModificationTime(FtpCore& core, const std::string& path) {
     if (!core.Features().mdtm || core.mdtmRefused) throw NetError(ERROR_NOT_SUPPORTED, "the server offers no MDTM");
-    const FtpReply reply = core.Command("MDTM", path);
-    if (reply.Negative()) {
-        if (MeansNotKnown(reply)) {
-            core.mdtmRefused = true;
-            throw NetError(ERROR_NOT_SUPPORTED, "the server does not know MDTM: " + Shown(reply));
-        }
-        if (MeansNotFound(reply)) return std::nullopt;
-        core.Refused(reply);
-    }
-    std::optional<std::string> stamp = reply.code == 213 ? ParseMdtmReply(reply.text) : std::nullopt;
+    const std::optional<FtpReply> reply = AskAboutPath(core, "MDTM", path, &core.mdtmRefused);
+    if (!reply) return std::nullopt;
+    std::optional<std::string> stamp = reply->code == 213 ? ParseMdtmReply(reply->text) : std::nullopt;
     if (!stamp) {
-        const std::string text = "no time in the MDTM reply: " + Shown(reply);
+        const std::string text = "no time in the MDTM reply: " + Shown(*reply);
         core.SetLastResponse(text);
         throw NetError(ERROR_INTERNET_EXTENDED_ERROR, text);
     }
@@ -205,17 +201,14 @@ std::optional<std::string> FetchModificationTime(FtpCore& core, const std::strin
 std::optional<std::string> ParseMdtmReply(std::string_view text) {
     constexpr size_t kStampDigits = 14;  // YYYYMMDDHHMMSS
     if (text.size() < 4 + kStampDigits || text.substr(0, 4) != "213 ") return std::nullopt;
-    std::string_view stamp = text.substr(4);
-    while (!stamp.empty() && (stamp.back() == ' ' || stamp.back() == '\r' || stamp.back() == '\n')) {
-        stamp.remove_suffix(1);
-    }
+    const std::string_view stamp = AfterCode(text);
     const auto digits = [](std::string_view part) {
         return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (stamp.size() < kStampDigits || !digits(stamp.substr(0, kStampDigits))) return std::nullopt;
     const std::string_view fraction = stamp.substr(kStampDigits);
-    if (!fraction.empty() &&
-        (fraction[0] != '.' || fraction.size() < 2 || fraction.size() > 1 + kMaxMdtmFraction || !digits(fraction.substr(1)))) {
+    if (!fraction.empty() && (fraction[0] != '.' || fraction.size() < 2 || fraction.size() > 1 + kMaxMdtmFraction ||
+                              !digits(fraction.substr(1)))) {
         return std::nullopt;
     }
     return std::string(stamp);

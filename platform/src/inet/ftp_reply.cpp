@@ -29,7 +29,7 @@ FtpReply ReadReply(BufferedReader& reader, Millis timeout) {
     std::string first = reader.ReadLine(kMaxReplyLine, timeout, deadline);
     reply.code = LineCode(first);
     if (reply.code == 0 || (first.size() > 3 && first[3] != ' ' && first[3] != '-')) {
-        throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "malformed reply: " + first.substr(0, 200));
+        throw NetError(ERROR_INTERNET_EXTENDED_ERROR, "malformed reply: " + Shown(first));
     }
     const bool multiLine = first.size() > 3 && first[3] == '-';
     reply.text = std::move(first);

@@ -25,6 +25,13 @@ struct FtpReply {
     bool Negative() const { return code >= 400; }
 };
 
+// How much of a server's text our own error messages quote.
+constexpr size_t kMaxQuotedReply = 200;
+
+// A server's text for an error of our own, cut to a readable length.
+inline std::string Shown(std::string_view text) { return std::string(text.substr(0, kMaxQuotedReply)); }
+inline std::string Shown(const FtpReply& reply) { return Shown(reply.text); }
+
 // Reads one whole reply. Throws NetError: the reader's errors, and
 // ERROR_INTERNET_EXTENDED_ERROR for a reply that is malformed or too long.
 FtpReply ReadReply(BufferedReader& reader, Millis timeout);
