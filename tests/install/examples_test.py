@@ -12,12 +12,14 @@ import filecmp
 import os
 import random
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+from server_process import Server  # noqa: E402
 
 SKIP = 77
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -25,7 +27,6 @@ USER = "anna"
 PASSWORD = "pw-Ex4mpl3s"
 RUN_TIMEOUT = 120  # seconds for one run of an example
 RUN_BOUND = 60.0   # what one must take at most; a normal run takes about a second
-SERVER_START_TIMEOUT = 30
 
 ARGS = None
 WORK = None
@@ -33,33 +34,6 @@ FTP = None
 HOSTS = None  # folder of the examples built against the installed tree
 LIBDIR = None
 
-
-class Server:
-    """vsftpd in its own process group, its port read from its port file."""
-
-    def __init__(self, argv, port_file):
-        self.process = subprocess.Popen(argv, start_new_session=True, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE)
-        deadline = time.monotonic() + SERVER_START_TIMEOUT
-        while not os.path.exists(port_file):
-            if self.process.poll() is not None:
-                raise RuntimeError("server exited: %s" % self.process.stderr.read().decode(errors="replace"))
-            if time.monotonic() > deadline:
-                self.stop()
-                raise RuntimeError("server did not start")
-            time.sleep(0.05)
-        with open(port_file) as f:
-            self.port = int(f.read())
-
-    def stop(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait(10)
-        self.process.stderr.close()
 
 
 class Run:

@@ -22,6 +22,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+from server_process import Server  # noqa: E402
+
 ARIV = None
 FIXTURES = None
 WORK = None
@@ -31,38 +34,9 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 USER = "anna"
 PASSWORD = "pw-Zq8rT3x"
 RUN_TIMEOUT = 60  # seconds for one run of ariv
-SERVER_START_TIMEOUT = 30
 # Generous bounds for runs that must not hang; a normal one takes well under a second.
 QUICK_RUN_BOUND = 30.0
 
-
-class Server:
-    """A fixture server in its own process group, its port read from its port file."""
-
-    def __init__(self, argv, port_file):
-        self.port_file = port_file
-        self.process = subprocess.Popen(argv, start_new_session=True, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE)
-        deadline = time.monotonic() + SERVER_START_TIMEOUT
-        while not os.path.exists(port_file):
-            if self.process.poll() is not None:
-                raise RuntimeError("server exited: %s" % self.process.stderr.read().decode(errors="replace"))
-            if time.monotonic() > deadline:
-                self.stop()
-                raise RuntimeError("server did not start: %s" % argv)
-            time.sleep(0.05)
-        with open(port_file) as f:
-            self.port = int(f.read())
-
-    def stop(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait(10)
-        self.process.stderr.close()
 
 
 class Run:
